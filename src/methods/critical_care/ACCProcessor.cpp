@@ -1,0 +1,9 @@
+#include "methods/critical_care/ACCProcessor.h"
+
+namespace velmar {
+
+bool ACCProcessor::prepare(ReferenceData&) { return false; }
+
+bool ACCProcessor::group(Spell&) const { return false; }
+
+}  // namespace velmar

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "model/StringMap.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmar {
+
+// A code list of the reference data: code to signed value (-1 where the file
+// gives none).
+class CodeList {
+public:
+    StringMap<std::int32_t> values;
+
+    bool contains(std::string_view code) const { return containsKey(values, code); }
+    std::optional<std::int32_t> valueOf(std::string_view code) const {
+        const std::int32_t* value = findIn(values, code);
+        return value ? std::optional<std::int32_t>(*value) : std::nullopt;
+    }
+    const std::int32_t* find(std::string_view code) const { return findIn(values, code); }
+};
+
+// The functions a rule condition can apply, numbered as stored.
+enum class RuleFunction : std::int32_t {
+    DataItemInList = 0,
+    NestedDataItemInList = 1,
+    DGVPInList = 2,
+    NestedDGVPInList = 3,
+    True = 4,
+    SumListValues = 5,
+    SumDistinctValues = 6,
+    RelDataItemInList = 7,
+    AllDataItemInList = 8,
+    NextDataItemInList = 9,
+};
+
+// One condition of a rule: a function over one data item and a code list.
+struct RuleCondition {
+    RuleFunction function = RuleFunction::DataItemInList;
+    std::string dataItem;
+    const CodeList* list = nullptr;
+    std::int32_t fromPosition = 0;
+    std::int32_t toPosition = 0;
+    std::int16_t threshold = 0;
+};
+
+// A rule holds when all its conditions hold, tested in file order.
+struct Rule {
+    std::vector<RuleCondition> conditions;
+};
+
+struct TriggerEntry {
+    std::string result;
+    std::string secondResult;
+    const Rule* rule = nullptr;
+};
+
+// Consecutive trigger rows of one code that share a gate rule.
+struct TriggerGroup {
+    const Rule* gateRule = nullptr;
+    std::vector<TriggerEntry> entries;
+};
+
+using TriggerGroupList = std::vector<TriggerGroup>;
+
+// Code to the ordered trigger groups that `findTrigger` searches.
+class TriggerTable {
+public:
+    StringMap<TriggerGroupList> codes;
+
+    const TriggerGroupList* find(std::string_view code) const { return findIn(codes, code); }
+};
+
+using ValidationList = StringSet;
+using CombinationList = std::vector<TriggerEntry>;
+
+// A cross-reference in the reference files that cannot be resolved (a rule
+// naming a missing list, a trigger or combination naming a missing rule, or a
+// rule using a function that has no evaluation). Carries the fixed message.
+class ReferenceDataError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Observer of the loaders for diagnostics (the host's `refdata check`): it
+// sees every row decision without changing what is loaded.
+class LoadObserver {
+public:
+    virtual ~LoadObserver() = default;
+    virtual void fileOpened(std::string_view fileName, bool opened) = 0;
+    // A row was read and the loader decided about it: "stored" or a skip reason.
+    virtual void rowSkipped(std::string_view fileName, std::int64_t rowNumber, std::string_view reason) = 0;
+    // Reading stopped at this row because its field count was not accepted
+    // (fieldCount 0 means the data ended).
+    virtual void readingStopped(std::string_view fileName, std::int64_t rowNumber, std::int32_t fieldCount,
+                                std::string_view expected, std::int64_t rowsStored) = 0;
+    virtual void crossReferenceFailed(std::string_view fileName, std::int64_t rowNumber, std::string_view message) = 0;
+};
+
+// The in-memory database of the grouper, filled once per preparation from the
+// six enciphered reference files and read-only afterwards. Tables are
+// node-based hash maps, so references into them stay valid until the next
+// load; grouping methods keep such references from their preparation.
+class ReferenceData {
+public:
+    StringMap<std::string> codeTexts;
+    StringMap<ValidationList> validationLists;
+    StringMap<CodeList> lists;
+    StringMap<Rule> rules;
+    StringMap<StringMap<TriggerTable>> triggers;
+    StringMap<CombinationList> combinations;
+
+    // Loads all six files from `dataDirectory` (which must end with a path
+    // separator). True only when every file could be read. A broken
+    // cross-reference throws ReferenceDataError.
+    bool load(const std::string& dataDirectory);
+
+    bool ImportValidationLists(const std::string& path);
+    bool ImportLists(const std::string& path);
+    bool InputRules(const std::string& path);
+    bool ImportTriggers(const std::string& path);
+    bool ImportCombination(const std::string& path);
+    bool ImportCodes(const std::string& path);
+
+    const ValidationList* findValidationList(std::string_view name) const { return findIn(validationLists, name); }
+    const CodeList* findList(std::string_view name) const { return findIn(lists, name); }
+    const Rule* findRule(std::string_view name) const { return findIn(rules, name); }
+    const TriggerTable* findTriggerTable(std::string_view name, std::string_view classification) const {
+        const StringMap<TriggerTable>* byClassification = findIn(triggers, name);
+        return byClassification ? findIn(*byClassification, classification) : nullptr;
+    }
+    const CombinationList* findCombination(std::string_view name) const { return findIn(combinations, name); }
+
+    // Diagnostics only: null in normal operation.
+    void setObserver(LoadObserver* loadObserver) { observer = loadObserver; }
+
+private:
+    LoadObserver* observer = nullptr;
+};
+
+// The key of the reference files: VELMAR_REFERENCE_KEY from the environment
+// when set, otherwise the build-time default.
+std::string referenceFileKey();
+
+}  // namespace velmar

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/Episode.h"
+#include "refdata/ReferenceData.h"
+
+#include <string_view>
+#include <vector>
+
+namespace velmar {
+
+// A trigger lookup result: the group and the entry whose rules held.
+struct TriggerMatch {
+    const TriggerGroup* group = nullptr;
+    const TriggerEntry* entry = nullptr;
+    explicit operator bool() const { return entry != nullptr; }
+};
+
+// Evaluates reference-data rules over one record and performs the trigger
+// lookup behind every table-driven decision. Keeps no state between calls
+// beyond the two qualifier lists taken at preparation; evaluation may create
+// empty items on the record exactly where the rule functions read with
+// creation, and never after the first condition that fails.
+class RuleEvaluator {
+public:
+    // Takes the lists "Approach" and "Site"; false when either is absent.
+    bool prepare(const ReferenceData& data);
+    bool isPrepared() const { return contextLists.size() == 2; }
+
+    bool evaluateRule(Episode& record, const Rule* rule, bool procedureAware) const;
+    // The first group whose gate holds and, in it, the first entry whose rule holds.
+    TriggerMatch findTrigger(Episode& record, const TriggerGroupList& groups, bool procedureAware) const;
+
+    // A code in the "Approach" or "Site" list.
+    bool isQualifier(std::string_view code) const;
+
+private:
+    bool evaluateCondition(Episode& record, const RuleCondition& condition, bool procedureAware) const;
+    std::vector<const CodeList*> contextLists;
+};
+
+}  // namespace velmar
