@@ -5,8 +5,8 @@
 namespace velmar {
 namespace {
 
-// Insertion order of the registry; "ADMIMETH" appears twice and the second
-// insertion changes nothing.
+// The registered names in insertion order (inserting a name again would
+// change nothing).
 constexpr std::array<std::string_view, 87> registeredNames{
     "HRG", "ALT_HRG", "GroupingMethodFlag", "DGVP", "UnbundledHRG", "Loopback1", "Loopback2", "Loopback3", "Id",
     "Age", "SEX", "Procedure", "ProcedureOld", "CCAC", "RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV",

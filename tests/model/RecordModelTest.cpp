@@ -1,0 +1,131 @@
+#include "model/Episode.h"
+#include "model/GroupingError.h"
+#include "model/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <limits>
+
+namespace velmar {
+namespace {
+
+TEST(GroupingError, ConstructorsFillIndexCodeAndSection) {
+    const GroupingError positioned("Procedure", "A01", 0, messageInvalid, sectionEpisode);
+    EXPECT_EQ(positioned.index, "0");
+    const GroupingError negative("Procedure", "A01", -12, messageInvalid, sectionSpell);
+    EXPECT_EQ(negative.index, "-12");
+    EXPECT_EQ(negative.section, sectionSpell);
+    const GroupingError plain("SEX", "9", messageInvalid, sectionEpisode);
+    EXPECT_EQ(plain.index, "");
+    const GroupingError freeText("PLUGIN", "Internal grouping processor error");
+    EXPECT_EQ(freeText.value, "Internal grouping processor error");
+    EXPECT_EQ(freeText.messageCode, messageFreeText);
+    EXPECT_EQ(freeText.section, sectionEpisode);
+    EXPECT_EQ(freeText.index, "");
+}
+
+TEST(GroupingError, MessageAndSectionTables) {
+    EXPECT_EQ(messageText(0), "");
+    EXPECT_EQ(messageText(1), "Backwards compatibility");
+    EXPECT_EQ(messageText(2), "is blank");
+    EXPECT_EQ(messageText(10), "is inconsistent in spell");
+    EXPECT_EQ(messageText(15), "UZ21 - CCAC Inappropriate for NCC");
+    EXPECT_EQ(messageText(19),
+              "UZ15 - Burns primary diagnosis code of unspecified body region or with no subsequent total body "
+              "surface area(TBSA) code");
+    EXPECT_EQ(messageText(20), "");
+    EXPECT_EQ(messageText(-1), "");
+    EXPECT_EQ(sectionName(0), "episode");
+    EXPECT_EQ(sectionName(1), "spell");
+    EXPECT_EQ(sectionName(2), "");
+}
+
+TEST(Episode, ItemOperationsCreateOnlyWhereTheySay) {
+    Episode record;
+    EXPECT_EQ(record.findItem("Age"), nullptr);
+    record.setItem("Age") = "40";
+    record.setItem("Age") = "41";
+    ASSERT_NE(record.findItem("Age"), nullptr);
+    EXPECT_EQ(*record.findItem("Age"), "41");
+
+    EXPECT_EQ(record.findListItem("Diagnosis"), nullptr);
+    record.listItem("Diagnosis");
+    ASSERT_NE(record.findListItem("Diagnosis"), nullptr);
+    EXPECT_TRUE(record.findListItem("Diagnosis")->empty());
+
+    record.appendListItem("Age", "A");
+    record.appendListItem("Age", "A");
+    EXPECT_EQ(*record.findListItem("Age"), (ItemList{"A", "A"}));
+    EXPECT_EQ(*record.findItem("Age"), "41");
+
+    record.setItemIfAbsent("PBC", "PBC01");
+    record.setItemIfAbsent("PBC", "PBC02");
+    EXPECT_EQ(*record.findItem("PBC"), "PBC01");
+    record.setItem("Empty");
+    record.setItemIfAbsent("Empty", "X");
+    EXPECT_EQ(*record.findItem("Empty"), "");
+}
+
+TEST(Episode, ReferencesSurviveLaterInsertionsAndNamesSortByteWise) {
+    Episode record;
+    std::string& first = record.setItem("M");
+    for (char c = 'A'; c <= 'Z'; ++c) record.setItem(std::string(1, c));
+    first = "kept";
+    EXPECT_EQ(*record.findItem("M"), "kept");
+    record.setItem("\xC0");
+    record.setItem("a");
+    record.setItem("ab");
+    EXPECT_EQ(record.items.begin()->first, "A");
+    EXPECT_EQ(std::prev(record.items.end())->first, "\xC0");
+    EXPECT_EQ(std::next(record.items.find("a"))->first, "ab");
+}
+
+TEST(Spell, StartsReportingThroughItself) {
+    Spell spell;
+    EXPECT_EQ(spell.outputRecord, &spell);
+    EXPECT_FALSE(spell.success);
+    EXPECT_TRUE(spell.episodes.empty());
+    EXPECT_TRUE(spell.episodeRefs.empty());
+}
+
+struct IntegerCase {
+    const char* text;
+    std::int32_t leading;
+    bool parses;
+};
+
+TEST(Text, LeadingIntegersSaturateAndReportMissingDigits) {
+    const IntegerCase cases[] = {
+        {"007", 7, true},
+        {"  -12x", -12, true},
+        {"+5", 5, true},
+        {"", 0, false},
+        {"abc", 0, false},
+        {"-", 0, false},
+        {"2147483647", 2147483647, true},
+        {"2147483648", 2147483647, false},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min(), true},
+        {"-99999999999999999999", std::numeric_limits<std::int32_t>::min(), false},
+        {"\t\n 3 4", 3, true},
+    };
+    for (const IntegerCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text::leadingInteger(c.text), c.leading);
+        EXPECT_EQ(text::parseLeadingInt32(c.text).has_value(), c.parses);
+        if (c.parses) {
+            EXPECT_EQ(*text::parseLeadingInt32(c.text), c.leading);
+        }
+    }
+}
+
+TEST(Text, UpperCasingTouchesOnlyAsciiLetters) {
+    std::string code = "a1z\xe9{b";
+    text::toUpperAscii(code);
+    EXPECT_EQ(code, "A1Z\xe9{B");
+    EXPECT_EQ(text::decimal(-42), "-42");
+    EXPECT_EQ(text::decimal(0), "0");
+}
+
+}  // namespace
+}  // namespace velmar
