@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Date arithmetic of the critical-care methods. Dates are eight characters,
+// year, month and day ("20230401"); each part is read as the C library's
+// string-to-integer conversion reads it (leading blanks and a sign allowed,
+// reading stops at the first other character, a part without digits fails).
+// Neither function throws or overflows, whatever the text holds.
+namespace velmar {
+
+// True when `text` is eight characters whose parts parse and form a valid
+// date of the Gregorian calendar between the years 1583 and 4999.
+bool IsValidDate(std::string_view text);
+
+// The number of days from `start` to `end` (negative when `end` is earlier).
+// 0 when either text is not eight characters long or any part fails to parse;
+// -1 when either date is not a valid calendar date.
+std::int32_t DaysBetween(std::string_view start, std::string_view end);
+
+}  // namespace velmar
