@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Shared pieces of the fuzz targets: the exported C functions, a prepared
+// demo data directory and scratch directories for generated reference files.
+namespace velmar::fuzz {
+
+// The six reference file names, in loading order.
+inline constexpr const char* referenceFileNames[6] = {
+    "ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc",
+    "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
+
+inline constexpr const char* methodNames[7] = {"APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"};
+
+// A directory (ending in "/") holding the demo classification enciphered;
+// made once per process.
+const std::string& demoDataDirectory();
+
+// A scratch directory (ending in "/") private to this process.
+const std::string& scratchDirectory();
+
+// Writes `plain` enciphered with the reference key to `path`.
+void writeEnciphered(const std::string& path, std::string_view plain);
+
+// Prepares the plug-in on the demo data once per process.
+void prepareOnDemoData();
+
+// Calls CS_Process with a buffer of `bufferSize` bytes surrounded by guard
+// bytes and aborts if anything outside the buffer changed or the result
+// contradicts the counting rules.
+std::uint32_t processChecked(const char* request, std::uint32_t bufferSize);
+
+}  // namespace velmar::fuzz
