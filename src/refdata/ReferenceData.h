@@ -93,12 +93,14 @@ class LoadObserver {
 public:
     virtual ~LoadObserver() = default;
     virtual void fileOpened(std::string_view fileName, bool opened) = 0;
-    // A row was read and the loader decided about it: "stored" or a skip reason.
+    // A row with an accepted field count was read and not stored, for `reason`.
+    // Rows are numbered from 1 in file order, a discarded header line being row 1.
     virtual void rowSkipped(std::string_view fileName, std::int64_t rowNumber, std::string_view reason) = 0;
     // Reading stopped at this row because its field count was not accepted
-    // (fieldCount 0 means the data ended).
+    // (fieldCount 0 means the data ended); `expected` names the accepted counts.
     virtual void readingStopped(std::string_view fileName, std::int64_t rowNumber, std::int32_t fieldCount,
                                 std::string_view expected, std::int64_t rowsStored) = 0;
+    // A row broke a cross-reference; the loader throws ReferenceDataError next.
     virtual void crossReferenceFailed(std::string_view fileName, std::int64_t rowNumber, std::string_view message) = 0;
 };
 

@@ -1,0 +1,282 @@
+#include "refdata/ReferenceData.h"
+
+#include "refdata/EncryptedCsvReader.h"
+#include "model/Text.h"
+
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <span>
+
+namespace velmar {
+namespace {
+
+using Fields = std::span<const std::string>;
+
+const std::string opcsClassification = "OPCS";
+
+// The number in an integer column: an optional sign and decimal digits only,
+// no blanks, within the signed 32-bit range. Absent otherwise.
+std::optional<std::int32_t> parseIntegerColumn(std::string_view text) {
+    std::size_t position = 0;
+    bool negative = false;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        negative = text[position] == '-';
+        ++position;
+    }
+    if (position == text.size()) return std::nullopt;
+    const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
+                                        : std::int64_t{std::numeric_limits<std::int32_t>::max()};
+    std::int64_t magnitude = 0;
+    for (; position < text.size(); ++position) {
+        const char c = text[position];
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > limit) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+struct FunctionName {
+    std::string_view name;
+    RuleFunction function;
+};
+
+constexpr std::array<FunctionName, 10> functionNames{{
+    {"DataItemInList", RuleFunction::DataItemInList},
+    {"NestedDataItemInList", RuleFunction::NestedDataItemInList},
+    {"DGVPInList", RuleFunction::DGVPInList},
+    {"NestedDGVPInList", RuleFunction::NestedDGVPInList},
+    {"True", RuleFunction::True},
+    {"SumListValues", RuleFunction::SumListValues},
+    {"SumDistinctValues", RuleFunction::SumDistinctValues},
+    {"RelDataItemInList", RuleFunction::RelDataItemInList},
+    {"AllDataItemInList", RuleFunction::AllDataItemInList},
+    {"NextDataItemInList", RuleFunction::NextDataItemInList},
+}};
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalIgnoringAsciiCase(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) return false;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (upperAscii(left[i]) != upperAscii(right[i])) return false;
+    return true;
+}
+
+const FunctionName* findFunction(std::string_view name) {
+    for (const FunctionName& candidate : functionNames)
+        if (equalIgnoringAsciiCase(candidate.name, name)) return &candidate;
+    return nullptr;
+}
+
+// The outcome of one row for the observer: stored when no skip reason is set.
+using SkipReason = const char*;
+constexpr SkipReason stored = nullptr;
+
+// Runs the common loop of every loader: open, then hand each row with an
+// accepted field count to `storeRow` until the first other count. Keeps the
+// observer informed when there is one; without one it costs a pointer test.
+template <class AcceptsCount, class StoreRow>
+bool readReferenceFile(LoadObserver* observer, const std::string& path, bool skipHeader, std::string_view expected,
+                       AcceptsCount acceptsCount, StoreRow storeRow) {
+    CsvOptions options = referenceCsvOptions;
+    options.skipHeader = skipHeader ? 1 : 0;
+    EncryptedCsvReader reader;
+    const bool opened = reader.open(path, referenceFileKey(), options);
+    if (observer) observer->fileOpened(path, opened);
+    if (!opened) return false;
+
+    std::int64_t rowNumber = skipHeader ? 1 : 0;
+    std::int64_t rowsStored = 0;
+    for (;;) {
+        const std::int32_t fieldCount = reader.readRow();
+        ++rowNumber;
+        if (!acceptsCount(fieldCount)) {
+            if (observer) observer->readingStopped(path, rowNumber, fieldCount, expected, rowsStored);
+            return true;
+        }
+        try {
+            const SkipReason skipped = storeRow(reader.fields());
+            if (skipped == stored) {
+                ++rowsStored;
+            } else if (observer) {
+                observer->rowSkipped(path, rowNumber, skipped);
+            }
+        } catch (const ReferenceDataError& error) {
+            if (observer) observer->crossReferenceFailed(path, rowNumber, error.what());
+            throw;
+        }
+    }
+}
+
+bool isRefusedFunction(RuleFunction function) {
+    return function == RuleFunction::DGVPInList || function == RuleFunction::NestedDGVPInList;
+}
+
+}  // namespace
+
+std::string referenceFileKey() {
+    const char* configured = std::getenv("VELMAR_REFERENCE_KEY");
+    return configured != nullptr ? std::string(configured) : std::string(VELMAR_DEFAULT_REFERENCE_KEY);
+}
+
+bool ReferenceData::load(const std::string& dataDirectory) {
+    using Loader = bool (ReferenceData::*)(const std::string&);
+    struct File {
+        const char* name;
+        Loader loader;
+    };
+    static constexpr std::array<File, 6> files{{
+        {"ValidationLists.csv.enc", &ReferenceData::ImportValidationLists},
+        {"Lists.csv.enc", &ReferenceData::ImportLists},
+        {"RuleDefs.csv.enc", &ReferenceData::InputRules},
+        {"TriggerAndRulesToHrg.csv.enc", &ReferenceData::ImportTriggers},
+        {"Combination.csv.enc", &ReferenceData::ImportCombination},
+        {"Code.csv.enc", &ReferenceData::ImportCodes},
+    }};
+    bool allRead = true;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        try {
+            if (!(this->*files[index].loader)(dataDirectory + files[index].name)) allRead = false;
+        } catch (const ReferenceDataError&) {
+            // The tables of the later files still hold an earlier load, whose
+            // references into the tables just emptied would dangle: drop them.
+            if (index < 1) lists.clear();
+            if (index < 2) rules.clear();
+            if (index < 3) triggers.clear();
+            if (index < 4) combinations.clear();
+            if (index < 5) codeTexts.clear();
+            throw;
+        }
+    }
+    return allRead;
+}
+
+bool ReferenceData::ImportValidationLists(const std::string& path) {
+    validationLists.clear();
+    return readReferenceFile(
+        observer, path, false, "2", [](std::int32_t count) { return count == 2; },
+        [this](Fields row) -> SkipReason {
+            validationLists[row[0]].insert(row[1]);
+            return stored;
+        });
+}
+
+bool ReferenceData::ImportLists(const std::string& path) {
+    lists.clear();
+    return readReferenceFile(
+        observer, path, false, "3", [](std::int32_t count) { return count == 3; },
+        [this](Fields row) -> SkipReason {
+            lists[row[0]].values[row[1]] = parseIntegerColumn(row[2]).value_or(-1);
+            return stored;
+        });
+}
+
+bool ReferenceData::InputRules(const std::string& path) {
+    rules.clear();
+    // Every stored row is a copy of this one record, so a column a row leaves
+    // empty keeps what the nearest earlier stored row put there.
+    RuleCondition condition;
+    return readReferenceFile(
+        observer, path, false, "7", [](std::int32_t count) { return count == 7; },
+        [this, &condition](Fields row) -> SkipReason {
+            const std::string& ruleName = row[0];
+            const std::string& listName = row[6];
+            if (ruleName.empty()) return "empty rule name";
+            const FunctionName* function = findFunction(row[1]);
+            if (function == nullptr) return "unknown rule function";
+
+            condition.function = function->function;
+            condition.dataItem = row[2];
+
+            const std::optional<std::int32_t> from = row[3].empty() ? condition.fromPosition : parseIntegerColumn(row[3]);
+            const std::optional<std::int32_t> to = row[4].empty() ? condition.toPosition : parseIntegerColumn(row[4]);
+            const std::optional<std::int32_t> threshold = row[5].empty() ? 0 : parseIntegerColumn(row[5]);
+            if (from && to && threshold) {
+                condition.fromPosition = *from;
+                condition.toPosition = *to;
+                condition.threshold = static_cast<std::int16_t>(static_cast<std::uint16_t>(*threshold & 0xFFFF));
+            } else {
+                condition.fromPosition = 1;
+                condition.toPosition = 1;
+                condition.threshold = 0;
+            }
+
+            if (!listName.empty() && listName != "Default") {
+                const CodeList* list = findList(listName);
+                if (list == nullptr) throw ReferenceDataError("InputRules - Rule list missing from list database");
+                condition.list = list;
+            }
+
+            if (condition.dataItem == "Diagnosis" && listName.find("_CC") != std::string::npos)
+                condition.dataItem = "DiagnosisCC";
+            if (condition.dataItem == "EpiDur" && row[4] == "4") condition.dataItem = "EpiDurArray";
+
+            // These two functions have no defined evaluation: refuse the data
+            // rather than group with a rule that can never be evaluated.
+            if (isRefusedFunction(condition.function))
+                throw ReferenceDataError("InputRules - Rule function " + std::string(function->name) +
+                                         " has no evaluation: " + ruleName);
+
+            rules[ruleName].conditions.push_back(condition);
+            return stored;
+        });
+}
+
+bool ReferenceData::ImportTriggers(const std::string& path) {
+    triggers.clear();
+    return readReferenceFile(
+        observer, path, true, "8 or more", [](std::int32_t count) { return count >= 8; },
+        [this](Fields row) -> SkipReason {
+            const std::string& tableName = row[0];
+            const std::string& result = row[4];
+            if (result.empty()) return "empty result";
+            const Rule* entryRule = findRule(row[3]);
+            const Rule* gateRule = findRule(row[6]);
+            if (entryRule == nullptr || gateRule == nullptr)
+                throw ReferenceDataError("ImportTriggers  - Rule missing from table");
+
+            const std::string_view tablePrefix = std::string_view(tableName).substr(0, 4);
+            const bool opcsCombination =
+                (tablePrefix == "Core" || tablePrefix == "URad") && row[1] == "Combination";
+            const std::string& classification = opcsCombination ? opcsClassification : row[1];
+
+            TriggerGroupList& groups = triggers[tableName][classification].codes[row[2]];
+            TriggerEntry entry{result, row[7], entryRule};
+            if (!groups.empty() && groups.back().gateRule == gateRule) {
+                groups.back().entries.push_back(std::move(entry));
+            } else {
+                groups.push_back(TriggerGroup{gateRule, {std::move(entry)}});
+            }
+            return stored;
+        });
+}
+
+bool ReferenceData::ImportCombination(const std::string& path) {
+    combinations.clear();
+    return readReferenceFile(
+        observer, path, true, "3", [](std::int32_t count) { return count == 3; },
+        [this](Fields row) -> SkipReason {
+            if (row[0].empty()) return "empty combination name";
+            const Rule* rule = findRule(row[1]);
+            if (rule == nullptr) throw ReferenceDataError("ImportCombination - Rule missing from table");
+            combinations[row[0]].push_back(TriggerEntry{row[2], std::string(), rule});
+            return stored;
+        });
+}
+
+bool ReferenceData::ImportCodes(const std::string& path) {
+    codeTexts.clear();
+    return readReferenceFile(
+        observer, path, false, "4", [](std::int32_t count) { return count == 4; },
+        [this](Fields row) -> SkipReason {
+            if (row[0] != "HRG6") return "code set is not HRG6";
+            if (!text::startsWith(row[2], "UZ")) return "code does not begin with UZ";
+            codeTexts[row[2]] = row[3];
+            return stored;
+        });
+}
+
+}  // namespace velmar
