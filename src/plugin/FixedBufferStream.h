@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace velmar {
+
+// The output stream under the JSON writer for responses and the schema. It
+// counts every character produced, stores those that fit in the caller's
+// buffer and never writes outside [buffer, buffer + capacity). After `flush`
+// the count is the text length plus one when the text and its terminating NUL
+// fitted, and the full text length (at least the capacity) when it was cut to
+// capacity - 1 characters plus NUL.
+class FixedBufferStream {
+public:
+    using Ch = char;
+
+    // A null buffer is treated as a buffer of capacity 0: nothing is stored.
+    FixedBufferStream(char* buffer, std::uint32_t capacity) noexcept
+        : buffer(buffer), capacity(buffer ? capacity : 0) {}
+
+    void put(char c) noexcept {
+        if (count < capacity) buffer[count] = c;
+        // Saturates rather than wrapping, so a result can never claim that an
+        // enormous text fitted.
+        if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
+    }
+
+    // Terminates the text. Called once, when the writer closes the root value.
+    void flush() noexcept {
+        if (count < capacity) {
+            buffer[count] = '\0';
+            ++count;
+        } else if (capacity > 0) {
+            buffer[capacity - 1] = '\0';
+        }
+    }
+
+    std::uint32_t produced() const noexcept { return count; }
+
+    // The stream concept of the JSON writer.
+    void Put(char c) noexcept { put(c); }
+    void Flush() noexcept { flush(); }
+
+private:
+    char* buffer;
+    std::uint32_t capacity;
+    std::uint32_t count = 0;
+};
+
+}  // namespace velmar

@@ -1,0 +1,85 @@
+#include "plugin/GroupingRequest.h"
+
+#include <rapidjson/error/error.h>
+
+#include <string>
+
+namespace velmar {
+namespace {
+
+constexpr std::string_view episodesMember = "Episodes";
+
+std::string_view viewOf(const rapidjson::Value& text) { return {text.GetString(), text.GetStringLength()}; }
+
+// The first member of that name, or nullptr. Later duplicates are not looked at.
+const rapidjson::Value* findMember(const rapidjson::Value& object, const char* name) {
+    if (!object.IsObject()) return nullptr;
+    const auto found = object.FindMember(name);
+    return found == object.MemberEnd() ? nullptr : &found->value;
+}
+
+// One data item of a record: a string replaces the single value, an array
+// appends its string elements to the list; every other value is ignored.
+void readItem(Episode& record, std::string_view name, const rapidjson::Value& value) {
+    if (value.IsString()) {
+        record.setItem(name).assign(value.GetString(), value.GetStringLength());
+    } else if (value.IsArray()) {
+        for (const rapidjson::Value& element : value.GetArray()) {
+            if (element.IsString()) record.appendListItem(name, std::string(viewOf(element)));
+        }
+    }
+}
+
+void readEpisode(Episode& episode, const rapidjson::Value& object) {
+    for (const auto& member : object.GetObject()) readItem(episode, viewOf(member.name), member.value);
+}
+
+std::size_t countEpisodes(const rapidjson::Value& spellObject) {
+    std::size_t count = 0;
+    for (const auto& member : spellObject.GetObject()) {
+        if (viewOf(member.name) != episodesMember || !member.value.IsArray()) continue;
+        for (const rapidjson::Value& element : member.value.GetArray()) count += element.IsObject() ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+GroupingRequest::GroupingRequest()
+    : valueAllocator(initialPool, sizeof initialPool), document(&valueAllocator) {}
+
+bool GroupingRequest::parse(const char* text) {
+    document.Parse<rapidjson::kParseIterativeFlag>(text);
+    if (document.HasParseError()) return false;
+    const rapidjson::Value* group = findMember(document, "Group");
+    if (group == nullptr || !group->IsString()) return false;
+    groupName = viewOf(*group);
+    // "MaxErrors" may come with a request; it has no effect on the response.
+    return true;
+}
+
+void GroupingRequest::readSpell(Spell& spell) const {
+    const rapidjson::Value* spellObject = findMember(document, "Spell");
+    if (spellObject == nullptr || !spellObject->IsObject()) return;
+    // The episode list is sized once, before any pointer to an episode exists.
+    spell.episodes.reserve(countEpisodes(*spellObject));
+    for (const auto& member : spellObject->GetObject()) {
+        const std::string_view name = viewOf(member.name);
+        if (name != episodesMember) {
+            readItem(spell, name, member.value);
+            continue;
+        }
+        if (!member.value.IsArray()) continue;
+        for (const rapidjson::Value& element : member.value.GetArray()) {
+            if (!element.IsObject()) continue;
+            readEpisode(spell.episodes.emplace_back(), element);
+        }
+    }
+}
+
+ExtraItemNames GroupingRequest::extraItems(const char* memberName) const {
+    const rapidjson::Value* names = findMember(document, memberName);
+    return ExtraItemNames(names != nullptr && names->IsArray() ? names : nullptr);
+}
+
+}  // namespace velmar

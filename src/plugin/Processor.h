@@ -1,0 +1,65 @@
+#pragma once
+
+#include "methods/apc/APCProcessor.h"
+#include "methods/critical_care/ACCProcessor.h"
+#include "methods/critical_care/NCCProcessor.h"
+#include "methods/critical_care/PCCProcessor.h"
+#include "methods/other/EMProcessor.h"
+#include "methods/other/NACProcessor.h"
+#include "methods/other/RenalProcessor.h"
+#include "plugin/IProcessor.h"
+#include "plugin/ModeRegistry.h"
+#include "refdata/ReferenceData.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+// The plug-in object: owns the reference data, the registry of grouping
+// methods and the seven method objects. `Prepare` fills the registry; `Process`
+// and `GetSchema` only read it, so they may run on several threads at once
+// once preparation is over (never overlapping a `Prepare`). No exception
+// leaves any of the three operations.
+class Processor final : public IProcessor {
+public:
+    // Responses need a buffer of at least this many bytes.
+    static constexpr std::uint32_t minimumResponseSize = 256;
+
+    Processor();
+    Processor(const Processor&) = delete;
+    Processor& operator=(const Processor&) = delete;
+    ~Processor() override;
+
+    std::uint32_t Process(std::int32_t reserved, const char* request, char* responseBuffer,
+                          std::uint32_t responseSize) override;
+    // A null buffer or a size of 0 writes nothing and returns the schema's length.
+    std::uint32_t GetSchema(char* schemaBuffer, std::uint32_t schemaSize) override;
+    // A load that fails or raises a reference-data error leaves the registry
+    // empty, so no method runs on stale references until a later success.
+    bool Prepare(const char* dataDirectory) override;
+
+    // Why the last `Prepare` returned false, for diagnostics; empty after a success.
+    const std::string& lastPrepareError() const { return prepareError; }
+    // Lets a diagnostic host watch the loaders during the next `Prepare`.
+    void setLoadObserver(LoadObserver* observer) { referenceData.setObserver(observer); }
+
+private:
+    bool prepareFrom(const char* dataDirectory);
+    std::uint32_t respond(const char* request, char* responseBuffer, std::uint32_t responseSize) const;
+    const IModeProcessor* findMode(std::string_view name) const;
+
+    ReferenceData referenceData;
+    ModeRegistry modes;
+    RenalProcessor renalProcessor;
+    NCCProcessor nccProcessor;
+    NACProcessor nacProcessor;
+    ACCProcessor accProcessor;
+    APCProcessor apcProcessor;
+    EMProcessor emProcessor;
+    PCCProcessor pccProcessor;
+    std::string prepareError;
+};
+
+}  // namespace velmar
