@@ -1,0 +1,80 @@
+#include "validation/EpisodeValidator.h"
+
+#include "model/FieldKindRegistry.h"
+#include "model/Text.h"
+
+#include <cstddef>
+
+namespace velmar {
+namespace {
+
+constexpr std::string_view invalidFlagValue = "F";
+
+bool isAllowed(const ValidationRule& rule, const std::string& value) { return containsKey(*rule.list, value); }
+
+}  // namespace
+
+EpisodeValidator::EpisodeValidator(const StringMap<ValidationList>& validationLists)
+    : validationLists(validationLists) {}
+
+bool EpisodeValidator::addRule(std::string name, std::string_view listName, bool allowBlank, std::string defaultValue,
+                               std::string errorField, std::string invalidFlag) {
+    ValidationRule rule;
+    rule.kind = kindOf(name);
+    if (!listName.empty()) {
+        rule.list = findIn(validationLists, listName);
+        if (rule.list == nullptr) return false;
+    }
+    rule.allowBlank = allowBlank;
+    rule.defaultValue = std::move(defaultValue);
+    rule.errorField = std::move(errorField);
+    rule.invalidFlag = std::move(invalidFlag);
+    rules.emplace_back(std::move(name), std::move(rule));
+    return true;
+}
+
+bool EpisodeValidator::validate(Episode& record) const {
+    bool ok = true;
+    for (const auto& [name, rule] : rules) {
+        if (rule.kind == kindSingle) {
+            const std::string& reportedField = rule.errorField.empty() ? name : rule.errorField;
+            std::string* value = record.findItem(name);
+            if (value == nullptr || value->empty()) {
+                if (rule.allowBlank) continue;
+                ok = false;
+                // A required item that is missing is then held, empty.
+                if (value == nullptr) record.setItem(name);
+                record.addError(GroupingError(reportedField, std::string(), messageBlank, section()));
+                continue;
+            }
+            if (rule.list == nullptr || isAllowed(rule, *value)) continue;
+            ok = false;
+            record.addError(GroupingError(reportedField, *value, messageInvalid, section()));
+            // The default lets grouping go on with a usable value.
+            if (!rule.defaultValue.empty()) *value = rule.defaultValue;
+            if (!rule.invalidFlag.empty()) record.setItemIfAbsent(rule.invalidFlag, invalidFlagValue);
+        } else if (rule.kind == kindList) {
+            ItemList* values = record.findListItem(name);
+            if (values == nullptr) {
+                if (rule.allowBlank) continue;
+                ok = false;
+                record.listItem(name);
+                record.addError(GroupingError(name, std::string(), 0, messageBlank, section()));
+                continue;
+            }
+            for (std::size_t position = 0; position < values->size(); ++position) {
+                std::string& element = (*values)[position];
+                if (rule.allowBlank && element.empty()) continue;
+                if (rule.list == nullptr || isAllowed(rule, element)) continue;
+                ok = false;
+                record.addError(GroupingError(name, element, text::saturate(static_cast<std::int64_t>(position)),
+                                              messageInvalid, section()));
+                if (!rule.defaultValue.empty()) element = rule.defaultValue;
+            }
+        }
+        // Names without a kind are not checked.
+    }
+    return ok;
+}
+
+}  // namespace velmar
