@@ -1,0 +1,183 @@
+#include "methods/apc/UnbundledHrgDeriver.h"
+
+#include "model/Text.h"
+
+#include <cstddef>
+#include <string>
+
+namespace velmar {
+
+namespace {
+
+constexpr std::string_view errorHrg = "UZ01Z";
+constexpr std::string_view noPalliativeHrg = "UZ99";
+
+// "1", or the item's own text when it holds a day count other than "" or "0".
+std::string dayCount(const Episode& record, std::string_view itemName) {
+    const std::string* days = record.findItem(itemName);
+    if (days != nullptr && !days->empty() && *days != "0") return *days;
+    return "1";
+}
+
+std::string withDays(std::string_view hrg, std::string_view days) {
+    std::string entry;
+    entry.reserve(hrg.size() + 1 + days.size());
+    entry.append(hrg).append("*").append(days);
+    return entry;
+}
+
+}  // namespace
+
+UnbundledConfiguration UnbundledConfiguration::admittedPatientCare() {
+    return UnbundledConfiguration{{"Uassess", "UChem1", "UChem2", "UDrugs", "URad"},
+                                  true,
+                                  {"URadiot1", "URadiot2", "Urehab", "URenal"}};
+}
+
+UnbundledConfiguration UnbundledConfiguration::nonAdmitted() {
+    return UnbundledConfiguration{
+        {"Uassess", "UChem1", "UChem2", "UDrugs", "URad", "URadiot1", "URadiot2", "Urehab", "URenal"}, false, {}};
+}
+
+bool UnbundledHrgDeriver::prepare(const CodeDeleteLogic& codeDeleter, const RuleEvaluator& ruleEvaluator,
+                                  const ReferenceData& data, const UnbundledConfiguration& configuration) {
+    // Preparing again starts from scratch, so the tables always follow the configuration.
+    prepared = false;
+    firstGroup.clear();
+    secondGroup.clear();
+    specialtyTable = nullptr;
+    evaluator = &ruleEvaluator;
+    deleter = &codeDeleter;
+
+    const auto resolve = [&data](const std::vector<std::string>& names, std::vector<NamedTable>& group) {
+        for (const std::string& name : names) {
+            const TriggerTable* table = data.findTriggerTable(name, "OPCS");
+            if (table == nullptr) return false;
+            group.push_back(NamedTable{name, table});
+        }
+        return true;
+    };
+
+    if (!resolve(configuration.firstGroup, firstGroup)) return false;
+    if (configuration.specialtyStep && findIn(data.triggers, "UNPCC") != nullptr) {
+        // The specialty table is optional, but when "UNPCC" exists it must be keyed by specialty.
+        specialtyTable = data.findTriggerTable("UNPCC", "TRETSPEF");
+        if (specialtyTable == nullptr) return false;
+    }
+    if (!resolve(configuration.secondGroup, secondGroup)) return false;
+    prepared = true;
+    return true;
+}
+
+bool UnbundledHrgDeriver::derive(Episode& record) const {
+    if (!prepared || (firstGroup.empty() && secondGroup.empty())) return false;
+
+    bool result = true;
+    bool specialtyPending = true;
+    record.setItem("GateTriggerField") = "Procedure";
+
+    // The first table of a group that holds the code and whose rules match
+    // produces the hit; the hit's codes are blanked before anything else looks.
+    const auto tryGroup = [&](const std::vector<NamedTable>& group, ItemList& procedures, std::size_t position,
+                              bool reportsErrors) {
+        const std::string code = procedures[position];
+        for (const NamedTable& category : group) {
+            const TriggerGroupList* groups = category.table->find(code);
+            if (groups == nullptr) continue;
+            const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
+            if (!match) continue;
+
+            const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(position));
+            const TriggerEntry& entry = *match.entry;
+            if (entry.result == errorHrg) {
+                result = false;
+                if (reportsErrors) {
+                    if (entry.secondResult == "UZ05")
+                        record.addError(
+                            GroupingError("Procedure", code, gatePosition, messageInvalidProcedure, sectionEpisode));
+                    else if (entry.secondResult == "UZ06")
+                        record.addError(GroupingError("Procedure", code, gatePosition, messagePoorlyCodedProcedure,
+                                                      sectionEpisode));
+                }
+                record.appendListItem("UnbundledHRG", entry.result);
+            } else if (category.name == "Urehab") {
+                record.appendListItem("UnbundledHRG", withDays(entry.result, dayCount(record, "REHABILITATIONDAYS")));
+            } else {
+                record.appendListItem("UnbundledHRG", entry.result);
+            }
+            if (code.find('+') != std::string::npos) record.appendListItem("ProcedureOld", code);
+            deleter->deleteTriggerCodes(gatePosition, match, procedures);
+            return;
+        }
+    };
+
+    const auto specialtyStep = [&]() {
+        if (specialtyTable == nullptr) return;
+        const TriggerGroupList* groups = specialtyTable->find(record.setItem("TRETSPEF"));
+        if (groups == nullptr) return;
+        const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
+        if (!match) return;
+        if (match.entry->result == errorHrg) result = false;
+        record.appendListItem("UnbundledHRG", match.entry->result);
+    };
+
+    if (ItemList* procedures = record.findListItem("Procedure")) {
+        // Blanking keeps the list's length, so positions count every entry.
+        for (std::size_t position = 0; position < procedures->size(); ++position) {
+            if ((*procedures)[position].empty()) continue;
+            record.setItem("GateTriggerPos") = text::decimal(static_cast<std::int64_t>(position));
+            tryGroup(firstGroup, *procedures, position, true);
+            if (specialtyPending) {
+                specialtyPending = false;
+                specialtyStep();
+            }
+            // The second group sees the code as the first group left it.
+            tryGroup(secondGroup, *procedures, position, false);
+        }
+    }
+    if (specialtyPending) specialtyStep();
+    return result;
+}
+
+bool PalliativeCareHrgDeriver::prepare(const CodeDeleteLogic& codeDeleter, const RuleEvaluator& ruleEvaluator,
+                                       const ReferenceData& data) {
+    evaluator = &ruleEvaluator;
+    deleter = &codeDeleter;
+    specialtyTable = data.findTriggerTable("USPC1", "TRETSPEF");
+    fallbackTable = data.findTriggerTable("USPC3", "SPC");
+    prepared = specialtyTable != nullptr && fallbackTable != nullptr;
+    return prepared;
+}
+
+bool PalliativeCareHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+    evaluator = &ruleEvaluator;
+    deleter = nullptr;
+    specialtyTable = data.findTriggerTable("USPC2", "TRETSPEF");
+    fallbackTable = nullptr;
+    prepared = specialtyTable != nullptr;
+    return prepared;
+}
+
+bool PalliativeCareHrgDeriver::derive(Episode& record) const {
+    if (!prepared) return false;
+    const std::string days = dayCount(record, "SPCDAYS");
+
+    // A specialty match ends the step, even one with "UZ99" (no palliative HRG).
+    if (const TriggerGroupList* groups = specialtyTable->find(record.setItem("TRETSPEF"))) {
+        if (const TriggerMatch match = evaluator->findTrigger(record, *groups, false)) {
+            if (match.entry->result != noPalliativeHrg)
+                record.appendListItem("UnbundledHRG", withDays(match.entry->result, days));
+            return true;
+        }
+    }
+    if (fallbackTable != nullptr) {
+        if (const TriggerGroupList* groups = fallbackTable->find("SPC3")) {
+            const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
+            if (match && match.entry->result != noPalliativeHrg)
+                record.appendListItem("UnbundledHRG", withDays(match.entry->result, days));
+        }
+    }
+    return true;
+}
+
+}  // namespace velmar

@@ -1,0 +1,193 @@
+#include "rules/CodeDeleteLogic.h"
+
+#include "model/Text.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace velmar {
+
+namespace {
+
+// Positions in rules and items are decided by the data, so every mark goes
+// through here: a position outside the marks is ignored.
+void mark(DeletionMarks& marks, std::int64_t index) {
+    if (index >= 0 && static_cast<std::uint64_t>(index) < marks.size()) marks.set(static_cast<std::size_t>(index));
+}
+
+bool inList(const RuleCondition& condition, std::string_view code) {
+    return condition.list != nullptr && condition.list->contains(code);
+}
+
+bool hasValue(const RuleCondition& condition, std::string_view code, std::int32_t value) {
+    if (condition.list == nullptr) return false;
+    const std::int32_t* found = condition.list->find(code);
+    return found != nullptr && *found == value;
+}
+
+// The first 0-based index after the gate position (never negative).
+std::size_t firstIndexAfter(std::int32_t gatePosition) {
+    return gatePosition < 0 ? 0 : static_cast<std::size_t>(gatePosition) + 1;
+}
+
+}  // namespace
+
+bool CodeDeleteLogic::prepare(const ReferenceData& data) {
+    approach = data.findList("Approach");
+    site = data.findList("Site");
+    ready = approach != nullptr && site != nullptr;
+    return ready;
+}
+
+bool CodeDeleteLogic::isQualifier(std::string_view code) const {
+    if (!ready || code.empty()) return false;
+    return approach->contains(code) || site->contains(code);
+}
+
+void CodeDeleteLogic::markDeletions(std::int32_t gatePosition, const Rule* rule, const ItemList& procedures,
+                                    DeletionMarks& marks, bool deleteAll) const {
+    if (!ready || rule == nullptr) return;
+    // 1-based positions as in the rules; std::int64_t so that no bound can overflow.
+    const std::int64_t count = static_cast<std::int64_t>(procedures.size());
+
+    for (const RuleCondition& condition : rule->conditions) {
+        if (condition.dataItem != "Procedure") continue;
+        const std::int64_t from = condition.fromPosition;
+        const std::int64_t to = condition.toPosition;
+
+        switch (condition.function) {
+        case RuleFunction::DataItemInList: {
+            bool following = false;
+            for (std::int64_t position = 1; position <= count; ++position) {
+                const std::string& code = procedures[static_cast<std::size_t>(position - 1)];
+                if (following) {
+                    // The qualifiers directly after the consumed code go with it.
+                    if (!isQualifier(code)) break;
+                    mark(marks, position - 1);
+                    continue;
+                }
+                if (position < from) continue;
+                if (position > to) break;
+                if (inList(condition, code)) {
+                    mark(marks, position - 1);
+                    if (deleteAll && !isQualifier(code)) following = true;
+                }
+            }
+            break;
+        }
+        case RuleFunction::NestedDataItemInList: {
+            // A run opens at a code of value 1 and collects the qualifiers after
+            // it; a non-qualifier erases the run's marks. Only in-range positions
+            // count towards the threshold.
+            DeletionMarks runMarks(marks.size());
+            std::int32_t level = 1;
+            for (std::int64_t position = std::max<std::int64_t>(from, 1); position <= count && position <= to;
+                 ++position) {
+                const std::string& code = procedures[static_cast<std::size_t>(position - 1)];
+                bool handled = false;
+                if (level >= 2) {
+                    if (!isQualifier(code)) {
+                        runMarks.reset();
+                        level = 1;
+                    } else {
+                        if (deleteAll || hasValue(condition, code, level)) mark(runMarks, position - 1);
+                        handled = true;
+                    }
+                }
+                if (!handled && hasValue(condition, code, 1)) {
+                    mark(runMarks, position - 1);
+                    level = 2;
+                }
+                if (level > condition.threshold) break;
+            }
+            marks |= runMarks;
+            break;
+        }
+        case RuleFunction::RelDataItemInList: {
+            // At most the first qualifier after the gate code that qualifies.
+            for (std::size_t index = firstIndexAfter(gatePosition); index < procedures.size(); ++index) {
+                const std::string& code = procedures[index];
+                if (!isQualifier(code)) break;
+                if (deleteAll || inList(condition, code)) {
+                    mark(marks, static_cast<std::int64_t>(index));
+                    break;
+                }
+            }
+            break;
+        }
+        case RuleFunction::NextDataItemInList: {
+            const std::int64_t index = static_cast<std::int64_t>(gatePosition) + 1;
+            if (index >= 0 && index < count) {
+                if (deleteAll || inList(condition, procedures[static_cast<std::size_t>(index)])) mark(marks, index);
+            }
+            break;
+        }
+        default:
+            // The remaining functions consume no codes.
+            break;
+        }
+    }
+}
+
+void CodeDeleteLogic::deleteTriggerCodes(std::int32_t gatePosition, const TriggerMatch& match,
+                                         ItemList& procedures) const {
+    if (!ready) return;
+    DeletionMarks marks(procedures.size());
+    if (match.group != nullptr) markDeletions(gatePosition, match.group->gateRule, procedures, marks, true);
+    if (match.entry != nullptr) markDeletions(gatePosition, match.entry->rule, procedures, marks, true);
+
+    if (gatePosition >= 0 && static_cast<std::size_t>(gatePosition) < procedures.size()) {
+        marks.set(static_cast<std::size_t>(gatePosition));
+        // The trigger code takes the qualifiers after it, passing over codes
+        // already deleted, up to the next other code.
+        for (std::size_t index = static_cast<std::size_t>(gatePosition) + 1; index < procedures.size(); ++index) {
+            const std::string& code = procedures[index];
+            if (isQualifier(code))
+                marks.set(index);
+            else if (!code.empty())
+                break;
+        }
+    }
+    applyDeletions(procedures, marks);
+}
+
+void CodeDeleteLogic::applyDeletions(ItemList& procedures, const DeletionMarks& marks) {
+    for (std::size_t index = marks.find_first(); index != DeletionMarks::npos && index < procedures.size();
+         index = marks.find_next(index))
+        procedures[index].clear();
+}
+
+bool CombinationLogic::prepare(const CodeDeleteLogic& codeDeleter, const RuleEvaluator& ruleEvaluator,
+                               const ReferenceData& data) {
+    approach = data.findList("Approach");
+    site = data.findList("Site");
+    evaluator = &ruleEvaluator;
+    deleter = &codeDeleter;
+    combinations = &data.combinations;
+    ready = approach != nullptr && site != nullptr;
+    return ready;
+}
+
+bool CombinationLogic::applyCombinations(Episode& record) const {
+    if (!ready) return false;
+    ItemList& procedures = record.listItem("Procedure");
+    record.setItem("GateTriggerField") = "Procedure";
+
+    for (std::size_t position = 0; position < procedures.size(); ++position) {
+        const CombinationList* entries = findIn(*combinations, procedures[position]);
+        if (entries == nullptr) continue;
+        const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(position));
+        record.setItem("GateTriggerPos") = text::decimal(gatePosition);
+        for (const TriggerEntry& entry : *entries) {
+            if (!evaluator->evaluateRule(record, entry.rule, false)) continue;
+            DeletionMarks marks(procedures.size());
+            deleter->markDeletions(gatePosition, entry.rule, procedures, marks, false);
+            CodeDeleteLogic::applyDeletions(procedures, marks);
+            procedures[position] = entry.result;
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace velmar

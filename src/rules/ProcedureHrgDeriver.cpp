@@ -1,0 +1,59 @@
+#include "rules/ProcedureHrgDeriver.h"
+
+#include "model/Text.h"
+
+#include <cstddef>
+#include <string>
+
+namespace velmar {
+
+bool ProcedureHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+    evaluator = &ruleEvaluator;
+    hierarchy = data.findList("ProcHier");
+    table = data.findTriggerTable("Core1", "OPCS");
+    ready = hierarchy != nullptr && table != nullptr;
+    return ready;
+}
+
+bool ProcedureHrgDeriver::derive(Episode& record) const {
+    if (!ready) return false;
+    const ItemList& procedures = record.listItem("Procedure");
+
+    // The dominant procedure: the highest hierarchy value, the earliest on ties;
+    // codes outside the hierarchy and values of -1 or less never qualify.
+    std::int32_t bestValue = -1;
+    std::size_t dominantPosition = procedures.size();
+    for (std::size_t position = 0; position < procedures.size(); ++position) {
+        const std::int32_t* value = hierarchy->find(procedures[position]);
+        if (value != nullptr && *value > bestValue) {
+            bestValue = *value;
+            dominantPosition = position;
+        }
+    }
+    if (dominantPosition == procedures.size()) return false;
+
+    const std::string dominant = procedures[dominantPosition];
+    const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(dominantPosition));
+    record.setItem("DGVP") = dominant;
+    record.setItem("GateTriggerPos") = text::decimal(gatePosition);
+    record.setItem("GateTriggerField") = "Procedure";
+
+    const TriggerGroupList* groups = table->find(dominant);
+    if (groups == nullptr) return false;
+    // Procedure-aware: the rules' "Procedure" conditions pass over the dominant code once.
+    const TriggerMatch match = evaluator->findTrigger(record, *groups, true);
+    if (!match) return false;
+
+    const TriggerEntry& entry = *match.entry;
+    record.setItem("ProcHRG") = entry.result;
+    if (text::startsWith(entry.result, "U") || text::startsWith(entry.secondResult, "UZ")) {
+        if (entry.secondResult == "UZ05")
+            record.addError(GroupingError("Procedure", dominant, gatePosition, messageInvalidProcedure, sectionEpisode));
+        else if (entry.secondResult == "UZ06")
+            record.addError(
+                GroupingError("Procedure", dominant, gatePosition, messagePoorlyCodedProcedure, sectionEpisode));
+    }
+    return true;
+}
+
+}  // namespace velmar
