@@ -1,9 +1,126 @@
 #include "methods/critical_care/ACCProcessor.h"
 
+#include "methods/critical_care/CriticalCareDates.h"
+#include "model/Text.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 namespace velmar {
+namespace {
 
-bool ACCProcessor::prepare(ReferenceData&) { return false; }
+// The day counts collected into "ACCDays", in the order rules read them by position.
+constexpr std::array<std::string_view, 10> dayCountItems = {"BCSD", "ACSD", "BRSD", "ARSD", "RSD",
+                                                            "NSD",  "DSD",  "LSD",  "CCL2D", "CCL3D"};
 
-bool ACCProcessor::group(Spell&) const { return false; }
+constexpr std::array<std::string_view, 13> inputEpisodeNames = {
+    "ACC_CCUF", "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD", "LSD", "CCL2D", "CCL3D",
+    "CC_Start_Date", "CC_Discharge_Date"};
+
+constexpr std::array<std::string_view, 3> outputEpisodeNames = {"HRG", "Calc_CC_Days", "Flag"};
+
+}  // namespace
+
+bool ACCProcessor::prepare(ReferenceData& data) {
+    // Everything an earlier preparation built refers to tables that may have
+    // been reloaded: start from scratch, and group only once every step passed.
+    prepared = false;
+    unitFunctionTable = nullptr;
+    outputSpell.clear();
+    outputEpisode.clear();
+    inputSpell.clear();
+    inputEpisode.clear();
+
+    validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    validator->addRule("ACC_CCUF", "ACC_CCUF", false);
+    validator->addRule("BCSD", "ACCDays", true);
+    validator->addRule("ACSD", "ACCDays", true);
+    validator->addRule("BRSD", "ACCDays", true, "0");
+    validator->addRule("ARSD", "ACCDays", true, "0");
+    validator->addRule("RSD", "ACCDays", true);
+    validator->addRule("NSD", "ACCDays", true);
+    validator->addRule("DSD", "ACCDays", true);
+    validator->addRule("LSD", "ACCDays", true);
+    validator->addRule("CCL2D", "ACCDays", true, "0");
+    validator->addRule("CCL3D", "ACCDays", true, "0");
+
+    if (!evaluator.prepare(data)) return false;
+    unitFunctionTable = data.findTriggerTable("ACC1", "ACC_CCUF");
+    if (unitFunctionTable == nullptr) return false;
+
+    inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
+    outputEpisode.assign(outputEpisodeNames.begin(), outputEpisodeNames.end());
+    prepared = true;
+    return true;
+}
+
+bool ACCProcessor::group(Spell& spell) const {
+    if (!prepared) return false;
+    if (spell.episodes.empty()) {
+        spell.success = true;
+        return true;
+    }
+    bool spellSucceeded = true;
+    for (Episode& episode : spell.episodes) {
+        validator->validate(episode);  // only its errors matter
+
+        ItemList& dayCounts = episode.listItem("ACCDays");
+        for (std::string_view name : dayCountItems) {
+            const std::string* value = episode.findItem(name);
+            dayCounts.push_back(value ? *value : std::string());
+        }
+
+        deriveUnitFunctionHrg(episode);
+        derivePeriodLengthAndFlag(episode);
+
+        if (episode.errors.empty()) {
+            episode.success = true;
+        } else {
+            episode.setItem("HRG") = "UZ01Z";
+            episode.success = false;
+            spellSucceeded = false;
+        }
+    }
+    spell.success = spellSucceeded;
+    return true;
+}
+
+void ACCProcessor::deriveUnitFunctionHrg(Episode& episode) const {
+    // Read with creation, as validation does for this required item; the
+    // reference stays valid while rules add other items (node-based map).
+    const std::string& unitFunction = episode.setItem("ACC_CCUF");
+    const TriggerGroupList* groups = unitFunctionTable->find(unitFunction);
+    if (groups == nullptr) return;
+    const TriggerMatch match = evaluator.findTrigger(episode, *groups, true);
+    if (!match) return;
+    episode.setItem("HRG") = match.entry->result;
+    if (match.entry->secondResult == "UZ13") {
+        episode.addError(GroupingError("ACC_CCUF", unitFunction, messageAccGroupingError, sectionEpisode));
+    }
+}
+
+void ACCProcessor::derivePeriodLengthAndFlag(Episode& episode) {
+    std::int64_t length = -1;
+    const std::string* start = episode.findItem("CC_Start_Date");
+    const std::string* discharge = episode.findItem("CC_Discharge_Date");
+    if (start && discharge && !start->empty() && !discharge->empty()) {
+        const std::int32_t days = DaysBetween(*start, *discharge);
+        if (days >= 0) length = std::int64_t{days} + 1;
+    }
+    bool inconsistent = length < 0;
+
+    // Sums of saturated 32-bit readings, compared in 64 bits so they cannot overflow.
+    const std::int64_t criticalCareDays = std::int64_t{text::leadingInteger(episode.setItem("CCL2D"))} +
+                                          text::leadingInteger(episode.setItem("CCL3D"));
+    const std::int64_t respiratorySupportDays = std::int64_t{text::leadingInteger(episode.setItem("BRSD"))} +
+                                                text::leadingInteger(episode.setItem("ARSD"));
+    if (criticalCareDays > length) inconsistent = true;
+    if (respiratorySupportDays > length) inconsistent = true;
+    if (respiratorySupportDays > criticalCareDays) inconsistent = true;
+
+    if (inconsistent) episode.setItem("Flag") = "F";
+    episode.setItem("Calc_CC_Days") = text::decimal(length);
+}
 
 }  // namespace velmar

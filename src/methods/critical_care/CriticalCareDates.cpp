@@ -70,4 +70,32 @@ std::int32_t DaysBetween(std::string_view start, std::string_view end) {
     return julianDayNumber(*endDate) - julianDayNumber(*startDate);
 }
 
+namespace {
+
+bool checkDate(Episode& day, std::string_view name) {
+    const std::string* date = day.findItem(name);
+    if (date == nullptr || date->empty()) {
+        day.addError(GroupingError(std::string(name), std::string(), messageBlank, sectionEpisode));
+        return false;
+    }
+    if (!IsValidDate(*date)) {
+        day.addError(GroupingError(std::string(name), *date, messageInvalid, sectionEpisode));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool checkCriticalCareDayDates(Episode& day) {
+    const bool dayDateValid = checkDate(day, "CCDate");
+    const bool dischargeDateValid = checkDate(day, "DISDATE");
+    return dayDateValid && dischargeDateValid;
+}
+
+std::string_view itemOrEmpty(const Episode& record, std::string_view name) {
+    const std::string* value = record.findItem(name);
+    return value ? std::string_view(*value) : std::string_view();
+}
+
 }  // namespace velmar

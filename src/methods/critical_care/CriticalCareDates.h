@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Episode.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -18,5 +20,14 @@ bool IsValidDate(std::string_view text);
 // 0 when either text is not eight characters long or any part fails to parse;
 // -1 when either date is not a valid calendar date.
 std::int32_t DaysBetween(std::string_view start, std::string_view end);
+
+// The date checks of a critical-care day: "CCDate" and then "DISDATE" each
+// get an "is blank" error when absent or empty, or an "is invalid" error
+// carrying the text when it is no valid date. True when neither check failed.
+bool checkCriticalCareDayDates(Episode& day);
+
+// The single value of `name`, or the empty text when the record lacks it;
+// never creates the item.
+std::string_view itemOrEmpty(const Episode& record, std::string_view name);
 
 }  // namespace velmar

@@ -1,9 +1,159 @@
 #include "methods/critical_care/NCCProcessor.h"
 
+#include "methods/critical_care/CriticalCareDates.h"
+#include "model/Text.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+
 namespace velmar {
+namespace {
 
-bool NCCProcessor::prepare(ReferenceData&) { return false; }
+constexpr std::array<std::string_view, 9> inputEpisodeNames = {
+    "PROCODET", "CCDate", "DISDATE", "NCC_CCUF", "Age_days", "DISMETH", "GestLen", "PerWt", "CCAC"};
 
-bool NCCProcessor::group(Spell&) const { return false; }
+// Digits and at most one point, with at most three digits on either side.
+bool hasWeightShape(std::string_view weight) {
+    std::size_t digitsBefore = 0;
+    std::size_t digitsAfter = 0;
+    bool pointSeen = false;
+    for (char c : weight) {
+        if (c == '.') {
+            if (pointSeen) return false;
+            pointSeen = true;
+        } else if (c >= '0' && c <= '9') {
+            ++(pointSeen ? digitsAfter : digitsBefore);
+        } else {
+            return false;
+        }
+    }
+    return digitsBefore <= 3 && digitsAfter <= 3;
+}
+
+}  // namespace
+
+std::string NCCProcessor::weightBand(std::string_view weight) {
+    if (!hasWeightShape(weight)) return std::string(weight);
+    // The shape leaves at most seven characters of digits and one point, all
+    // of which a single-precision conversion reads; a text without digits
+    // ("", ".") does not convert.
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(weight.data(), weight.data() + weight.size(), value);
+    if (error != std::errc() || end != weight.data() + weight.size()) return std::string(weight);
+    if (!(value > 0.0f) || value >= 10.0f) return std::string(weight);
+    return value <= 2.0f ? "0001_2000" : "2001_9999";
+}
+
+bool NCCProcessor::prepare(ReferenceData& data) {
+    // Start from scratch: an earlier preparation refers to tables that may
+    // have been reloaded. Grouping is allowed only once every step passed.
+    prepared = false;
+    hierarchy = nullptr;
+    activityTable = nullptr;
+    outputSpell.clear();
+    outputEpisode.clear();
+    inputSpell.clear();
+    inputEpisode.clear();
+
+    validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    validator->addRule("DISMETH", "DISMETH", false);
+    validator->addRule("Age_days", "Age_days", false, "0");
+    validator->addRule("CCAC", "CCAC", true);
+    validator->addRule("NCC_CCUF", "NCC_CCUF", false);
+    validator->addRule("PerWtBand", "PerWtBand", false, "", "PerWt");
+    validator->addRule("GestLen", "GestLen", false, "0");
+
+    if (!evaluator.prepare(data)) return false;
+    hierarchy = data.findList("NCCHier");
+    activityTable = data.findTriggerTable("NCC1", "CCAC");
+    if (hierarchy == nullptr || activityTable == nullptr) return false;
+
+    inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
+    outputEpisode.emplace_back("HRG");
+    prepared = true;
+    return true;
+}
+
+bool NCCProcessor::group(Spell& spell) const {
+    if (!prepared) return false;
+    for (Episode& day : spell.episodes) {
+        if (const std::string* weight = day.findItem("PerWt")) {
+            day.setItemIfAbsent("PerWtBand", weightBand(*weight));
+        }
+
+        const bool datesValid = checkCriticalCareDayDates(day);
+        const bool itemsValid = validator->validate(day);
+        if (datesValid && itemsValid) {
+            addDerivedActivityCodes(day);
+            selectDayHrg(day);
+        }
+
+        if (day.errors.empty()) {
+            day.success = true;
+        } else {
+            day.setItem("HRG") = "UZ01Z";
+            day.setItem("GroupingMethodFlag") = "U";
+        }
+    }
+    // Errors of the days show on the days only.
+    spell.success = spell.errors.empty();
+    return true;
+}
+
+void NCCProcessor::addDerivedActivityCodes(Episode& day) const {
+    const std::string& unitFunction = day.setItem("NCC_CCUF");
+    const std::int32_t ageDays = text::leadingInteger(day.setItem("Age_days"));
+    const std::int32_t gestation = text::leadingInteger(day.setItem("GestLen"));
+
+    const bool premature = (ageDays < 3 && gestation == 35) || (ageDays < 8 && gestation == 34) || gestation < 34 ||
+                           (ageDays < 3 && itemOrEmpty(day, "PerWtBand") == "0001_2000");
+
+    const ItemList* activity = day.findListItem("CCAC");
+    bool deathCode = false;
+    if (activity != nullptr) {
+        for (const std::string& code : *activity) deathCode = deathCode || code == "03" || code == "3";
+    }
+    const bool died = (itemOrEmpty(day, "DISDATE") == itemOrEmpty(day, "CCDate") &&
+                       itemOrEmpty(day, "DISMETH") == "4") ||
+                      (unitFunction == "13" && deathCode);
+
+    if (activity == nullptr || activity->empty()) day.appendListItem("CCAC", "99");
+    if (premature) day.appendListItem("CCAC", "09");
+    if (died) day.appendListItem("CCAC", "01");
+}
+
+void NCCProcessor::selectDayHrg(Episode& day) const {
+    std::int32_t bestValue = -1;
+    std::int32_t bestPosition = -1;
+    const ItemList* activity = day.findListItem("CCAC");
+    if (activity == nullptr) return;
+    for (std::size_t position = 0; position < activity->size(); ++position) {
+        const std::int32_t* value = hierarchy->find((*activity)[position]);
+        if (value == nullptr || *value <= bestValue) continue;
+        bestValue = *value;
+        bestPosition = static_cast<std::int32_t>(position);
+        day.setItem("DomCC") = (*activity)[position];
+    }
+    if (bestPosition < 0) return;
+
+    const std::string& dominant = day.setItem("DomCC");
+    const TriggerGroupList* groups = activityTable->find(dominant);
+    day.setItem("GateTriggerPos") = text::decimal(bestPosition);
+    day.setItem("GateTriggerField") = "CCAC";
+    if (groups == nullptr) return;
+    const TriggerMatch match = evaluator.findTrigger(day, *groups, true);
+    if (!match) return;
+    day.setItem("HRG") = match.entry->result;
+    const std::string& secondResult = match.entry->secondResult;
+    if (!text::startsWith(secondResult, "UZ")) return;
+    if (secondResult == "UZ11") {
+        day.addError(GroupingError("CCAC", dominant, bestPosition, messageNeonatalCriticalCareError, sectionEpisode));
+    } else if (secondResult == "UZ21") {
+        day.addError(GroupingError("CCAC", dominant, bestPosition, messageCcacInappropriateForNcc, sectionEpisode));
+    } else {
+        day.setItem("HRG_ERROR") = secondResult;
+    }
+}
 
 }  // namespace velmar

@@ -1,11 +1,21 @@
 #pragma once
 
 #include "plugin/IModeProcessor.h"
+#include "rules/RuleEvaluator.h"
+#include "validation/EpisodeValidator.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
 
 namespace velmar {
 
-// The "NCC" grouping method. Not built yet: it never prepares, and so
-// refuses to group.
+// The "NCC" grouping method: a spell of neonatal critical-care days, one
+// episode per day. Each day's weight is banded ("PerWtBand"), activity codes
+// for prematurity ("09"), death ("01") and no activity ("99") are added, and
+// the day gets the HRG of its dominant activity code ("NCCHier", then
+// "NCC1" / "CCAC"). Days are independent; the spell succeeds unless the spell
+// record itself carries errors.
 class NCCProcessor : public IModeProcessor {
 public:
     const char* name() const override { return "NCC"; }
@@ -19,7 +29,22 @@ public:
     std::int32_t maxEpisodes() const override { return 99; }
     bool hideSpellOutput() const override { return true; }
 
+    // The band of a weight text in kilograms: "0001_2000" up to 2 kg,
+    // "2001_9999" above 2 and below 10 kg, and otherwise (no accepted shape of
+    // at most three digits either side of one point, no digit, not above 0,
+    // 10 or more) the text itself.
+    static std::string weightBand(std::string_view weight);
+
 private:
+    void addDerivedActivityCodes(Episode& day) const;
+    void selectDayHrg(Episode& day) const;
+
+    std::unique_ptr<EpisodeValidator> validator;
+    RuleEvaluator evaluator;
+    const CodeList* hierarchy = nullptr;
+    const TriggerTable* activityTable = nullptr;
+    bool prepared = false;
+
     FieldList outputSpell;
     FieldList outputEpisode;
     FieldList inputSpell;

@@ -1,9 +1,161 @@
 #include "methods/critical_care/PCCProcessor.h"
 
+#include "methods/critical_care/CriticalCareDates.h"
+#include "model/Text.h"
+
+#include <array>
+#include <string_view>
+
 namespace velmar {
+namespace {
 
-bool PCCProcessor::prepare(ReferenceData&) { return false; }
+constexpr std::array<std::string_view, 8> inputEpisodeNames = {"PROCODET", "CCDate", "DISDATE", "DISMETH",
+                                                               "PCC_CCUF", "CCAC",   "Procedure", "Diagnosis"};
 
-bool PCCProcessor::group(Spell&) const { return false; }
+// Activity code "13" may stay on at most this many days of a spell.
+constexpr std::int32_t maxDaysWithCode13 = 7;
+// Consecutive "XB06Z" days after which "52" / "53" are recoded.
+constexpr std::int32_t longRunDays = 90;
+
+}  // namespace
+
+bool PCCProcessor::prepare(ReferenceData& data) {
+    // Start from scratch: an earlier preparation refers to tables that may
+    // have been reloaded. Grouping is allowed only once every step passed.
+    prepared = false;
+    hierarchy = nullptr;
+    activityTable = nullptr;
+    refinementTable = nullptr;
+    outputSpell.clear();
+    outputEpisode.clear();
+    inputSpell.clear();
+    inputEpisode.clear();
+
+    validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    validator->addRule("PCC_CCUF", "PCC_CCUF", false);
+    validator->addRule("CCAC", "CCAC", true);
+    validator->addRule("DISMETH", "DISMETH", false);
+    validator->addRule("Diagnosis", "ICD", true);
+    validator->addRule("Procedure", "OPCS", true);
+
+    if (!evaluator.prepare(data)) return false;
+    hierarchy = data.findList("PCCHier");
+    activityTable = data.findTriggerTable("PCC1", "CCAC");
+    refinementTable = data.findTriggerTable("PCC2", "HRG6");
+    if (hierarchy == nullptr || activityTable == nullptr || refinementTable == nullptr) return false;
+
+    inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
+    outputEpisode.emplace_back("HRG");
+    prepared = true;
+    return true;
+}
+
+bool PCCProcessor::group(Spell& spell) const {
+    if (!prepared) return false;
+    if (spell.episodes.empty()) {
+        spell.success = true;
+        return true;
+    }
+    bool spellSucceeded = true;
+    std::int32_t daysWithCode13 = 0;
+    RunCounters runs;
+    for (Episode& day : spell.episodes) {
+        const bool valid = validateDay(day);
+
+        // Code "13" survives on at most seven days; later ones are blanked in
+        // place so positions stay. Several "13" on one day count once.
+        ItemList& activity = day.listItem("CCAC");
+        bool dayHoldsCode13 = false;
+        for (std::string& code : activity) {
+            if (code != "13") continue;
+            if (daysWithCode13 < maxDaysWithCode13) {
+                dayHoldsCode13 = true;
+            } else {
+                code.clear();
+            }
+        }
+        if (dayHoldsCode13) ++daysWithCode13;
+
+        bool anyCode = false;
+        for (const std::string& code : activity) anyCode = anyCode || !code.empty();
+        if (!anyCode) activity.emplace_back("99");
+
+        // A death ("4") recorded on a day other than the discharge day reads
+        // as discharge method "9" for that day.
+        std::string* dischargeMethod = day.findItem("DISMETH");
+        if (dischargeMethod && *dischargeMethod == "4" && itemOrEmpty(day, "DISDATE") != itemOrEmpty(day, "CCDate")) {
+            *dischargeMethod = "9";
+        }
+
+        if (valid) selectDayHrg(day, runs);
+
+        if (day.errors.empty()) {
+            day.success = true;
+        } else {
+            day.setItem("HRG") = "UZ01Z";
+            spellSucceeded = false;
+        }
+    }
+    spell.success = spellSucceeded;
+    return true;
+}
+
+bool PCCProcessor::validateDay(Episode& day) const {
+    const bool datesValid = checkCriticalCareDayDates(day);
+    for (std::string& code : day.listItem("Diagnosis")) text::toUpperAscii(code);
+    for (std::string& code : day.listItem("Procedure")) text::toUpperAscii(code);
+    const bool itemsValid = validator->validate(day);
+    return itemsValid && datesValid;
+}
+
+void PCCProcessor::selectDayHrg(Episode& day, RunCounters& runs) const {
+    if (!groupByDominantCode(day)) return;
+    followRun(day, "52", "57", runs.run52);
+    followRun(day, "53", "58", runs.run53);
+}
+
+bool PCCProcessor::groupByDominantCode(Episode& day) const {
+    std::int32_t bestValue = 0;
+    std::int32_t bestPosition = -1;
+    const ItemList& activity = day.listItem("CCAC");
+    for (std::size_t position = 0; position < activity.size(); ++position) {
+        const std::int32_t* value = hierarchy->find(activity[position]);
+        if (value == nullptr || *value <= bestValue) continue;
+        bestValue = *value;
+        bestPosition = static_cast<std::int32_t>(position);
+        day.setItem("DomCC") = activity[position];
+    }
+    if (bestPosition < 0) return false;
+
+    const std::string& dominant = day.setItem("DomCC");
+    const TriggerGroupList* groups = activityTable->find(dominant);
+    day.setItem("GateTriggerPos") = text::decimal(bestPosition);
+    day.setItem("GateTriggerField") = "Procedure";
+    if (groups == nullptr) return true;
+    const TriggerMatch match = evaluator.findTrigger(day, *groups, true);
+    if (!match) return true;
+    day.setItem("HRG") = match.entry->result;
+    if (text::startsWith(match.entry->secondResult, "UZ")) day.setItem("HRG_ERROR") = match.entry->secondResult;
+
+    const std::string_view hrgStem = std::string_view(match.entry->result).substr(0, 4);
+    const TriggerGroupList* refinements = refinementTable->find(hrgStem);
+    if (refinements == nullptr) return true;
+    const TriggerMatch refinement = evaluator.findTrigger(day, *refinements, true);
+    if (refinement) day.setItem("HRG") = refinement.entry->result;
+    return true;
+}
+
+void PCCProcessor::followRun(Episode& day, std::string_view code, std::string_view recode, std::int32_t& run) const {
+    if (itemOrEmpty(day, "HRG") != "XB06Z" || itemOrEmpty(day, "DomCC") != code) {
+        run = 0;
+        return;
+    }
+    ++run;
+    if (run <= longRunDays) return;
+    for (std::string& activityCode : day.listItem("CCAC")) {
+        if (activityCode == code) activityCode = recode;
+    }
+    groupByDominantCode(day);
+}
 
 }  // namespace velmar

@@ -1,11 +1,20 @@
 #pragma once
 
 #include "plugin/IModeProcessor.h"
+#include "rules/RuleEvaluator.h"
+#include "validation/EpisodeValidator.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace velmar {
 
-// The "PCC" grouping method. Not built yet: it never prepares, and so
-// refuses to group.
+// The "PCC" grouping method: a spell of paediatric critical-care days, one
+// episode per day, each grouped by its dominant activity code ("CCAC", ranked
+// by "PCCHier") through "PCC1" / "CCAC" and refined through "PCC2" / "HRG6".
+// Across the days of one spell it limits activity code "13" to seven days and
+// recodes "52" / "53" after 90 consecutive "XB06Z" days. Those counters live
+// in one call of `group`; grouping never changes the method object.
 class PCCProcessor : public IModeProcessor {
 public:
     const char* name() const override { return "PCC"; }
@@ -20,6 +29,26 @@ public:
     bool hideSpellOutput() const override { return true; }
 
 private:
+    // Lengths of the current runs of "XB06Z" days dominated by "52" and "53".
+    struct RunCounters {
+        std::int32_t run52 = 0;
+        std::int32_t run53 = 0;
+    };
+
+    bool validateDay(Episode& day) const;
+    void selectDayHrg(Episode& day, RunCounters& runs) const;
+    // Finds the dominant code and groups the day by it; false when no code
+    // ranks above 0.
+    bool groupByDominantCode(Episode& day) const;
+    void followRun(Episode& day, std::string_view code, std::string_view recode, std::int32_t& run) const;
+
+    std::unique_ptr<EpisodeValidator> validator;
+    RuleEvaluator evaluator;
+    const CodeList* hierarchy = nullptr;
+    const TriggerTable* activityTable = nullptr;
+    const TriggerTable* refinementTable = nullptr;
+    bool prepared = false;
+
     FieldList outputSpell;
     FieldList outputEpisode;
     FieldList inputSpell;
