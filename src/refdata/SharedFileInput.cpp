@@ -1,5 +1,7 @@
 #include "refdata/SharedFileInput.h"
 
+#include <sys/stat.h>
+
 namespace velmar {
 
 SharedFileInput::~SharedFileInput() {
@@ -8,8 +10,14 @@ SharedFileInput::~SharedFileInput() {
 
 bool SharedFileInput::open(const std::string& path) {
     if (file != nullptr) std::fclose(file);
-    // POSIX takes no sharing lock on an ordinary open.
+    // POSIX takes no sharing lock on an ordinary open. A directory opens
+    // there but cannot be read; it is refused as it is on Windows.
     file = std::fopen(path.c_str(), "rb");
+    struct stat status {};
+    if (file != nullptr && (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode))) {
+        std::fclose(file);
+        file = nullptr;
+    }
     failed = file == nullptr;
     return file != nullptr;
 }
