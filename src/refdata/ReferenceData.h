@@ -110,6 +110,14 @@ public:
 // load; grouping methods keep such references from their preparation.
 class ReferenceData {
 public:
+    ReferenceData() = default;
+    // A copy would hold references into the original's tables; moving keeps
+    // the nodes and so every reference.
+    ReferenceData(const ReferenceData&) = delete;
+    ReferenceData& operator=(const ReferenceData&) = delete;
+    ReferenceData(ReferenceData&&) = default;
+    ReferenceData& operator=(ReferenceData&&) = default;
+
     StringMap<std::string> codeTexts;
     StringMap<ValidationList> validationLists;
     StringMap<CodeList> lists;
