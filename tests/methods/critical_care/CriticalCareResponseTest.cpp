@@ -193,5 +193,62 @@ TEST_F(CriticalCareResponseTest, ResponsesDoNotDependOnTheOrderOfRequests) {
     }
 }
 
+// The schema's objects for the three methods, which stand together in the
+// fixed method order: identity, the fixed "Id"/"Errors" entries, the field
+// lists in their order and each input field's published attributes.
+TEST_F(CriticalCareResponseTest, SchemaDescribesTheThreeMethods) {
+    const std::string idInput = R"({"Name":"Id","Type":"string","required":"true"})";
+    const std::string spellInput = R"("InputSpellFields":[{"Name":"Id","Type":"string","persistOnCopy":"true"}])";
+    const std::string fixedOutput = R"({"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"})";
+    const std::string spellOutput = R"("OutputSpellFields":[)" + fixedOutput + "]";
+    auto dayCount = [](const char* name) {
+        return std::string(R"({"Name":")") + name + R"(","Type":"string","default":"1"})";
+    };
+    const std::string procodet = R"({"Name":"PROCODET","Type":"string","default":"XXX","persistOnCopy":"true"})";
+    const std::string ccDate = R"({"Name":"CCDate","Type":"string","required":"true","default":"20230401",)"
+                               R"("incrementOnCopy":"1","date":"true"})";
+    const std::string disDate = R"({"Name":"DISDATE","Type":"string","required":"true","default":"20230410",)"
+                                R"("persistOnCopy":"true","date":"true"})";
+    const std::string disMeth =
+        R"({"Name":"DISMETH","Type":"string","required":"true","default":"1","persistOnCopy":"true"})";
+    const std::string hrgOutput = R"("OutputEpisodeFields":[)" + fixedOutput + R"(,{"Name":"HRG","Type":"string"}]})";
+
+    const std::string acc =
+        R"x({"Name":"ACC","Description":"Adult Critical Care (ACC)","MaxEpisodes":1,"HideSpellOutput":true,)x" +
+        spellInput + R"(,"InputEpisodeFields":[)" + idInput +
+        R"(,{"Name":"ACC_CCUF","Type":"string","required":"true","default":"01"},)" +
+        dayCount("BCSD") + "," + dayCount("ACSD") + "," + dayCount("BRSD") + "," + dayCount("ARSD") + "," +
+        dayCount("RSD") + "," + dayCount("NSD") + "," + dayCount("DSD") + "," + dayCount("LSD") + "," +
+        dayCount("CCL2D") + "," + dayCount("CCL3D") +
+        R"(,{"Name":"CC_Start_Date","Type":"string","default":"20230401"},)"
+        R"({"Name":"CC_Discharge_Date","Type":"string","default":"20230401"}],)" +
+        spellOutput + R"(,"OutputEpisodeFields":[)" + fixedOutput +
+        R"(,{"Name":"HRG","Type":"string"},{"Name":"Calc_CC_Days","Type":"string"},{"Name":"Flag","Type":"string"}]})";
+    const std::string ncc =
+        R"x({"Name":"NCC","Description":"Neonatal Critical Care (NCC)","MaxEpisodes":99,"HideSpellOutput":true,)x" +
+        spellInput + R"(,"InputEpisodeFields":[)" + idInput + "," + procodet + "," + ccDate + "," + disDate +
+        R"(,{"Name":"NCC_CCUF","Type":"string","required":"true","default":"13","persistOnCopy":"true"},)"
+        R"({"Name":"Age_days","Type":"string","required":"true","default":"0","incrementOnCopy":"1"},)" +
+        disMeth +
+        R"(,{"Name":"GestLen","Type":"string","required":"true","default":"40","persistOnCopy":"true"},)"
+        R"({"Name":"PerWt","Type":"string","required":"true","default":"3.000","persistOnCopy":"true"},)"
+        R"({"Name":"CCAC","Type":"stringarray"}],)" +
+        spellOutput + "," + hrgOutput;
+    const std::string pcc =
+        R"x({"Name":"PCC","Description":"Paediatric Critical Care (PCC)","MaxEpisodes":99,"HideSpellOutput":true,)x" +
+        spellInput + R"(,"InputEpisodeFields":[)" + idInput + "," + procodet + "," + ccDate + "," + disDate + "," +
+        disMeth + R"(,{"Name":"PCC_CCUF","Type":"string","required":"true","default":"04","persistOnCopy":"true"},)"
+        R"({"Name":"CCAC","Type":"stringarray"},{"Name":"Procedure","Type":"stringarray","uppercase":"true"},)"
+        R"({"Name":"Diagnosis","Type":"stringarray","uppercase":"true"}],)" +
+        spellOutput + "," + hrgOutput;
+
+    const std::string schema = plugin().schema();
+    const std::size_t start = schema.find(R"({"Name":"ACC",)");
+    const std::size_t end = schema.find(R"({"Name":"NRD",)");
+    ASSERT_NE(start, std::string::npos) << schema;
+    ASSERT_NE(end, std::string::npos) << schema;
+    EXPECT_EQ(schema.substr(start, end - start), acc + "," + ncc + "," + pcc + ",");
+}
+
 }  // namespace
 }  // namespace velmar::test
