@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-// Date arithmetic of the critical-care methods. Dates are eight characters,
+// Date arithmetic and the day-date checks shared by the critical-care
+// methods. Dates are eight characters,
 // year, month and day ("20230401"); each part is read as the C library's
 // string-to-integer conversion reads it (leading blanks and a sign allowed,
 // reading stops at the first other character, a part without digits fails).
-// Neither function throws or overflows, whatever the text holds.
+// None of these functions throws or overflows, whatever the text holds.
 namespace velmar {
 
 // True when `text` is eight characters whose parts parse and form a valid

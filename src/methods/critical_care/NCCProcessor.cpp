@@ -33,15 +33,15 @@ bool hasWeightShape(std::string_view weight) {
 
 }  // namespace
 
-std::string NCCProcessor::weightBand(std::string_view weight) {
-    if (!hasWeightShape(weight)) return std::string(weight);
+std::string_view NCCProcessor::weightBand(std::string_view weight) {
+    if (!hasWeightShape(weight)) return weight;
     // The shape leaves at most seven characters of digits and one point, all
     // of which a single-precision conversion reads; a text without digits
     // ("", ".") does not convert.
     float value = 0.0f;
     const auto [end, error] = std::from_chars(weight.data(), weight.data() + weight.size(), value);
-    if (error != std::errc() || end != weight.data() + weight.size()) return std::string(weight);
-    if (!(value > 0.0f) || value >= 10.0f) return std::string(weight);
+    if (error != std::errc() || end != weight.data() + weight.size()) return weight;
+    if (!(value > 0.0f) || value >= 10.0f) return weight;
     return value <= 2.0f ? "0001_2000" : "2001_9999";
 }
 

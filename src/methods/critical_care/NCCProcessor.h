@@ -5,7 +5,6 @@
 #include "validation/EpisodeValidator.h"
 
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace velmar {
@@ -32,8 +31,8 @@ public:
     // The band of a weight text in kilograms: "0001_2000" up to 2 kg,
     // "2001_9999" above 2 and below 10 kg, and otherwise (no accepted shape of
     // at most three digits either side of one point, no digit, not above 0,
-    // 10 or more) the text itself.
-    static std::string weightBand(std::string_view weight);
+    // 10 or more) the text itself, returned as a view of `weight`.
+    static std::string_view weightBand(std::string_view weight);
 
 private:
     void addDerivedActivityCodes(Episode& day) const;
