@@ -6,10 +6,10 @@
 #include <string_view>
 
 // Date arithmetic and the day-date checks shared by the critical-care
-// methods. Dates are eight characters,
-// year, month and day ("20230401"); each part is read as the C library's
-// string-to-integer conversion reads it (leading blanks and a sign allowed,
-// reading stops at the first other character, a part without digits fails).
+// methods. Dates are eight characters, year, month and day ("20230401"); each
+// part is read as the C library's string-to-integer conversion reads it
+// (leading blanks and a sign allowed, reading stops at the first other
+// character, a part without digits fails).
 // None of these functions throws or overflows, whatever the text holds.
 namespace velmar {
 
