@@ -1,9 +1,185 @@
 #include "methods/other/NACProcessor.h"
 
+#include "model/Text.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace velmar {
 
-bool NACProcessor::prepare(ReferenceData&) { return false; }
+namespace {
 
-bool NACProcessor::group(Spell&) const { return false; }
+constexpr std::string_view errorHrg = "UZ01Z";
+
+// The attendance HRG: first or follow-up (and how) by "FIRSTATT", single or
+// multi-professional.
+std::string_view attendanceHrg(std::string_view firstAttendance, bool multiProfessional) {
+    if (firstAttendance == "1") return multiProfessional ? "WF02B" : "WF01B";
+    if (firstAttendance == "3") return multiProfessional ? "WF02D" : "WF01D";
+    if (firstAttendance == "4") return multiProfessional ? "WF02C" : "WF01C";
+    return multiProfessional ? "WF02A" : "WF01A";
+}
+
+void setHrg(Episode& episode, std::string_view hrg, std::string_view methodFlag) {
+    episode.setItem("HRG") = hrg;
+    episode.setItem("GroupingMethodFlag") = methodFlag;
+}
+
+}  // namespace
+
+bool NACProcessor::prepare(ReferenceData& data) {
+    // Preparing again starts from scratch: nothing of an earlier preparation
+    // (field lists, table references) survives.
+    prepared = false;
+    outputSpell.clear();
+    outputEpisode.clear();
+    inputSpell.clear();
+    inputEpisode.clear();
+    procedureHierarchy = nullptr;
+    procedureTable = nullptr;
+    defaultTable = nullptr;
+    mainSpecialtyTable = nullptr;
+    referenceData = nullptr;
+    prepared = prepareSteps(data);
+    return prepared;
+}
+
+bool NACProcessor::prepareSteps(ReferenceData& data) {
+    validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    // A missing validation list leaves its check out; it does not fail preparation.
+    validator->addRule("Age", "Age", false);
+    validator->addRule("SEX", "SEX", false);
+    validator->addRule("MAINSPEF", "MAINSPEF", false);
+    validator->addRule("TRETSPEF", "TRETSPEF", false);
+    validator->addRule("FIRSTATT", "FIRSTATT", false);
+    validator->addRule("Procedure", "OPCS", true);
+
+    if (!codeDeleter.prepare(data)) return false;
+    if (!evaluator.prepare(data)) return false;
+    if (!combinations.prepare(codeDeleter, evaluator, data)) return false;
+    if (!unbundledDeriver.prepare(codeDeleter, evaluator, data, UnbundledConfiguration::nonAdmitted())) return false;
+    if (!palliativeDeriver.prepare(evaluator, data)) return false;
+    if (!procedureDeriver.prepare(evaluator, data)) return false;
+
+    procedureHierarchy = data.findList("ProcHier");
+    procedureTable = data.findTriggerTable("Core1", "OPCS");
+    defaultTable = data.findTriggerTable("Core5", "Default");
+    if (procedureHierarchy == nullptr || procedureTable == nullptr || defaultTable == nullptr) return false;
+    mainSpecialtyTable = data.findTriggerTable("Core6", "MAINSPEF");
+    if (mainSpecialtyTable == nullptr) return false;
+
+    referenceData = &data;
+    inputEpisode = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
+    outputEpisode = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
+    return true;
+}
+
+bool NACProcessor::group(Spell& spell) const {
+    spell.success = false;
+    if (!validator) {
+        spell.addError(GroupingError("PLUGIN", "NAC Processor has not been initalised"));
+        return false;
+    }
+    // A preparation that stopped part-way leaves tables unresolved: refuse
+    // rather than report a grouping made without them.
+    if (!prepared) return false;
+    if (spell.episodes.empty()) return true;
+
+    bool spellResult = true;
+    for (Episode& episode : spell.episodes) groupEpisode(episode, spellResult);
+    spell.success = spellResult;
+    return true;
+}
+
+void NACProcessor::groupEpisode(Episode& episode, bool& spellResult) const {
+    episode.success = false;
+
+    ItemList* procedures = episode.findListItem("Procedure");
+    if (procedures != nullptr && !procedures->empty()) {
+        for (std::string& code : *procedures) text::toUpperAscii(code);
+    } else {
+        episode.listItem("Procedure");
+    }
+    // Rules may read the diagnosis lists; a consultation carries none.
+    episode.listItem("Diagnosis");
+    episode.listItem("DiagnosisCC");
+    const bool valid = validator->validate(episode);
+
+    episode.listItem("ProcedureOld") = episode.listItem("Procedure");
+    episode.setItem("EpiDur") = "0";
+
+    combinations.applyCombinations(episode);
+    const bool unbundled = unbundledDeriver.derive(episode);
+    palliativeDeriver.derive(episode);
+    procedureDeriver.derive(episode);
+    selectCoreHrg(episode);
+
+    if (!unbundled || !valid) {
+        setHrg(episode, errorHrg, "U");
+        spellResult = false;
+    }
+    const std::string* hrg = episode.findItem("HRG");
+    if (hrg != nullptr && *hrg == errorHrg) episode.setItem("ALT_HRG").clear();
+
+    if (episode.errors.empty())
+        episode.success = true;
+    else
+        spellResult = false;
+}
+
+void NACProcessor::selectCoreHrg(Episode& episode) const {
+    if (!evaluator.isPrepared() || procedureHierarchy == nullptr || procedureTable == nullptr ||
+        defaultTable == nullptr)
+        return;
+
+    if (!episode.errors.empty()) {
+        setHrg(episode, errorHrg, "U");
+        return;
+    }
+    if (const std::string* procedureHrg = episode.findItem("ProcHRG"); procedureHrg != nullptr && !procedureHrg->empty()) {
+        const std::string hrg = *procedureHrg;
+        setHrg(episode, hrg, "P");
+        return;
+    }
+    if (selectX62Hrg(episode)) return;
+
+    // The default table is keyed by the code "0"; without it the attendance decides.
+    if (const TriggerGroupList* groups = defaultTable->find("0")) {
+        if (const TriggerMatch match = evaluator.findTrigger(episode, *groups, false)) {
+            setHrg(episode, match.entry->result, "G");
+            return;
+        }
+    }
+
+    bool multiProfessional = false;
+    for (const std::string& code : episode.listItem("Procedure"))
+        if (code == "X622" || code == "X623") multiProfessional = true;
+    setHrg(episode, attendanceHrg(episode.setItem("FIRSTATT"), multiProfessional), "O");
+}
+
+bool NACProcessor::selectX62Hrg(Episode& episode) const {
+    // The "X62" code with the highest hierarchy value (at least 0), the earliest on ties.
+    const ItemList& procedures = episode.listItem("Procedure");
+    std::int32_t bestValue = -1;
+    const std::string* dominant = nullptr;
+    for (const std::string& code : procedures) {
+        if (!text::startsWith(code, "X62")) continue;
+        const std::int32_t* value = procedureHierarchy->find(code);
+        if (value != nullptr && *value > bestValue) {
+            bestValue = *value;
+            dominant = &code;
+        }
+    }
+    if (dominant == nullptr) return false;
+
+    const TriggerGroupList* groups = procedureTable->find(*dominant);
+    if (groups == nullptr) return false;
+    const TriggerMatch match = evaluator.findTrigger(episode, *groups, false);
+    if (!match) return false;
+    if (text::startsWith(match.entry->secondResult, "UZ")) episode.setItem("HRG_ERROR") = match.entry->secondResult;
+    setHrg(episode, match.entry->result, "P");
+    return true;
+}
 
 }  // namespace velmar

@@ -1,11 +1,21 @@
 #pragma once
 
+#include "methods/apc/UnbundledHrgDeriver.h"
 #include "plugin/IModeProcessor.h"
+#include "rules/CodeDeleteLogic.h"
+#include "rules/ProcedureHrgDeriver.h"
+#include "rules/RuleEvaluator.h"
+#include "validation/EpisodeValidator.h"
+
+#include <memory>
 
 namespace velmar {
 
-// The "NAC" grouping method. Not built yet: it never prepares, and so
-// refuses to group.
+// The "NAC" grouping method: one HRG per outpatient consultation, from its
+// dominant procedure, an "X62" procedure, the default table or, failing those,
+// the attendance table; unbundled HRGs beside it. Reuses the admitted-care
+// procedure machinery in its non-admitted configuration. Groups only after a
+// complete preparation; grouping changes nothing but the spell.
 class NACProcessor : public IModeProcessor {
 public:
     const char* name() const override { return "NAC"; }
@@ -20,6 +30,26 @@ public:
     bool hideSpellOutput() const override { return true; }
 
 private:
+    bool prepareSteps(ReferenceData& data);
+    void groupEpisode(Episode& episode, bool& spellResult) const;
+    void selectCoreHrg(Episode& episode) const;
+    bool selectX62Hrg(Episode& episode) const;
+
+    // Present once preparation has begun; `prepared` only once it completed.
+    std::unique_ptr<EpisodeValidator> validator;
+    bool prepared = false;
+    RuleEvaluator evaluator;
+    CodeDeleteLogic codeDeleter;
+    CombinationLogic combinations;
+    UnbundledHrgDeriver unbundledDeriver;
+    PalliativeCareHrgDeriver palliativeDeriver;
+    ProcedureHrgDeriver procedureDeriver;
+    const CodeList* procedureHierarchy = nullptr;
+    const TriggerTable* procedureTable = nullptr;
+    const TriggerTable* defaultTable = nullptr;
+    const TriggerTable* mainSpecialtyTable = nullptr;
+    const ReferenceData* referenceData = nullptr;
+
     FieldList outputSpell;
     FieldList outputEpisode;
     FieldList inputSpell;
