@@ -1,9 +1,138 @@
 #include "methods/other/EMProcessor.h"
 
+#include <cstddef>
+#include <string_view>
+
 namespace velmar {
+namespace {
 
-bool EMProcessor::prepare(ReferenceData&) { return false; }
+constexpr std::string_view methodTable = "EM";
+constexpr std::string_view errorHrg = "UZ01Z";
+// Defaults for a missing half of an attendance: "no investigation" and "no treatment".
+constexpr std::string_view noInvestigation = "24";
+constexpr std::string_view noTreatment = "99";
 
-bool EMProcessor::group(Spell&) const { return false; }
+// The combination code of an investigation and a treatment: "I 05+T 12".
+void buildCombinationCode(std::string& code, std::string_view investigation, std::string_view treatment) {
+    code.assign("I ");
+    code.append(investigation);
+    code.append("+T ");
+    code.append(treatment);
+}
+
+}  // namespace
+
+bool PatientGroupOverride::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+    reset();
+    const TriggerTable* patientGroups = data.findTriggerTable(methodTable, "AEPatGroup");
+    if (patientGroups == nullptr) return false;
+    evaluator = &ruleEvaluator;
+    table = patientGroups;
+    return true;
+}
+
+void PatientGroupOverride::reset() {
+    evaluator = nullptr;
+    table = nullptr;
+}
+
+void PatientGroupOverride::apply(Episode& record, std::string& hrg) const {
+    if (!isPrepared()) return;
+    const TriggerGroupList* groups = table->find(record.setItem("AEPatGroup"));
+    if (groups == nullptr) return;
+    const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
+    if (match && match.entry->result != errorHrg) hrg = match.entry->result;
+}
+
+void EMProcessor::reset() {
+    prepared = false;
+    combinationTable = nullptr;
+    validator.reset();
+    patientGroupOverride.reset();
+    outputSpell.clear();
+    outputEpisode.clear();
+    inputSpell.clear();
+    inputEpisode.clear();
+}
+
+bool EMProcessor::prepare(ReferenceData& data) {
+    // Every preparation starts from scratch, so nothing of an earlier one
+    // (whose references may be stale after a reload) survives a failure.
+    reset();
+    const TriggerTable* combinations = data.findTriggerTable(methodTable, "Combination");
+    if (combinations == nullptr) return false;
+    if (!ruleEvaluator.prepare(data)) return false;
+    if (!patientGroupOverride.prepare(ruleEvaluator, data)) return false;
+    combinationTable = combinations;
+
+    inputEpisode = {"Age", "AEPatGroup", "Invest", "Treat"};
+    outputEpisode = {"HRG"};
+
+    validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    validator->addRule("Invest", "Invest", true);
+    validator->addRule("Treat", "Treat", true);
+    validator->addRule("Age", "Age", false);
+    validator->addRule("AEPatGroup", "AEPatGroup", true);
+    prepared = true;
+    return true;
+}
+
+void EMProcessor::findCombination(Spell& spell, Episode& episode) const {
+    std::string& hrg = episode.setItem("HRG");
+    const ItemList& investigations = episode.listItem("Invest");
+    const ItemList& treatments = episode.listItem("Treat");
+    std::string code;
+    // Indexes, not iterators: rule evaluation may add single items to the
+    // episode, but never touches its lists.
+    for (std::size_t i = 0; i < investigations.size(); ++i) {
+        for (std::size_t t = 0; t < treatments.size(); ++t) {
+            buildCombinationCode(code, investigations[i], treatments[t]);
+            const TriggerGroupList* groups = combinationTable->find(code);
+            if (groups == nullptr) continue;
+            const TriggerMatch match = ruleEvaluator.findTrigger(episode, *groups, false);
+            if (!match) continue;
+            // The smallest HRG wins; a tie keeps the earlier pair.
+            if (!hrg.empty() && !(std::string_view(match.entry->result) < std::string_view(hrg))) continue;
+            hrg = match.entry->result;
+            spell.setItem("PINV") = investigations[i];
+            spell.setItem("PTRE") = treatments[t];
+        }
+    }
+}
+
+bool EMProcessor::group(Spell& spell) const {
+    if (!prepared) return false;
+    if (spell.episodes.empty()) {
+        spell.success = true;
+        return true;
+    }
+    bool allGrouped = true;
+    for (Episode& episode : spell.episodes) {
+        ItemList& investigations = episode.listItem("Invest");
+        ItemList& treatments = episode.listItem("Treat");
+        if (investigations.empty() && treatments.empty()) {
+            episode.addError(GroupingError("Invest", "", 0, messageBlank, sectionEpisode));
+            episode.addError(GroupingError("Treat", "", 0, messageBlank, sectionEpisode));
+        }
+        if (investigations.empty() && !treatments.empty()) investigations.emplace_back(noInvestigation);
+        if (!investigations.empty() && treatments.empty()) treatments.emplace_back(noTreatment);
+
+        if (validator->validate(episode)) {
+            findCombination(spell, episode);
+            std::string& hrg = episode.setItem("HRG");
+            if (episode.errors.empty() && !hrg.empty()) patientGroupOverride.apply(episode, hrg);
+        }
+
+        std::string& hrg = episode.setItem("HRG");
+        if (hrg.empty() || !episode.errors.empty()) {
+            hrg = errorHrg;
+            allGrouped = false;
+        } else {
+            episode.success = true;
+        }
+    }
+    spell.success = allGrouped;
+    return true;
+}
 
 }  // namespace velmar

@@ -1,11 +1,37 @@
 #pragma once
 
 #include "plugin/IModeProcessor.h"
+#include "rules/RuleEvaluator.h"
+#include "validation/EpisodeValidator.h"
+
+#include <memory>
+#include <string>
 
 namespace velmar {
 
-// The "EM" grouping method. Not built yet: it never prepares, and so
-// refuses to group.
+// Replaces an attendance's HRG by the one its patient group points to
+// ("EM" / "AEPatGroup" triggers). Holds references to the method's rule
+// evaluator and to the table; does nothing unless both are set.
+class PatientGroupOverride {
+public:
+    bool prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data);
+    void reset();
+    bool isPrepared() const { return evaluator != nullptr && table != nullptr; }
+    // The HRG of the record's patient group, unless the group is not in the
+    // table, its triggers match nothing, or the match is the error HRG "UZ01Z";
+    // then the HRG stays. Reads "AEPatGroup" with creation.
+    void apply(Episode& record, std::string& hrg) const;
+
+private:
+    const RuleEvaluator* evaluator = nullptr;
+    const TriggerTable* table = nullptr;
+};
+
+// The "EM" grouping method: one HRG per emergency attendance from the
+// smallest HRG over its investigation and treatment pairs ("EM" /
+// "Combination" triggers), optionally replaced by the patient group's HRG.
+// The spell records the pair that gave the HRG as "PINV" and "PTRE".
+// A method whose preparation did not succeed refuses to group.
 class EMProcessor : public IModeProcessor {
 public:
     const char* name() const override { return "EM"; }
@@ -20,6 +46,15 @@ public:
     bool hideSpellOutput() const override { return true; }
 
 private:
+    // Sets "HRG" from the smallest matching combination and records its pair on the spell.
+    void findCombination(Spell& spell, Episode& episode) const;
+    void reset();
+
+    const TriggerTable* combinationTable = nullptr;
+    std::unique_ptr<EpisodeValidator> validator;
+    RuleEvaluator ruleEvaluator;
+    PatientGroupOverride patientGroupOverride;
+    bool prepared = false;
     FieldList outputSpell;
     FieldList outputEpisode;
     FieldList inputSpell;

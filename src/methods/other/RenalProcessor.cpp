@@ -1,9 +1,91 @@
 #include "methods/other/RenalProcessor.h"
 
+#include "model/Text.h"
+
+#include <array>
+#include <string_view>
+
 namespace velmar {
+namespace {
 
-bool RenalProcessor::prepare(ReferenceData&) { return false; }
+constexpr std::string_view errorHrg = "UZ01Z";
+constexpr std::string_view renalErrorMarker = "UZ14";
+// The virus-status items, in the order they are collected into "RenalBBV".
+constexpr std::array<std::string_view, 3> virusStatusItems{"HCV", "HBV", "HIV"};
 
-bool RenalProcessor::group(Spell&) const { return false; }
+}  // namespace
+
+bool RenalProcessor::prepare(ReferenceData& data) {
+    // Every preparation starts from scratch: a failed one leaves nothing that
+    // grouping could use.
+    modalityTable = nullptr;
+    outputSpell.clear();
+    outputEpisode.clear();
+    inputSpell.clear();
+    inputEpisode.clear();
+
+    referenceData = &data;
+    validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    validator->addRule("Age", "Age", false);
+    validator->addRule("RenalMod", "RenalMod", false);
+    validator->addRule("RenalSite", "RenalSite", false);
+    validator->addRule("RenalAccess", "RenalAccess", true);
+    validator->addRule("HCV", "RenalBBV", true);
+    validator->addRule("HBV", "RenalBBV", true);
+    validator->addRule("HIV", "RenalBBV", true);
+
+    if (!ruleEvaluator.prepare(data)) return false;
+    const TriggerTable* modalities = data.findTriggerTable("Renal", "RenalMod");
+    if (modalities == nullptr) return false;
+
+    inputEpisode = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
+    outputEpisode = {"HRG"};
+    modalityTable = modalities;
+    return true;
+}
+
+bool RenalProcessor::groupEpisode(Episode& episode) const {
+    // Blank statuses become empty items (which their rules accept); the
+    // others are compared in upper case.
+    episode.setItem("RenalAccess");
+    for (std::string_view item : {std::string_view("HBV"), std::string_view("HCV"), std::string_view("HIV")}) {
+        text::toUpperAscii(episode.setItem(item));
+    }
+    episode.success = validator->validate(episode);
+
+    for (std::string_view item : virusStatusItems) episode.appendListItem("RenalBBV", episode.setItem(item));
+
+    const std::string& modality = episode.setItem("RenalMod");
+    if (const TriggerGroupList* groups = modalityTable->find(modality)) {
+        if (const TriggerMatch match = ruleEvaluator.findTrigger(episode, *groups, false)) {
+            const TriggerEntry& entry = *match.entry;
+            if (!text::startsWith(entry.result, "U")) {
+                if (episode.success) episode.setItem("HRG") = entry.result;
+            } else if (entry.secondResult == renalErrorMarker) {
+                episode.success = false;
+                episode.addError(GroupingError("RenalMod", modality, messageRenalError, sectionEpisode));
+            }
+        }
+    }
+    return episode.success;
+}
+
+bool RenalProcessor::group(Spell& spell) const {
+    spell.success = false;
+    if (modalityTable == nullptr) {
+        spell.addError(GroupingError("PLUGIN", "Renal Processor has not been initalised"));
+        return false;
+    }
+    if (spell.episodes.empty()) return true;
+    bool allGrouped = true;
+    for (Episode& episode : spell.episodes) {
+        if (!groupEpisode(episode)) {
+            episode.setItem("HRG") = errorHrg;
+            allGrouped = false;
+        }
+    }
+    spell.success = allGrouped;
+    return true;
+}
 
 }  // namespace velmar

@@ -1,11 +1,18 @@
 #pragma once
 
 #include "plugin/IModeProcessor.h"
+#include "rules/RuleEvaluator.h"
+#include "validation/EpisodeValidator.h"
+
+#include <memory>
 
 namespace velmar {
 
-// The "NRD" grouping method. Not built yet: it never prepares, and so
-// refuses to group.
+// The "NRD" grouping method: one HRG per renal dialysis record from its
+// modality ("Renal" / "RenalMod" triggers), after validating the site, access
+// and blood-borne-virus items. A trigger whose second result is "UZ14" marks
+// the modality as a renal error. A method whose preparation did not succeed
+// refuses to group, reporting that it has not been initialised.
 class RenalProcessor : public IModeProcessor {
 public:
     const char* name() const override { return "NRD"; }
@@ -20,6 +27,14 @@ public:
     bool hideSpellOutput() const override { return true; }
 
 private:
+    // Validation, the virus-status list and the modality lookup of one record.
+    bool groupEpisode(Episode& episode) const;
+
+    const ReferenceData* referenceData = nullptr;
+    // Set last in prepare: set exactly when preparation succeeded.
+    const TriggerTable* modalityTable = nullptr;
+    std::unique_ptr<EpisodeValidator> validator;
+    RuleEvaluator ruleEvaluator;
     FieldList outputSpell;
     FieldList outputEpisode;
     FieldList inputSpell;
