@@ -1,0 +1,437 @@
+#include "Commands.h"
+
+#include "CommandLine.h"
+#include "GroupingFigures.h"
+#include "HostSession.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace velmar::host {
+
+namespace {
+
+const char* const groupUsage =
+    "Usage: velmar group [--data DIR] [--method NAME] [--jobs N] [-o FILE] [--quiet] [--plugin PATH] [FILE...]\n"
+    "\n"
+    "Groups requests given as JSON Lines (one JSON request per line) from the FILEs in order, or from\n"
+    "standard input when no FILE is given (\"-\" also means standard input), and writes one response\n"
+    "per line, in input order. Blank lines are skipped.\n"
+    "\n"
+    "  --data DIR      reference data directory (default: the bundled demo data)\n"
+    "  --method NAME   the \"Group\" of requests that lack one (APC, ACC, PCC, NCC, NAC, EM, NRD)\n"
+    "  --jobs N        grouping threads (default: the number of cores); output is the same for any N\n"
+    "  -o FILE         write the responses to FILE instead of standard output\n"
+    "  --quiet         no progress line and no summary on standard error\n"
+    "  --plugin PATH   the plug-in library (default: beside this program)\n"
+    "\n"
+    "Exit codes: 0 done, 1 preparation failed, 2 usage, 3 input or output error.\n";
+
+constexpr std::size_t defaultInitialBuffer = 64 * 1024;
+constexpr std::size_t linesPerBatch = 64;
+constexpr std::size_t bytesPerBatch = 1 << 20;
+
+struct InputLine {
+    std::string text;
+    std::int64_t number;
+};
+
+// A run of consecutive input lines of one source, grouped by one thread.
+struct Batch {
+    std::size_t sequence = 0;
+    std::size_t source = 0;
+    std::vector<InputLine> lines;
+    std::uint64_t inputBytes = 0;
+    std::string output;
+    GroupingFigures figures;
+};
+
+struct InputSource {
+    std::string name;  // as shown in the summary
+    std::string path;  // empty for standard input
+};
+
+bool isBlank(const std::string& line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+// `"Group":"NAME"`, escaped as JSON.
+std::string groupMember(const std::string& method) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(method.c_str(), static_cast<rapidjson::SizeType>(method.size()));
+    return std::string("\"Group\":") + buffer.GetString();
+}
+
+std::vector<std::string> schemaMethodNames(const std::string& schema) {
+    std::vector<std::string> names;
+    rapidjson::Document document;
+    document.Parse(schema.c_str(), schema.size());
+    if (document.HasParseError() || !document.IsObject()) return names;
+    auto spellEpisode = document.FindMember("SpellEpisode");
+    if (spellEpisode == document.MemberEnd() || !spellEpisode->value.IsObject()) return names;
+    auto modes = spellEpisode->value.FindMember("Modes");
+    if (modes == spellEpisode->value.MemberEnd() || !modes->value.IsArray()) return names;
+    for (const rapidjson::Value& mode : modes->value.GetArray()) {
+        if (!mode.IsObject()) continue;
+        auto name = mode.FindMember("Name");
+        if (name != mode.MemberEnd() && name->value.IsString()) names.emplace_back(name->value.GetString());
+    }
+    return names;
+}
+
+std::string formatDuration(double seconds) {
+    char text[32];
+    if (seconds < 60) {
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    } else {
+        long whole = static_cast<long>(seconds);
+        std::snprintf(text, sizeof text, "%ld:%02ld min", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+// Groups batches on a number of threads through one prepared plug-in and
+// writes their responses in input order.
+class GroupingRun {
+public:
+    GroupingRun(const PluginHost& pluginHost, std::vector<InputSource> inputSources, std::FILE* outputStream,
+                std::optional<std::string> method, std::size_t jobCount, std::size_t initialBuffer, bool quiet)
+        : host(pluginHost),
+          sources(std::move(inputSources)),
+          output(outputStream),
+          defaultGroup(method ? std::optional<std::string>(groupMember(*method)) : std::nullopt),
+          jobs(jobCount),
+          initialBufferSize(initialBuffer),
+          showProgress(!quiet && isatty(STDERR_FILENO)),
+          showSummary(!quiet) {}
+
+    int run();
+
+private:
+    void readInput();
+    void work();
+    void writeOutput();
+    void groupBatch(Batch& batch, ResponseBuffer& buffer) const;
+    void fail(const std::string& message, int exitCode);
+    void printProgress(bool final);
+    void printSummary(double seconds) const;
+
+    const PluginHost& host;
+    std::vector<InputSource> sources;
+    std::FILE* output;
+    std::optional<std::string> defaultGroup;
+    std::size_t jobs;
+    std::size_t initialBufferSize;
+    bool showProgress;
+    bool showSummary;
+
+    std::mutex mutex;
+    std::condition_variable workChanged;
+    std::condition_variable doneChanged;
+    std::condition_variable roomChanged;
+    std::deque<std::unique_ptr<Batch>> pending;
+    std::map<std::size_t, std::unique_ptr<Batch>> done;
+    std::size_t inFlight = 0;
+    std::size_t batchesRead = 0;
+    bool inputEnded = false;
+    std::atomic<bool> failed{false};
+    std::string failureMessage;
+    int failureCode = exitDone;
+
+    GroupingFigures figures;
+    std::uint64_t totalInputBytes = 0;  // 0 when unknown
+    std::uint64_t writtenInputBytes = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastProgress{};
+};
+
+void GroupingRun::fail(const std::string& message, int exitCode) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!failed.exchange(true)) {
+        failureMessage = message;
+        failureCode = exitCode;
+    }
+    workChanged.notify_all();
+    doneChanged.notify_all();
+    roomChanged.notify_all();
+}
+
+void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
+    const std::string& sourceName = sources[batch.source].name;
+    std::string request;
+    for (InputLine& line : batch.lines) {
+        if (failed) return;
+        rapidjson::Document document;
+        document.Parse(line.text.c_str(), line.text.size());
+        const std::string* text = &line.text;
+        if (document.HasParseError()) {
+            batch.figures.addUnparsable(sourceName, line.number);
+        } else if (defaultGroup && document.IsObject() && !document.HasMember("Group")) {
+            std::size_t brace = line.text.find('{');
+            request.assign(line.text, 0, brace + 1);
+            request += *defaultGroup;
+            if (document.MemberCount() > 0) request += ',';
+            request.append(line.text, brace + 1, std::string::npos);
+            text = &request;
+        }
+        std::string_view response = host.process(text->c_str(), buffer);
+        batch.output.append(response);
+        batch.output.push_back('\n');
+        batch.figures.addResponse(response);
+    }
+}
+
+void GroupingRun::readInput() {
+    for (std::size_t index = 0; index < sources.size() && !failed; ++index) {
+        std::ifstream file;
+        std::istream* stream = &std::cin;
+        if (!sources[index].path.empty()) {
+            file.open(sources[index].path, std::ios::binary);
+            if (!file) {
+                fail("cannot open " + sources[index].path, exitInputOutput);
+                return;
+            }
+            stream = &file;
+        }
+        std::int64_t lineNumber = 0;
+        std::string line;
+        bool more = true;
+        while (more && !failed) {
+            auto batch = std::make_unique<Batch>();
+            batch->source = index;
+            while (batch->lines.size() < linesPerBatch && batch->inputBytes < bytesPerBatch) {
+                if (!std::getline(*stream, line)) {
+                    more = false;
+                    break;
+                }
+                ++lineNumber;
+                batch->inputBytes += line.size() + 1;
+                if (isBlank(line)) continue;
+                batch->lines.push_back({std::move(line), lineNumber});
+                line.clear();
+            }
+            if (stream->bad()) {
+                fail("cannot read " + sources[index].name, exitInputOutput);
+                return;
+            }
+            if (batch->lines.empty() && batch->inputBytes == 0) break;
+            std::unique_lock<std::mutex> lock(mutex);
+            roomChanged.wait(lock, [&] { return inFlight < jobs * 4 || failed; });
+            if (failed) return;
+            batch->sequence = batchesRead++;
+            ++inFlight;
+            pending.push_back(std::move(batch));
+            workChanged.notify_one();
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    inputEnded = true;
+    workChanged.notify_all();
+    doneChanged.notify_all();
+}
+
+void GroupingRun::work() {
+    ResponseBuffer buffer(initialBufferSize);
+    for (;;) {
+        std::unique_ptr<Batch> batch;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            workChanged.wait(lock, [&] { return !pending.empty() || inputEnded || failed; });
+            if (failed || pending.empty()) return;
+            batch = std::move(pending.front());
+            pending.pop_front();
+        }
+        try {
+            groupBatch(*batch, buffer);
+        } catch (const std::exception& error) {
+            fail(std::string("grouping failed: ") + error.what(), exitInputOutput);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        std::size_t sequence = batch->sequence;
+        done.emplace(sequence, std::move(batch));
+        doneChanged.notify_all();
+    }
+}
+
+void GroupingRun::writeOutput() {
+    for (std::size_t next = 0;; ++next) {
+        std::unique_ptr<Batch> batch;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            doneChanged.wait(lock, [&] { return done.count(next) || (inputEnded && next == batchesRead) || failed; });
+            if (failed || !done.count(next)) return;
+            batch = std::move(done[next]);
+            done.erase(next);
+        }
+        if (!batch->output.empty() &&
+            std::fwrite(batch->output.data(), 1, batch->output.size(), output) != batch->output.size()) {
+            fail("cannot write the responses", exitInputOutput);
+            return;
+        }
+        writtenInputBytes += batch->inputBytes;
+        figures.merge(std::move(batch->figures));
+        if (showProgress) printProgress(false);
+        std::lock_guard<std::mutex> lock(mutex);
+        --inFlight;
+        roomChanged.notify_one();
+    }
+}
+
+void GroupingRun::printProgress(bool final) {
+    auto now = std::chrono::steady_clock::now();
+    if (!final && now - lastProgress < std::chrono::milliseconds(250)) return;
+    lastProgress = now;
+    double seconds = std::chrono::duration<double>(now - start).count();
+    double rate = seconds > 0 ? static_cast<double>(figures.requests) / seconds : 0;
+    std::ostringstream line;
+    line << "\r\033[K" << "velmar: " << figures.requests << " records, " << static_cast<long long>(rate) << "/s, "
+         << formatDuration(seconds) << " elapsed";
+    if (totalInputBytes > 0 && writtenInputBytes > 0) {
+        double share = std::min(1.0, static_cast<double>(writtenInputBytes) / static_cast<double>(totalInputBytes));
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%.0f%%", share * 100);
+        line << ", " << percent << ", " << formatDuration(seconds / share - seconds) << " left";
+    }
+    std::cerr << line.str() << std::flush;
+}
+
+void GroupingRun::printSummary(double seconds) const {
+    std::ostringstream out;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(figures.requests) / seconds : 0.0);
+    char share[32];
+    std::snprintf(share, sizeof share, "%.2f",
+                  figures.episodes > 0
+                      ? 100.0 * static_cast<double>(figures.errorHrgEpisodes) / static_cast<double>(figures.episodes)
+                      : 0.0);
+    out << "velmar: requests: " << figures.requests << "\n"
+        << "velmar: spells grouped: " << figures.spells << "\n"
+        << "velmar: episodes grouped: " << figures.episodes << "\n"
+        << "velmar: episodes with HRG UZ01Z: " << figures.errorHrgEpisodes << " (" << share << "%)\n";
+    std::vector<std::pair<std::string, std::int64_t>> errors(figures.errorsByMessage.begin(),
+                                                             figures.errorsByMessage.end());
+    std::stable_sort(errors.begin(), errors.end(), [](const auto& left, const auto& right) {
+        return left.second > right.second;
+    });
+    if (errors.size() > 10) errors.resize(10);
+    out << "velmar: most frequent grouping errors:" << (errors.empty() ? " none" : "") << "\n";
+    for (const auto& [message, count] : errors) out << "velmar:   " << count << "  " << message << "\n";
+    out << "velmar: unparsable lines: " << figures.unparsableLines;
+    for (std::size_t index = 0; index < figures.firstUnparsable.size(); ++index) {
+        const GroupingFigures::Location& location = figures.firstUnparsable[index];
+        out << (index == 0 ? " (" : ", ") << location.source << ":" << location.line;
+    }
+    if (!figures.firstUnparsable.empty()) {
+        out << (figures.unparsableLines > static_cast<std::int64_t>(figures.firstUnparsable.size()) ? ", ...)" : ")");
+    }
+    out << "\n"
+        << "velmar: throughput: " << rate << " requests/s (" << formatDuration(seconds) << ", " << jobs
+        << (jobs == 1 ? " thread" : " threads") << ")\n";
+    std::cerr << out.str() << std::flush;
+}
+
+int GroupingRun::run() {
+    for (const InputSource& source : sources) {
+        std::error_code error;
+        if (source.path.empty() || !std::filesystem::is_regular_file(source.path, error)) {
+            totalInputBytes = 0;
+            break;
+        }
+        totalInputBytes += std::filesystem::file_size(source.path, error);
+    }
+    start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (std::size_t index = 0; index < jobs; ++index) workers.emplace_back([this] { work(); });
+    std::thread writer([this] { writeOutput(); });
+    readInput();
+    for (std::thread& worker : workers) worker.join();
+    writer.join();
+    if (!failed && (std::fflush(output) != 0 || std::ferror(output))) fail("cannot write the responses", exitInputOutput);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (showProgress) std::cerr << "\r\033[K" << std::flush;
+    if (failed) {
+        std::cerr << "velmar: " << failureMessage << "\n";
+        return failureCode;
+    }
+    if (showSummary) printSummary(seconds);
+    return exitDone;
+}
+
+}  // namespace
+
+int runGroup(const std::vector<std::string>& arguments) {
+    CommandLine line(arguments, {"--data", "--method", "--jobs", "-o", "--plugin", "--initial-buffer"},
+                     {"--quiet", "--help", "-h"});
+    if (line.has("--help") || line.has("-h")) {
+        std::cout << groupUsage;
+        return exitDone;
+    }
+    std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (auto text = line.value("--jobs")) jobs = static_cast<std::size_t>(parseCount("--jobs", *text, 1, 1024));
+    // Hidden: the first response buffer of every thread, for testing growth.
+    std::size_t initialBuffer = defaultInitialBuffer;
+    if (auto text = line.value("--initial-buffer")) {
+        initialBuffer = static_cast<std::size_t>(parseCount("--initial-buffer", *text, 256, 1 << 30));
+    }
+    std::vector<InputSource> sources;
+    for (const std::string& operand : line.operands()) {
+        if (operand == "-") {
+            sources.push_back({"stdin", ""});
+        } else {
+            sources.push_back({operand, operand});
+        }
+    }
+    if (sources.empty()) sources.push_back({"stdin", ""});
+    for (const InputSource& source : sources) {
+        std::error_code error;
+        if (!source.path.empty() && !std::filesystem::exists(source.path, error)) {
+            throw InputOutputError("cannot open " + source.path);
+        }
+    }
+
+    PluginSession session(line.value("--plugin"), line.value("--data"));
+    std::optional<std::string> method = line.value("--method");
+    std::vector<std::string> methods = schemaMethodNames(session.host().schema());
+    if (method && std::find(methods.begin(), methods.end(), *method) == methods.end()) {
+        throw UsageError("unknown method " + *method + " for --method");
+    }
+
+    std::FILE* output = stdout;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> outputFile(nullptr, &std::fclose);
+    if (auto path = line.value("-o")) {
+        outputFile.reset(std::fopen(path->c_str(), "wb"));
+        if (!outputFile) throw InputOutputError("cannot write " + *path);
+        output = outputFile.get();
+    }
+    GroupingRun run(session.host(), std::move(sources), output, method, jobs, initialBuffer, line.has("--quiet"));
+    int code = run.run();
+    if (outputFile && std::fclose(outputFile.release()) != 0 && code == exitDone) {
+        std::cerr << "velmar: cannot write the responses\n";
+        return exitInputOutput;
+    }
+    return code;
+}
+
+}  // namespace velmar::host
