@@ -1,0 +1,120 @@
+// velmar refdata: the file codec round trip and the diagnostics of `check`
+// on the demo classification and on broken copies of it.
+
+#include "VelmarProcess.h"
+
+#include "support/ReferenceFiles.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace velmar::test {
+namespace {
+
+const char* const demoFiles[] = {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "Combination", "Code"};
+
+std::string demoPlainText(const std::string& name) {
+    return readFile(std::filesystem::path(sourceDir) / "data" / "demo" / (name + ".csv"));
+}
+
+std::size_t lineCount(const std::string& text) { return splitLines(text).size(); }
+
+// The demo classification enciphered into `directory`, with `changed`
+// replacing one file's plain text.
+void writeDemoCopy(const std::filesystem::path& directory, const std::string& changedName,
+                   const std::string& changedText) {
+    for (const char* name : demoFiles) {
+        std::string text = name == changedName ? changedText : demoPlainText(name);
+        writeEncipheredFile(directory / (std::string(name) + ".csv.enc"), text);
+    }
+}
+
+TEST(RefdataCommandTest, EncryptThenDecryptGivesBackThePlainFileAndTheLoaderReadsIt) {
+    TemporaryDirectory scratch;
+    std::filesystem::path plain = std::filesystem::path(sourceDir) / "data" / "demo" / "Lists.csv";
+    std::filesystem::path enciphered = scratch.path() / "Lists.csv.enc";
+    std::filesystem::path deciphered = scratch.path() / "Lists.csv";
+
+    VelmarResult encrypt = runVelmar({"refdata", "encrypt", plain.string(), enciphered.string()});
+    ASSERT_EQ(encrypt.exitCode, 0) << encrypt.err;
+    std::string cipherText = readFile(enciphered);
+    EXPECT_EQ(cipherText.size() % 8, 0u);
+    EXPECT_EQ(cipherText.find("ProcHier"), std::string::npos);
+
+    VelmarResult decrypt = runVelmar({"refdata", "decrypt", enciphered.string(), deciphered.string()});
+    ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
+    EXPECT_EQ(readFile(deciphered), readFile(plain));
+}
+
+TEST(RefdataCommandTest, ConversionProblemsAreUsageOrInputOutputErrors) {
+    TemporaryDirectory scratch;
+    EXPECT_EQ(runVelmar({"refdata", "encrypt", (scratch.path() / "absent.csv").string(),
+                         (scratch.path() / "out.enc").string()})
+                  .exitCode,
+              3);
+    EXPECT_EQ(runVelmar({"refdata", "encrypt", "only-one-operand"}).exitCode, 2);
+    EXPECT_EQ(runVelmar({"refdata", "scramble", "a", "b"}).exitCode, 2);
+    EXPECT_EQ(runVelmar({"refdata", "check", (scratch.path() / "absent").string()}).exitCode, 3);
+}
+
+TEST(RefdataCommandTest, CheckNamesTheRuleRowThatNamesAMissingList) {
+    TemporaryDirectory data;
+    std::string rules = demoPlainText("RuleDefs");
+    std::size_t brokenRow = lineCount(rules) + 1;
+    writeDemoCopy(data.path(), "RuleDefs", rules + "BROKEN,DataItemInList,Age,1,1,0,NoSuchList\n");
+
+    VelmarResult check = runVelmar({"refdata", "check", data.withSeparator()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("RuleDefs.csv.enc: opened; loading stopped by an error\n  ERROR at row " +
+                             std::to_string(brokenRow) + ": InputRules - Rule list missing from list database\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("Preparation would FAIL: RuleDefs.csv.enc row " + std::to_string(brokenRow)),
+              std::string::npos)
+        << check.out;
+}
+
+TEST(RefdataCommandTest, CheckNamesTheTriggerRowThatNamesAMissingRule) {
+    TemporaryDirectory data;
+    std::string triggers = demoPlainText("TriggerAndRulesToHrg");
+    // The header line is row 1.
+    std::size_t brokenRow = lineCount(triggers) + 1;
+    writeDemoCopy(data.path(), "TriggerAndRulesToHrg", triggers + "Core1,ICD,I219,NO_SUCH_RULE,EB10A,,ALWAYS,\n");
+
+    VelmarResult check = runVelmar({"refdata", "check", data.withSeparator()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("ERROR at row " + std::to_string(brokenRow) + ": ImportTriggers  - Rule missing from table"),
+              std::string::npos)
+        << check.out;
+}
+
+TEST(RefdataCommandTest, CheckShowsWhereAListsRowWithTheWrongFieldCountEndedTheFile) {
+    TemporaryDirectory data;
+    std::vector<std::string> lines = splitLines(demoPlainText("Lists"));
+    // A row of two fields before the two rows of the last list: everything
+    // from it on is lost.
+    ASSERT_EQ(lines[lines.size() - 2].rfind("HospitalSites,", 0), 0u);
+    std::size_t brokenRow = lines.size() - 1;
+    std::string lists;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (index + 2 == lines.size()) lists += "HospitalSites,HOME\n";
+        lists += lines[index] + "\n";
+    }
+    writeDemoCopy(data.path(), "Lists", lists);
+
+    VelmarResult check = runVelmar({"refdata", "check", data.withSeparator()});
+    EXPECT_NE(check.out.find("Lists.csv.enc: opened, " + std::to_string(brokenRow - 1) +
+                             " rows loaded\n  reading STOPPED at row " + std::to_string(brokenRow) +
+                             ": 2 fields, expected 3"),
+              std::string::npos)
+        << check.out;
+    // The last list is lost, so the rule that names it breaks the rules file.
+    EXPECT_NE(check.out.find("InputRules - Rule list missing from list database"), std::string::npos) << check.out;
+    EXPECT_EQ(check.exitCode, 1);
+}
+
+}  // namespace
+}  // namespace velmar::test
