@@ -9,10 +9,10 @@ namespace {
 
 constexpr std::string_view episodesMember = "Episodes";
 
-std::string_view viewOf(const rapidjson::Value& text) { return {text.GetString(), text.GetStringLength()}; }
+std::string_view viewOf(const RequestValue& text) { return {text.GetString(), text.GetStringLength()}; }
 
 // The first member of that name, or nullptr. Later duplicates are not looked at.
-const rapidjson::Value* findMember(const rapidjson::Value& object, const char* name) {
+const RequestValue* findMember(const RequestValue& object, const char* name) {
     if (!object.IsObject()) return nullptr;
     const auto found = object.FindMember(name);
     return found == object.MemberEnd() ? nullptr : &found->value;
@@ -20,25 +20,25 @@ const rapidjson::Value* findMember(const rapidjson::Value& object, const char* n
 
 // One data item of a record: a string replaces the single value, an array
 // appends its string elements to the list; every other value is ignored.
-void readItem(Episode& record, std::string_view name, const rapidjson::Value& value) {
+void readItem(Episode& record, std::string_view name, const RequestValue& value) {
     if (value.IsString()) {
         record.setItem(name).assign(value.GetString(), value.GetStringLength());
     } else if (value.IsArray()) {
-        for (const rapidjson::Value& element : value.GetArray()) {
+        for (const RequestValue& element : value.GetArray()) {
             if (element.IsString()) record.appendListItem(name, std::string(viewOf(element)));
         }
     }
 }
 
-void readEpisode(Episode& episode, const rapidjson::Value& object) {
+void readEpisode(Episode& episode, const RequestValue& object) {
     for (const auto& member : object.GetObject()) readItem(episode, viewOf(member.name), member.value);
 }
 
-std::size_t countEpisodes(const rapidjson::Value& spellObject) {
+std::size_t countEpisodes(const RequestValue& spellObject) {
     std::size_t count = 0;
     for (const auto& member : spellObject.GetObject()) {
         if (viewOf(member.name) != episodesMember || !member.value.IsArray()) continue;
-        for (const rapidjson::Value& element : member.value.GetArray()) count += element.IsObject() ? 1 : 0;
+        for (const RequestValue& element : member.value.GetArray()) count += element.IsObject() ? 1 : 0;
     }
     return count;
 }
@@ -51,7 +51,7 @@ GroupingRequest::GroupingRequest()
 bool GroupingRequest::parse(const char* text) {
     document.Parse<rapidjson::kParseIterativeFlag>(text);
     if (document.HasParseError()) return false;
-    const rapidjson::Value* group = findMember(document, "Group");
+    const RequestValue* group = findMember(document, "Group");
     if (group == nullptr || !group->IsString()) return false;
     groupName = viewOf(*group);
     // "MaxErrors" may come with a request; it has no effect on the response.
@@ -59,7 +59,7 @@ bool GroupingRequest::parse(const char* text) {
 }
 
 void GroupingRequest::readSpell(Spell& spell) const {
-    const rapidjson::Value* spellObject = findMember(document, "Spell");
+    const RequestValue* spellObject = findMember(document, "Spell");
     if (spellObject == nullptr || !spellObject->IsObject()) return;
     // The episode list is sized once, before any pointer to an episode exists.
     spell.episodes.reserve(countEpisodes(*spellObject));
@@ -70,7 +70,7 @@ void GroupingRequest::readSpell(Spell& spell) const {
             continue;
         }
         if (!member.value.IsArray()) continue;
-        for (const rapidjson::Value& element : member.value.GetArray()) {
+        for (const RequestValue& element : member.value.GetArray()) {
             if (!element.IsObject()) continue;
             readEpisode(spell.episodes.emplace_back(), element);
         }
@@ -78,7 +78,7 @@ void GroupingRequest::readSpell(Spell& spell) const {
 }
 
 ExtraItemNames GroupingRequest::extraItems(const char* memberName) const {
-    const rapidjson::Value* names = findMember(document, memberName);
+    const RequestValue* names = findMember(document, memberName);
     return ExtraItemNames(names != nullptr && names->IsArray() ? names : nullptr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Episode.h"
+#include "plugin/JsonAllocator.h"
 
 #include <rapidjson/document.h>
 
@@ -9,6 +10,9 @@
 
 namespace velmar {
 
+// A value of a parsed request.
+using RequestValue = rapidjson::GenericValue<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<JsonAllocator>>;
+
 // The data-item names a request asks to have written besides the method's own
 // output fields: the string elements of "ExtraSpellItems" or
 // "ExtraEpisodeItems", in order. Empty when the member is absent or not an
@@ -16,18 +20,18 @@ namespace velmar {
 class ExtraItemNames {
 public:
     ExtraItemNames() = default;
-    explicit ExtraItemNames(const rapidjson::Value* array) : array(array) {}
+    explicit ExtraItemNames(const RequestValue* array) : array(array) {}
 
     template <class Visit>
     void forEach(Visit&& visit) const {
         if (array == nullptr) return;
-        for (const rapidjson::Value& element : array->GetArray()) {
+        for (const RequestValue& element : array->GetArray()) {
             if (element.IsString()) visit(std::string_view(element.GetString(), element.GetStringLength()));
         }
     }
 
 private:
-    const rapidjson::Value* array = nullptr;
+    const RequestValue* array = nullptr;
 };
 
 // One grouping request read from its JSON text. It owns the parsed document;
@@ -58,13 +62,14 @@ public:
     ExtraItemNames extraEpisodeItems() const { return extraItems("ExtraEpisodeItems"); }
 
 private:
-    using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>>;
+    using ValueAllocator = rapidjson::MemoryPoolAllocator<JsonAllocator>;
+    using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, ValueAllocator, JsonAllocator>;
 
     ExtraItemNames extraItems(const char* memberName) const;
 
     // Small requests are parsed into this buffer without touching the heap.
     alignas(std::max_align_t) char initialPool[8192];
-    rapidjson::MemoryPoolAllocator<> valueAllocator;
+    ValueAllocator valueAllocator;
     Document document;
     std::string_view groupName;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/FixedBufferStream.h"
+#include "plugin/JsonAllocator.h"
 
 #include <rapidjson/writer.h>
 
@@ -11,7 +12,7 @@ namespace velmar {
 
 // The compact JSON writer over a caller's buffer, shared by responses and the
 // schema. Its string escaping and integer formatting are the texts' own.
-using JsonWriter = rapidjson::Writer<FixedBufferStream>;
+using JsonWriter = rapidjson::Writer<FixedBufferStream, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator>;
 
 // Names and values are written as NUL-terminated strings: a text that holds a
 // NUL byte is written up to it.

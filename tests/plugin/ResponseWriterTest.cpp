@@ -1,0 +1,162 @@
+// Reading a request into a spell and writing the response, with a stand-in
+// grouping method so that every response member can be shown.
+#include "FakeMode.h"
+#include "plugin/FixedBufferStream.h"
+#include "plugin/GroupingRequest.h"
+#include "plugin/JsonWriter.h"
+#include "plugin/ResponseWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmar::test {
+namespace {
+
+// Reads the request, lets the method group it (nullptr: not grouped) and
+// returns the response text.
+std::string respond(const std::string& request, const FakeMode* mode) {
+    GroupingRequest parsed;
+    EXPECT_TRUE(parsed.parse(request.c_str()));
+    Spell spell;
+    parsed.readSpell(spell);
+    const bool grouped = mode != nullptr && mode->group(spell);
+    std::vector<char> buffer(1 << 16);
+    FixedBufferStream stream(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    JsonWriter writer(stream);
+    writer.StartObject();
+    ResponseWriter(writer).write(spell, grouped ? mode : nullptr, parsed.extraSpellItems(), parsed.extraEpisodeItems());
+    writer.EndObject();
+    return buffer.data();
+}
+
+TEST(GroupingRequestReading, ItemsAreTakenFromStringsAndStringArraysOnly) {
+    GroupingRequest request;
+    ASSERT_TRUE(request.parse(R"({"Group":"EM","Spell":{"Id":"S1","Id":"S2","Age":45,"SEX":null,"Flag":true,
+        "Diagnosis":["A",1,"B",null,["C"]],"Procedure":[],"Treat":[2],"Spare":{"x":"y"},
+        "Episodes":[{"Invest":["01","01"],"Invest":["02"],"Age":"40","Id":"E1"}]}})"));
+    EXPECT_EQ(request.group(), "EM");
+    Spell spell;
+    request.readSpell(spell);
+    EXPECT_EQ(spell.items, (ItemMap{{"Id", "S2"}}));
+    // An array without strings adds no list at all.
+    EXPECT_EQ(spell.listItems, (ListItemMap{{"Diagnosis", {"A", "B"}}}));
+    ASSERT_EQ(spell.episodes.size(), 1u);
+    EXPECT_EQ(spell.episodes[0].items, (ItemMap{{"Age", "40"}, {"Id", "E1"}}));
+    // A repeated array member appends to the same list.
+    EXPECT_EQ(spell.episodes[0].listItems, (ListItemMap{{"Invest", {"01", "01", "02"}}}));
+}
+
+TEST(GroupingRequestReading, NamesAndValuesKeepEmbeddedNulBytes) {
+    GroupingRequest request;
+    ASSERT_TRUE(request.parse(R"({"Group":"E\u0000M","Spell":{"A\u0000B":"x\u0000y"}})"));
+    EXPECT_EQ(request.group(), std::string_view("E\0M", 3));
+    Spell spell;
+    request.readSpell(spell);
+    EXPECT_EQ(spell.items, (ItemMap{{std::string("A\0B", 3), std::string("x\0y", 3)}}));
+}
+
+TEST(ResponseWriting, GroupedSpellWritesItsOutputFieldsInListOrderThenTheExtras) {
+    FakeMode mode;
+    mode.outputSpell = {"HRG", "Diagnosis", "PINV"};
+    mode.outputEpisode = {"HRG", "UnbundledHRG", "GroupingMethodFlag"};
+    mode.grouping = [](Spell& spell) {
+        spell.success = true;
+        spell.setItem("HRG") = "VB01Z";
+        spell.listItem("Diagnosis");  // present and empty: an empty array
+        for (Episode& episode : spell.episodes) {
+            episode.success = true;
+            episode.setItem("HRG") = "VB02Z";
+            episode.appendListItem("UnbundledHRG", "XD01Z");
+        }
+        return true;
+    };
+    const std::string request = R"({"Group":"F","Spell":{"Id":"S1","Age":"40","Episodes":[{"Id":"E1","SEX":"1"}]},
+        "ExtraSpellItems":["Age","NotRegistered","HRG",3,"SEX"],"ExtraEpisodeItems":"SEX"})";
+    EXPECT_EQ(respond(request, &mode),
+              R"({"Success":true,"Id":"S1","HRG":"VB01Z","Diagnosis":[],"Age":"40","HRG":"VB01Z",)"
+              R"("Episodes":[{"Id":"E1","Success":true,"HRG":"VB02Z","UnbundledHRG":["XD01Z"]}]})");
+}
+
+TEST(ResponseWriting, ItemsAreWrittenInTheFormTheirKindGives) {
+    FakeMode mode;
+    // "Diagnosis" is a list name and "Age" a single one: the other map's entry is never written.
+    mode.outputEpisode = {"Diagnosis", "Age"};
+    mode.grouping = [](Spell& spell) {
+        spell.episodes[0].setItem("Diagnosis") = "single";
+        spell.episodes[0].appendListItem("Age", "listed");
+        return true;
+    };
+    EXPECT_EQ(respond(R"({"Group":"F","Spell":{"Episodes":[{"Id":"E1"}]},"ExtraEpisodeItems":["Id"]})", &mode),
+              R"({"Success":false,"Episodes":[{"Id":"E1","Success":false,"Id":"E1"}]})");
+}
+
+TEST(ResponseWriting, SpellOutputComesFromTheRecordTheMethodChoseButIdFromTheSpell) {
+    FakeMode mode;
+    mode.outputSpell = {"HRG"};
+    mode.grouping = [](Spell& spell) {
+        spell.setItem("HRG") = "spell's own";
+        spell.episodes[0].setItem("HRG") = "VB03Z";
+        spell.outputRecord = &spell.episodes[0];
+        return true;
+    };
+    EXPECT_EQ(respond(R"({"Group":"F","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]},"ExtraSpellItems":["Id"]})", &mode),
+              R"({"Success":false,"Id":"S1","HRG":"VB03Z","Id":"E1","Episodes":[{"Id":"E1","Success":false}]})");
+}
+
+TEST(ResponseWriting, ErrorsNameTheirSectionOnlyWhereItDiffersFromTheRecord) {
+    FakeMode mode;
+    mode.grouping = [](Spell& spell) {
+        spell.addError(GroupingError("Age", "x", messageBlank, sectionEpisode));
+        spell.addError(GroupingError("SEX", "9", 2, messageInvalid, sectionSpell));
+        spell.addError(GroupingError("PLUGIN", "free text"));
+        spell.addError(GroupingError("Odd", "v", 99, 7));  // outside both tables
+        Episode& episode = spell.episodes[0];
+        episode.addError(GroupingError("Diagnosis", "R69X", 0, messagePoorlyCodedPrimaryDiagnosis, sectionEpisode));
+        episode.addError(GroupingError("ADMIMETH", "", -1, messageInconsistentInSpell, sectionSpell));
+        return true;
+    };
+    EXPECT_EQ(respond(R"({"Group":"F","Spell":{"Episodes":[{"Id":"E1"}]}})", &mode),
+              R"({"Success":false,"Errors":[)"
+              R"({"Field":"Age","Message":"is blank","Value":"x","Index":"","Section":"episode"},)"
+              R"({"Field":"SEX","Message":"is invalid","Value":"9","Index":"2"},)"
+              R"({"Field":"PLUGIN","Message":"free text","Value":"","Index":"","Section":"episode"},)"
+              R"({"Field":"Odd","Message":"","Value":"v","Index":""}],)"
+              R"("Episodes":[{"Id":"E1","Success":false,"Errors":[)"
+              R"({"Field":"Diagnosis","Message":"UZ02 - Poorly Coded Primary Diagnosis","Value":"R69X","Index":"0"},)"
+              R"({"Field":"ADMIMETH","Message":"is inconsistent in spell","Value":"","Index":"-1","Section":"spell"}]}]})");
+}
+
+TEST(ResponseWriting, FailedGroupingWritesErrorsButNoOutputFields) {
+    FakeMode mode;
+    mode.outputSpell = {"HRG"};
+    mode.outputEpisode = {"HRG"};
+    mode.grouping = [](Spell& spell) {
+        spell.setItem("HRG") = "VB01Z";
+        spell.episodes[0].setItem("HRG") = "VB01Z";
+        spell.episodes[0].addError(GroupingError("RenalMod", "9", messageRenalError, sectionEpisode));
+        return false;
+    };
+    EXPECT_EQ(respond(R"({"Group":"F","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]},"ExtraEpisodeItems":["HRG"]})",
+                      &mode),
+              R"({"Success":false,"Episodes":[{"Id":"E1","Success":false,"Errors":[)"
+              R"({"Field":"RenalMod","Message":"UZ14 - Renal (NRD) Error","Value":"9","Index":""}]}]})");
+}
+
+TEST(ResponseWriting, ValuesEndAtTheirFirstNul) {
+    FakeMode mode;
+    mode.outputEpisode = {"HRG", "Procedure"};
+    mode.grouping = [](Spell& spell) {
+        spell.episodes[0].setItem("HRG") = std::string("AB\0CD", 5);
+        spell.episodes[0].appendListItem("Procedure", std::string("\0X", 2));
+        spell.episodes[0].addError(GroupingError(std::string("F\0x", 3), std::string("v\0w", 3), messageBlank, sectionEpisode));
+        return true;
+    };
+    EXPECT_EQ(respond(R"({"Group":"F","Spell":{"Episodes":[{"Id":"E1"}]}})", &mode),
+              R"({"Success":false,"Episodes":[{"Id":"E1","Success":false,"Errors":[)"
+              R"({"Field":"F","Message":"is blank","Value":"v","Index":""}],"HRG":"AB","Procedure":[""]}]})");
+}
+
+}  // namespace
+}  // namespace velmar::test
