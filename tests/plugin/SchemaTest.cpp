@@ -1,6 +1,7 @@
 // The schema document: its fixed frame, the order of the methods, the fixed
 // entries of each field array and the attributes of the input fields.
 #include "FakeMode.h"
+#include "methods/other/EmergencyAndRenalFixtures.h"
 #include "plugin/FixedBufferStream.h"
 #include "plugin/JsonWriter.h"
 #include "plugin/ModeRegistry.h"
@@ -117,6 +118,50 @@ TEST(Schema, AfterALoadEveryMethodIsDescribedWithItsIdentity) {
         previous = position;
     }
     EXPECT_EQ(plugin.schema(), schema);
+}
+
+// The method object of `name` within a whole schema: from its "Name" to the
+// brace that closes it (method objects hold no braces in their texts).
+std::string methodObject(const std::string& schema, const std::string& name) {
+    const std::size_t start = schema.find(R"({"Name":")" + name + R"(","Description")");
+    if (start == std::string::npos) return {};
+    int depth = 0;
+    for (std::size_t i = start; i < schema.size(); ++i) {
+        if (schema[i] == '{') ++depth;
+        if (schema[i] == '}' && --depth == 0) return schema.substr(start, i + 1 - start);
+    }
+    return {};
+}
+
+TEST(Schema, EmergencyAndRenalMethodsAreDescribedWhole) {
+    ReferenceFixture fixture = emergencyFixture();
+    const ReferenceFixture renal = renalFixture();
+    fixture.validationLists += renal.validationLists;
+    fixture.triggers += renal.triggers.substr(renal.triggers.find('\n') + 1);
+    preparePlugin(fixture);
+    const std::string schema = PluginLibrary::instance().schema();
+    EXPECT_EQ(methodObject(schema, "EM"),
+              R"j({"Name":"EM","Description":"Emergency Medicine (EM)","MaxEpisodes":1,"HideSpellOutput":true,)j"
+              R"j("InputSpellFields":[{"Name":"Id","Type":"string","persistOnCopy":"true"}],)j"
+              R"j("InputEpisodeFields":[{"Name":"Id","Type":"string","required":"true"},)j"
+              R"j({"Name":"Age","Type":"string","required":"true"},{"Name":"AEPatGroup","Type":"string"},)j"
+              R"j({"Name":"Invest","Type":"stringarray"},{"Name":"Treat","Type":"stringarray"}],)j"
+              R"j("OutputSpellFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"}],)j"
+              R"j("OutputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"},)j"
+              R"j({"Name":"HRG","Type":"string"}]})j");
+    EXPECT_EQ(methodObject(schema, "NRD"),
+              R"j({"Name":"NRD","Description":"National Renal Dataset (NRD)","MaxEpisodes":1,"HideSpellOutput":true,)j"
+              R"j("InputSpellFields":[{"Name":"Id","Type":"string","persistOnCopy":"true"}],)j"
+              R"j("InputEpisodeFields":[{"Name":"Id","Type":"string","required":"true"},)j"
+              R"j({"Name":"RenalMod","Type":"string","required":"true"},)j"
+              R"j({"Name":"RenalSite","Type":"string","required":"true"},{"Name":"RenalAccess","Type":"string"},)j"
+              R"j({"Name":"HBV","Type":"string","default":"UNK"},{"Name":"HCV","Type":"string","default":"UNK"},)j"
+              R"j({"Name":"HIV","Type":"string","default":"UNK"},{"Name":"Age","Type":"string","required":"true"}],)j"
+              R"j("OutputSpellFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"}],)j"
+              R"j("OutputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"},)j"
+              R"j({"Name":"HRG","Type":"string"}]})j");
+    // NRD closes the document.
+    EXPECT_TRUE(schema.ends_with(methodObject(schema, "NRD") + "]}}"));
 }
 
 TEST(Schema, StoringAndCountingFollowTheBufferSize) {

@@ -1,0 +1,43 @@
+// Grouping only reads the prepared methods and reference data, so requests
+// may be grouped on several threads at once and each gets its own answer.
+#include "methods/other/EmergencyAndRenalFixtures.h"
+#include "support/PluginLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmar::test {
+namespace {
+
+TEST(ConcurrentProcess, SimultaneousRequestsGetTheirOwnResponses) {
+    preparePlugin(emergencyFixture());
+    const PluginLibrary& plugin = PluginLibrary::instance();
+    const std::vector<std::string> requests{
+        R"({"Group":"EM","Spell":{"Id":"S1","Episodes":[{"Id":"E1","Age":"45","Invest":["05","06"],"Treat":["12"]}]}})",
+        R"({"Group":"EM","Spell":{"Id":"S2","Episodes":[{"Id":"E2","Age":"45","AEPatGroup":"01","Invest":["06"],"Treat":["12"]}]}})",
+        R"({"Group":"EM","Spell":{"Id":"S3","Episodes":[{"Id":"E3","Age":"45"}]}})",
+        R"({"Group":"NOPE","Spell":{"Id":"S4","Episodes":[{"Id":"E4"}]}})",
+    };
+    std::vector<std::string> expected;
+    for (const std::string& request : requests) expected.push_back(plugin.process(request));
+
+    std::vector<int> mismatches(requests.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < requests.size(); ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<char> buffer(4096);
+            for (int round = 0; round < 300; ++round) {
+                const std::uint32_t count = plugin.CS_Process(0, requests[t].c_str(), buffer.data(), 4096);
+                if (count != expected[t].size() + 1 || expected[t] != buffer.data()) ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < requests.size(); ++t) EXPECT_EQ(mismatches[t], 0) << requests[t];
+}
+
+}  // namespace
+}  // namespace velmar::test
