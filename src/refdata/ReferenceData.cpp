@@ -119,7 +119,9 @@ bool isRefusedFunction(RuleFunction function) {
 
 std::string referenceFileKey() {
     const char* configured = std::getenv("VELMAR_REFERENCE_KEY");
-    return configured != nullptr ? std::string(configured) : std::string(VELMAR_DEFAULT_REFERENCE_KEY);
+    // An empty setting is no key at all: it means the default.
+    return configured != nullptr && *configured != '\0' ? std::string(configured)
+                                                         : std::string(VELMAR_DEFAULT_REFERENCE_KEY);
 }
 
 bool ReferenceData::load(const std::string& dataDirectory) {

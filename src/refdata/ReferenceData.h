@@ -154,7 +154,7 @@ private:
 };
 
 // The key of the reference files: VELMAR_REFERENCE_KEY from the environment
-// when set, otherwise the build-time default.
+// when set and not empty, otherwise the build-time default.
 std::string referenceFileKey();
 
 }  // namespace velmar

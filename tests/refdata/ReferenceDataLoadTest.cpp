@@ -475,6 +475,9 @@ TEST(ReferenceDataLoad, DamagedFilesLoadAsEarlyStops) {
 
 TEST(ReferenceDataLoad, TheKeyComesFromTheEnvironmentWhenSet) {
     ASSERT_EQ(std::getenv("VELMAR_REFERENCE_KEY"), nullptr);
+    struct Unset {
+        ~Unset() { ::unsetenv("VELMAR_REFERENCE_KEY"); }
+    } unsetAtEnd;  // other tests of this process use the default key
     EXPECT_EQ(referenceFileKey(), "QX_8157tarnhill");
     ::setenv("VELMAR_REFERENCE_KEY", "another15bytes!", 1);
     EXPECT_EQ(referenceFileKey(), "another15bytes!");
@@ -483,7 +486,8 @@ TEST(ReferenceDataLoad, TheKeyComesFromTheEnvironmentWhenSet) {
     ReferenceData data;
     EXPECT_TRUE(test::loadFixture(fixture, data));
     EXPECT_NE(data.findList("L"), nullptr);
-    ::unsetenv("VELMAR_REFERENCE_KEY");
+    ::setenv("VELMAR_REFERENCE_KEY", "", 1);
+    EXPECT_EQ(referenceFileKey(), "QX_8157tarnhill");
 }
 
 }  // namespace
