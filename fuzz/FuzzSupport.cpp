@@ -1,6 +1,5 @@
 #include "FuzzSupport.h"
 
-#include "plugin/Exports.h"
 #include "refdata/ReferenceData.h"
 #include "refdata/ReferenceFileCodec.h"
 

@@ -5,6 +5,13 @@
 #include <string>
 #include <string_view>
 
+// The exported C functions the targets drive (linked in directly).
+extern "C" {
+bool CS_Prepare(const char* dataDirectory);
+std::uint32_t CS_Process(std::int32_t reserved, const char* request, char* responseBuffer, std::uint32_t responseSize);
+std::uint32_t CS_GetSchema(char* schemaBuffer, std::uint32_t schemaSize);
+}
+
 // Shared pieces of the fuzz targets: the exported C functions, a prepared
 // demo data directory and scratch directories for generated reference files.
 namespace velmar::fuzz {

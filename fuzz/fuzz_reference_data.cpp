@@ -4,7 +4,6 @@
 // and a failed preparation must leave the plug-in answering.
 #include "FuzzSupport.h"
 
-#include "plugin/Exports.h"
 
 #include <cstddef>
 #include <cstdint>
