@@ -1,9 +1,372 @@
 #include "methods/apc/APCProcessor.h"
 
+#include "model/Text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 namespace velmar {
+namespace {
 
-bool APCProcessor::prepare(ReferenceData&) { return false; }
+constexpr std::string_view errorHrg = "UZ01Z";
 
-bool APCProcessor::group(Spell&) const { return false; }
+void setUngrouped(Episode& record) {
+    record.setItem("HRG") = errorHrg;
+    record.setItem("GroupingMethodFlag") = "U";
+}
+
+bool isErrorHrg(const Episode& record) {
+    const std::string* hrg = record.findItem("HRG");
+    return hrg != nullptr && *hrg == errorHrg;
+}
+
+// Copies an item within one record; an absent source is created empty.
+void copyWithinRecord(Episode& record, std::string_view from, std::string_view to) {
+    const std::string value = record.setItem(from);
+    record.setItem(to) = value;
+}
+
+bool beginsWithU(const std::string& code) { return !code.empty() && code.front() == 'U'; }
+
+}  // namespace
+
+bool APCProcessor::prepare(ReferenceData& data) {
+    // Every preparation starts from scratch, so that a failed one leaves
+    // nothing of an earlier one behind and grouping stays refused.
+    prepared = false;
+    outputSpell.clear();
+    outputEpisode.clear();
+    inputSpell.clear();
+    inputEpisode.clear();
+    ruleEvaluator = RuleEvaluator{};
+    codeDeleter = CodeDeleteLogic{};
+    combinations = CombinationLogic{};
+    unbundledHrgs = UnbundledHrgDeriver{};
+    palliativeCare = PalliativeCareHrgDeriver{};
+    procedureHrg = ProcedureHrgDeriver{};
+    traumaHrg = TraumaHrgDeriver{};
+    burnHrg = BurnHrgDeriver{};
+    exceptionHrg = ExceptionHrgDeriver{};
+    diagnosisHrg = DiagnosisHrgDeriver{};
+    programmeBudget = ProgrammeBudgetDeriver{ProgrammeBudgetDeriver::Source::primaryDiagnosis};
+    spellProgrammeBudget = ProgrammeBudgetDeriver{ProgrammeBudgetDeriver::Source::spellPrimaryDiagnosis};
+    spellHrg = SpellHrgDeriver{};
+    referenceData = nullptr;
+    abpTable = nullptr;
+
+    episodeValidator = std::make_unique<EpisodeValidator>(data.validationLists);
+    EpisodeValidator& episodeRules = *episodeValidator;
+    episodeRules.addRule("Age", "Age", false, "0");
+    episodeRules.addRule("SEX", "SEX", false);
+    episodeRules.addRule("ADMISORC", "ADMISORC", false);
+    episodeRules.addRule("ADMIMETH", "ADMIMETH", false);
+    episodeRules.addRule("DISDEST", "DISDEST", false);
+    episodeRules.addRule("DISMETH", "DISMETH", false);
+    episodeRules.addRule("MAINSPEF", "MAINSPEF", false);
+    episodeRules.addRule("TRETSPEF", "TRETSPEF", false);
+    episodeRules.addRule("NEOCARE", "NEOCARE", true);
+    episodeRules.addRule("Diagnosis", "ICD", true);
+    episodeRules.addRule("Procedure", "OPCS", true);
+    episodeRules.addRule("EpiDur", "EpiDur", false, "0", "", "EpiDurV");
+    episodeRules.addRule("CLASSPAT", "CLASSPAT", false);
+    episodeRules.addRule("CRITICALCAREDAYS", "EpiDur", true, "0");
+    episodeRules.addRule("REHABILITATIONDAYS", "EpiDur", true, "0");
+    episodeRules.addRule("SPCDAYS", "EpiDur", true, "0");
+    episodeRules.addRule("Id", "EPIORDER", true);
+    episodeRules.addRule("PROCODET", "", false);
+    spellValidator = std::make_unique<SpellValidator>(data.validationLists);
+    spellValidator->addRule("Id", "", false);
+    for (const char* item : {"SEX", "CLASSPAT", "ADMIMETH", "ADMISORC"}) spellValidator->addConsistentItem(item);
+
+    if (!ruleEvaluator.prepare(data)) return false;
+    if (!codeDeleter.prepare(data)) return false;
+    if (!combinations.prepare(codeDeleter, ruleEvaluator, data)) return false;
+    if (!unbundledHrgs.prepare(codeDeleter, ruleEvaluator, data, UnbundledConfiguration::admittedPatientCare())) {
+        return false;
+    }
+    if (!palliativeCare.prepare(codeDeleter, ruleEvaluator, data)) return false;
+    if (!burnHrg.prepare(ruleEvaluator, data)) return false;
+    if (!traumaHrg.prepare(ruleEvaluator, data)) return false;
+    if (!procedureHrg.prepare(ruleEvaluator, data)) return false;
+    if (!exceptionHrg.prepare(ruleEvaluator, data)) return false;
+    if (!diagnosisHrg.prepare(ruleEvaluator, data)) return false;
+    if (!programmeBudget.prepare(ruleEvaluator, data)) return false;
+    if (!spellHrg.prepare(data)) return false;
+    referenceData = &data;
+    // The table is required of the reference data, although grouping never reads it.
+    abpTable = data.findTriggerTable("ABP1", "HRG7");
+    if (abpTable == nullptr) return false;
+    if (!spellProgrammeBudget.prepare(ruleEvaluator, data)) return false;
+
+    inputEpisode = {"PROCODET", "Age",      "SEX",       "CLASSPAT",  "ADMISORC",         "ADMIMETH",
+                    "DISDEST",  "DISMETH",  "EpiDur",    "MAINSPEF",  "NEOCARE",          "TRETSPEF",
+                    "Diagnosis", "Procedure", "CRITICALCAREDAYS", "REHABILITATIONDAYS", "SPCDAYS"};
+    outputSpell = {"HRG",     "GroupingMethodFlag", "DGVP", "PDiag",        "SDiag",    "EpiCount",
+                   "EpiDur",  "CRITICALCAREDAYS",   "PBC",  "UnbundledHRG", "SpellSSC", "BP"};
+    outputEpisode = {"HRG", "GroupingMethodFlag", "DGVP", "PBC", "EpiDur", "SpellReportFlag", "UnbundledHRG", "SSC"};
+    inputSpell.clear();
+    prepared = true;
+    return true;
+}
+
+bool APCProcessor::group(Spell& spell) const {
+    if (!prepared) return false;
+    for (Episode& episode : spell.episodes) groupEpisode(episode);
+    if (spell.episodes.size() == 1) {
+        groupSingleEpisodeSpell(spell);
+    } else {
+        groupMultipleEpisodeSpell(spell);
+    }
+    return true;
+}
+
+bool APCProcessor::checkEpisodeInput(Episode& episode) const {
+    bool valid = true;
+    const std::string* id = episode.findItem("Id");
+    if (id == nullptr || id->empty()) {
+        episode.addError(GroupingError("Id", "", messageBlank, sectionEpisode));
+        valid = false;
+    }
+
+    ItemList& diagnoses = episode.listItem("Diagnosis");
+    if (diagnoses.empty() || diagnoses.front().empty()) {
+        episode.addError(GroupingError("Diagnosis", "", 0, messageBlank, sectionEpisode));
+        valid = false;
+    } else {
+        for (std::string& code : diagnoses) text::toUpperAscii(code);
+    }
+
+    for (std::string& code : episode.listItem("Procedure")) text::toUpperAscii(code);
+
+    const bool validated = episodeValidator->validate(episode);
+    return valid && validated;
+}
+
+void APCProcessor::deriveDurations(Episode& episode) {
+    const std::string& duration = episode.setItem("EpiDur");
+    episode.setItem("EpiDurValue") = duration;
+    const std::string& criticalCare = episode.setItem("CRITICALCAREDAYS");
+    const std::string& rehabilitation = episode.setItem("REHABILITATIONDAYS");
+    const std::string& palliative = episode.setItem("SPCDAYS");
+    std::int64_t adjusted = std::int64_t{text::leadingInteger(duration)} - text::leadingInteger(criticalCare) -
+                            text::leadingInteger(rehabilitation) - text::leadingInteger(palliative);
+    const std::int32_t days = std::max(text::saturate(adjusted), 0);
+    const std::string adjustedText = text::decimal(days);
+    episode.setItem("EpiDur") = adjustedText;
+
+    ItemList& durations = episode.listItem("EpiDurArray");
+    durations.push_back(adjustedText);
+    durations.push_back(criticalCare);
+    durations.push_back(rehabilitation);
+    durations.push_back(palliative.empty() ? std::string("0") : palliative);
+
+    const std::string* classification = episode.findItem("CLASSPAT");
+    const bool dayCaseOfNoLength = days == 0 && classification != nullptr && *classification == "1";
+    episode.setItem("ReportingEpiDur") = dayCaseOfNoLength ? std::string("1") : adjustedText;
+}
+
+void APCProcessor::buildDiagnosisCC(Episode& record) {
+    ItemList& complications = record.listItem("DiagnosisCC");
+    const ItemList* diagnoses = record.findListItem("Diagnosis");
+    if (diagnoses == nullptr || diagnoses->empty()) return;
+    const std::string_view primary = diagnoses->front();
+    const std::string_view primaryCategory = primary.substr(0, std::min<std::size_t>(3, primary.size()));
+    for (std::size_t position = 0; position < diagnoses->size(); ++position) {
+        const std::string_view code = (*diagnoses)[position];
+        bool considered = position == 0 || code.size() < 4 || code.substr(0, 3) != primaryCategory;
+        if (!considered) {
+            // Same category as the primary: an unspecified variant or the
+            // primary itself adds nothing.
+            considered = code[3] != '9' && code.substr(3) != primary.substr(3);
+        }
+        if (considered) complications.emplace_back(code);
+    }
+}
+
+void APCProcessor::chooseHrg(Episode& record) {
+    if (record.errors.empty()) {
+        struct Candidate {
+            std::string_view item;
+            std::string_view flag;
+        };
+        static constexpr Candidate candidates[] = {
+            {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
+        const Candidate* chosen = nullptr;
+        const std::string* chosenHrg = nullptr;
+        bool vetoed = false;
+        for (const Candidate& candidate : candidates) {
+            const std::string* hrg = record.findItem(candidate.item);
+            if (hrg == nullptr || hrg->empty()) continue;
+            if (beginsWithU(*hrg)) vetoed = true;
+            if (chosen == nullptr) {
+                chosen = &candidate;
+                chosenHrg = hrg;
+            }
+        }
+        if (chosen != nullptr && !vetoed) {
+            const std::string hrg = *chosenHrg;
+            record.setItem("HRG") = hrg;
+            record.setItem("GroupingMethodFlag") = chosen->flag;
+        }
+    }
+    const std::string* hrg = record.findItem("HRG");
+    if (hrg == nullptr || hrg->empty()) setUngrouped(record);
+}
+
+void APCProcessor::deriveAdmissionTypes(Episode& record) {
+    if (const std::string* age = record.findItem("PSSAge"); age != nullptr && !age->empty()) {
+        const std::optional<std::int32_t> years = text::parseLeadingInt32(*age);
+        record.setItem("AgeType") = !years ? "" : (*years < 19 ? "Child" : "Adult");
+    }
+    const std::string* classification = record.findItem("PSSCLASSPAT");
+    const std::string* method = record.findItem("ADMIMETH");
+    if (classification == nullptr || classification->empty() || method == nullptr || method->empty()) return;
+    const std::string patientClass = *classification;
+    const bool elective = text::startsWith(*method, "1");
+    const bool emergency = text::startsWith(*method, "2");
+    if (!elective) {
+        record.setItem("AdmiType") = "NON";
+    } else if (patientClass == "1") {
+        record.setItem("AdmiType") = "ELE";
+    } else if (patientClass == "2") {
+        record.setItem("AdmiType") = "DAY";
+    } else if (patientClass == "3" || patientClass == "4") {
+        record.setItem("AdmiType") = "REG";
+    }
+    record.setItem("AdmiTypeNE") = patientClass == "1" && emergency ? "EMR" : "";
+}
+
+void APCProcessor::groupEpisode(Episode& episode) const {
+    bool valid = checkEpisodeInput(episode);
+    episode.setItem("SpellReportFlag") = "0";
+    if (episode.findListItem("ProcedureOld") == nullptr) {
+        const ItemList procedures = episode.listItem("Procedure");
+        episode.listItem("ProcedureOld") = procedures;
+    }
+    deriveDurations(episode);
+    buildDiagnosisCC(episode);
+    combinations.applyCombinations(episode);
+    const bool unbundledValid = unbundledHrgs.derive(episode);
+    valid = valid && unbundledValid;
+    palliativeCare.derive(episode);
+    traumaHrg.derive(episode);
+    burnHrg.derive(episode);
+    procedureHrg.derive(episode);
+    exceptionHrg.derive(episode);
+    diagnosisHrg.derive(episode);
+    chooseHrg(episode);
+    programmeBudget.derive(episode);
+
+    if (valid && episode.errors.empty()) {
+        episode.success = true;
+    } else {
+        setUngrouped(episode);
+        episode.success = false;
+    }
+}
+
+void APCProcessor::groupSingleEpisodeSpell(Spell& spell) const {
+    Episode& episode = spell.episodes.front();
+    const bool checksPassed = spellValidator->validateSpell(spell);
+    const bool spellOk = checksPassed && episode.success;
+    spell.outputRecord = &episode;
+
+    episode.setItem("SpellReportFlag") = "1";
+    episode.setItemIfAbsent("EpiCount", "1");
+    if (std::string& criticalCare = episode.setItem("CRITICALCAREDAYS"); criticalCare.empty()) criticalCare = "0";
+    if (const ItemList* diagnoses = episode.findListItem("Diagnosis"); diagnoses && !diagnoses->empty()) {
+        episode.setItemIfAbsent("PDiag", diagnoses->front());
+        if (diagnoses->size() >= 2) episode.setItemIfAbsent("SDiag", (*diagnoses)[1]);
+    }
+    if (!isErrorHrg(episode)) {
+        const ItemList serviceCodes = episode.listItem("SSC");
+        episode.listItem("SpellSSC") = serviceCodes;
+    }
+    copyWithinRecord(episode, "CLASSPAT", "PSSCLASSPAT");
+    copyWithinRecord(episode, "Age", "PSSAge");
+    copyWithinRecord(episode, "ReportingEpiDur", "SpellReportingEpiDur");
+    copyWithinRecord(episode, "EpiDurValue", "SpellEpiDurValue");
+    if (!spellOk) setUngrouped(episode);
+    deriveAdmissionTypes(episode);
+    episode.success = !isErrorHrg(episode);
+}
+
+void APCProcessor::joinProcedures(Spell& spell) {
+    ItemList& procedures = spell.listItem("Procedure");
+    ItemList& previousProcedures = spell.listItem("ProcedureOld");
+    // Procedures the request put on the spell itself come from no episode.
+    spell.episodeRefs.assign(procedures.size(), nullptr);
+    const auto append = [&](std::string code, Episode* source) {
+        procedures.push_back(std::move(code));
+        spell.episodeRefs.push_back(source);
+    };
+    for (std::size_t index = 0; index < spell.episodes.size(); ++index) {
+        Episode& episode = spell.episodes[index];
+        if (const ItemList* episodeProcedures = episode.findListItem("Procedure")) {
+            bool pendingBlank = false;
+            for (const std::string& code : *episodeProcedures) {
+                if (code.empty()) {
+                    pendingBlank = true;
+                    continue;
+                }
+                if (pendingBlank) {
+                    append(std::string(), &episode);
+                    pendingBlank = false;
+                }
+                append(code, &episode);
+            }
+        }
+        if (index + 1 < spell.episodes.size()) append("|", &episode);
+        if (const ItemList* episodePrevious = episode.findListItem("ProcedureOld")) {
+            previousProcedures.insert(previousProcedures.end(), episodePrevious->begin(), episodePrevious->end());
+        }
+    }
+}
+
+void APCProcessor::groupMultipleEpisodeSpell(Spell& spell) const {
+    spell.setItemIfAbsent("EpiCount", text::decimal(static_cast<std::int64_t>(spell.episodes.size())));
+    const bool checksPassed = spellValidator->validateSpell(spell);
+    const bool spellOk =
+        checksPassed && std::all_of(spell.episodes.begin(), spell.episodes.end(),
+                                    [](const Episode& episode) { return episode.success; });
+
+    joinProcedures(spell);
+    combinations.applyCombinations(spell);
+    spellHrg.derive(spell);
+    buildDiagnosisCC(spell);
+    if (!spell.episodes.empty() && spell.episodes.front().findItem("TraumaHRG") != nullptr) traumaHrg.derive(spell);
+    burnHrg.derive(spell);
+    procedureHrg.derive(spell);
+    exceptionHrg.derive(spell);
+    diagnosisHrg.derive(spell);
+    chooseHrg(spell);
+    spellProgrammeBudget.derive(spell);
+
+    // The diagnosis and procedure errors were already reported on the
+    // episodes; at spell level they only served the HRG choice.
+    std::erase_if(spell.errors, [](const GroupingError& error) {
+        switch (error.messageCode) {
+            case messageInvalidPrimaryDiagnosis:
+            case messagePoorlyCodedPrimaryDiagnosis:
+            case messageInvalidProcedure:
+            case messagePoorlyCodedProcedure:
+            case messageDiagnosisConflictsWithAge:
+            case messageDiagnosisConflictsWithSite:
+                return true;
+            default:
+                return false;
+        }
+    });
+
+    deriveAdmissionTypes(spell);
+    if (!spellOk) setUngrouped(spell);
+    if (!isErrorHrg(spell)) {
+        const ItemList serviceCodes = spell.listItem("SSC");
+        spell.listItem("SpellSSC") = serviceCodes;
+    }
+    spell.success = !isErrorHrg(spell);
+}
 
 }  // namespace velmar

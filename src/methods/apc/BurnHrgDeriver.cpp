@@ -1,0 +1,37 @@
+#include "methods/apc/BurnHrgDeriver.h"
+
+#include "model/Text.h"
+
+namespace velmar {
+
+bool BurnHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+    evaluator = nullptr;
+    const TriggerTable* defaultTable = data.findTriggerTable("Core7", "Default");
+    defaultTrigger = defaultTable ? defaultTable->find("0") : nullptr;
+    refinementTable = data.findTriggerTable("Core3", "HRG6");
+    if (defaultTrigger == nullptr || refinementTable == nullptr) return false;
+    evaluator = &ruleEvaluator;
+    return true;
+}
+
+bool BurnHrgDeriver::derive(Episode& record) const {
+    if (!isPrepared()) return false;
+    const TriggerMatch match = evaluator->findTrigger(record, *defaultTrigger, false);
+    if (!match) return false;
+    const TriggerEntry& entry = *match.entry;
+    if (text::startsWith(entry.result, "U")) {
+        if (entry.secondResult == "UZ15") {
+            record.addError(GroupingError("Diagnosis", "", messageBurnsPrimaryDiagnosis, sectionEpisode));
+        }
+        record.setItem("BurnHRG") = entry.result;
+        return true;
+    }
+    record.setItem("BurnHRG") = entry.result;
+    if (const TriggerGroupList* refinement = refinementTable->find(entry.secondResult)) {
+        const TriggerMatch refined = evaluator->findTrigger(record, *refinement, false);
+        if (refined) record.setItem("BurnHRG") = refined.entry->result;
+    }
+    return true;
+}
+
+}  // namespace velmar

@@ -1,0 +1,28 @@
+#include "methods/apc/ExceptionHrgDeriver.h"
+
+#include "model/Text.h"
+
+namespace velmar {
+
+bool ExceptionHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+    evaluator = nullptr;
+    const TriggerTable* defaultTable = data.findTriggerTable("Core5", "Default");
+    defaultTrigger = defaultTable ? defaultTable->find("0") : nullptr;
+    if (defaultTrigger == nullptr) return false;
+    evaluator = &ruleEvaluator;
+    return true;
+}
+
+bool ExceptionHrgDeriver::derive(Episode& record) const {
+    if (!isPrepared()) return false;
+    const TriggerMatch match = evaluator->findTrigger(record, *defaultTrigger, false);
+    if (match) {
+        const std::string& result = match.entry->result;
+        // The message text is the system's own, spelling included.
+        if (text::startsWith(result, "U")) record.addError(GroupingError("EPISODE", "Global exception grouped to chaper U"));
+        record.setItem("ExceptHRG") = result;
+    }
+    return true;
+}
+
+}  // namespace velmar

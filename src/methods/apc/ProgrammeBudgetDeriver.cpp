@@ -1,0 +1,47 @@
+#include "methods/apc/ProgrammeBudgetDeriver.h"
+
+namespace velmar {
+namespace {
+constexpr std::string_view unknownCategory = "PBC02U1";
+}
+
+bool ProgrammeBudgetDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+    evaluator = nullptr;
+    table = data.findTriggerTable("PBC1", "ICD");
+    if (table == nullptr) return false;
+    evaluator = &ruleEvaluator;
+    return true;
+}
+
+void ProgrammeBudgetDeriver::setCategory(Episode& record, const std::string& code) const {
+    if (const TriggerGroupList* groups = table->find(code)) {
+        const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
+        if (match) {
+            record.setItemIfAbsent("PBC", "PBC" + match.entry->result);
+            return;
+        }
+    }
+    record.setItemIfAbsent("PBC", unknownCategory);
+}
+
+bool ProgrammeBudgetDeriver::derive(Episode& record) const {
+    if (source == Source::spellPrimaryDiagnosis) {
+        const std::string primary = record.setItem("PDiag");
+        if (isPrepared() && !primary.empty()) {
+            setCategory(record, primary);
+        } else {
+            record.setItemIfAbsent("PBC", unknownCategory);
+        }
+        return true;
+    }
+    const ItemList* diagnoses = record.findListItem("Diagnosis");
+    if (diagnoses != nullptr && !diagnoses->empty() && isPrepared()) {
+        const std::string primary = diagnoses->front();
+        setCategory(record, primary);
+        return true;
+    }
+    record.setItemIfAbsent("PBC", unknownCategory);
+    return false;
+}
+
+}  // namespace velmar

@@ -1,0 +1,166 @@
+#include "methods/apc/SpellHrgDeriver.h"
+
+#include "model/Text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmar {
+namespace {
+
+constexpr std::int32_t dominantLevel = 9999;
+
+// Sets the spell's item to the source record's value; an item the source
+// lacks is read without creating it there and gives the empty text.
+void copyItem(Spell& spell, const Episode& source, std::string_view name, std::string_view targetName) {
+    const std::string* value = source.findItem(name);
+    spell.setItem(targetName) = value ? *value : std::string();
+}
+
+void copyItem(Spell& spell, const Episode& source, std::string_view name) { copyItem(spell, source, name, name); }
+
+std::int64_t numberOf(const Episode& record, std::string_view name) {
+    const std::string* value = record.findItem(name);
+    return value ? text::leadingInteger(*value) : 0;
+}
+
+}  // namespace
+
+bool SpellHrgDeriver::prepare(const ReferenceData& data) {
+    procedureHierarchy = data.findList("ProcHier");
+    diagnosisHierarchy = data.findList("DiagHier");
+    pncoList = data.findList("PNCO");
+    prepared = procedureHierarchy != nullptr && diagnosisHierarchy != nullptr && pncoList != nullptr;
+    return prepared;
+}
+
+// The episode of the earliest procedure with the highest hierarchy value, when
+// that value exceeds 2. Positions that refer to no episode (procedures the
+// request itself put on the spell) take no part.
+Episode* SpellHrgDeriver::dominantByProcedure(const Spell& spell) const {
+    const ItemList* procedures = spell.findListItem("Procedure");
+    if (procedures == nullptr) return nullptr;
+    std::int32_t bestValue = -1;
+    Episode* candidate = nullptr;
+    const std::size_t scanned = std::min(procedures->size(), spell.episodeRefs.size());
+    for (std::size_t position = 0; position < scanned; ++position) {
+        Episode* source = spell.episodeRefs[position];
+        if (source == nullptr) continue;
+        const std::int32_t* value = procedureHierarchy->find((*procedures)[position]);
+        if (value != nullptr && *value > bestValue) {
+            bestValue = *value;
+            candidate = source;
+        }
+    }
+    return bestValue > 2 ? candidate : nullptr;
+}
+
+bool SpellHrgDeriver::holdsNoPnco(const ItemList* diagnoses) const {
+    if (diagnoses == nullptr) return true;
+    for (const std::string& code : *diagnoses) {
+        if (pncoList->contains(code)) return false;
+    }
+    return true;
+}
+
+bool SpellHrgDeriver::derive(Spell& spell) const {
+    if (!prepared) return false;
+    if (spell.episodes.empty()) {
+        spell.addError(GroupingError("SPELL", "Zero episode spell"));
+        return false;
+    }
+    Episode& first = spell.episodes.front();
+    const Episode& last = spell.episodes.back();
+
+    Episode* dominant = dominantByProcedure(spell);
+    std::int32_t level = dominant ? dominantLevel : -1;
+
+    copyItem(spell, first, "ADMIMETH");
+    copyItem(spell, first, "ADMISORC");
+    copyItem(spell, first, "CLASSPAT", "PSSCLASSPAT");
+    copyItem(spell, first, "Age", "PSSAge");
+
+    const std::string* firstTrauma = first.findItem("TraumaHRG");
+    if (firstTrauma != nullptr && !firstTrauma->empty()) {
+        dominant = &first;
+        level = dominantLevel;
+    }
+
+    ItemList& spellDiagnoses = spell.listItem("Diagnosis");
+    spellDiagnoses.reserve(30);
+    bool someEpisodeWithoutPnco = false;
+    std::int64_t durationSum = 0;
+    std::int64_t durationValueSum = 0;
+    std::int64_t criticalCareSum = 0;
+    for (Episode& episode : spell.episodes) {
+        if (const ItemList* unbundled = episode.findListItem("UnbundledHRG")) {
+            for (const std::string& hrg : *unbundled) spell.appendListItem("UnbundledHRG", hrg);
+        }
+
+        const ItemList* diagnoses = episode.findListItem("Diagnosis");
+        if (diagnoses == nullptr || diagnoses->empty()) {
+            if (spellDiagnoses.empty()) spellDiagnoses.emplace_back();
+        } else {
+            if (level < dominantLevel) {
+                const std::int32_t* value = diagnosisHierarchy->find(diagnoses->front());
+                if (value != nullptr && *value > level) {
+                    dominant = &episode;
+                    level = *value;
+                }
+            }
+            if (dominant == &episode) {
+                spellDiagnoses.insert(spellDiagnoses.begin(), diagnoses->begin(), diagnoses->end());
+            } else {
+                spellDiagnoses.insert(spellDiagnoses.end(), diagnoses->begin(), diagnoses->end());
+            }
+        }
+
+        if (!someEpisodeWithoutPnco && holdsNoPnco(diagnoses)) someEpisodeWithoutPnco = true;
+
+        durationSum += numberOf(episode, "EpiDur");
+        durationValueSum += numberOf(episode, "EpiDurValue");
+        criticalCareSum += numberOf(episode, "CRITICALCAREDAYS");
+    }
+    if (level == -1) dominant = &first;
+
+    // The dominant episode reports the spell.
+    Episode& reporting = *dominant;
+    reporting.setItem("SpellReportFlag") = "1";
+    for (std::string_view name : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
+        copyItem(spell, reporting, name);
+    }
+    if (const ItemList* diagnoses = reporting.findListItem("Diagnosis"); diagnoses && !diagnoses->empty()) {
+        spell.setItemIfAbsent("PDiag", diagnoses->front());
+        if (diagnoses->size() >= 2) spell.setItemIfAbsent("SDiag", (*diagnoses)[1]);
+    }
+    copyItem(spell, last, "DISMETH");
+    copyItem(spell, last, "DISDEST");
+
+    // Repeats of the primary diagnosis, and (when some episode has no PNCO
+    // diagnosis) every PNCO diagnosis, are blanked in place.
+    if (!spellDiagnoses.empty()) {
+        const std::string primary = spellDiagnoses.front();
+        for (std::size_t position = 1; position < spellDiagnoses.size(); ++position) {
+            if (spellDiagnoses[position] == primary) spellDiagnoses[position].clear();
+        }
+        if (someEpisodeWithoutPnco) {
+            for (std::string& code : spellDiagnoses) {
+                if (pncoList->contains(code)) code.clear();
+            }
+        }
+    }
+
+    const std::int32_t duration = text::saturate(durationSum);
+    spell.setItem("EpiDur") = text::decimal(duration);
+    spell.setItem("SpellEpiDurValue") = text::decimal(text::saturate(durationValueSum));
+    spell.setItem("CRITICALCAREDAYS") = text::decimal(text::saturate(criticalCareSum));
+
+    const std::string* classification = spell.findItem("CLASSPAT");
+    const bool dayCaseOfNoLength = duration == 0 && classification != nullptr && *classification == "1";
+    spell.setItem("SpellReportingEpiDur") = dayCaseOfNoLength ? std::string("1") : text::decimal(duration);
+    return true;
+}
+
+}  // namespace velmar

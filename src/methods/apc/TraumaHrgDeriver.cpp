@@ -1,0 +1,61 @@
+#include "methods/apc/TraumaHrgDeriver.h"
+
+#include "model/Text.h"
+
+#include <cstdint>
+#include <string>
+
+namespace velmar {
+
+bool TraumaHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+    evaluator = nullptr;
+    diagnosisTable = data.findTriggerTable("Core4", "ICD");
+    procedureTable = data.findTriggerTable("Core4", "OPCS");
+    traumaProcedureHierarchy = data.findList("MTPH");
+    if (diagnosisTable == nullptr || procedureTable == nullptr || traumaProcedureHierarchy == nullptr) return false;
+    evaluator = &ruleEvaluator;
+    return true;
+}
+
+bool TraumaHrgDeriver::derive(Episode& record) const {
+    if (!isPrepared()) return false;
+    const ItemList* diagnoses = record.findListItem("Diagnosis");
+    if (diagnoses == nullptr || diagnoses->empty()) return false;
+
+    const TriggerGroupList* diagnosisGroups = diagnosisTable->find(diagnoses->front());
+    record.setItem("GateTriggerPos") = "0";
+    record.setItem("GateTriggerField") = "Diagnosis";
+    if (diagnosisGroups == nullptr) return false;
+    const TriggerMatch diagnosisMatch = evaluator->findTrigger(record, *diagnosisGroups, false);
+    if (!diagnosisMatch) return false;
+    record.setItem("TraumaHRG") = diagnosisMatch.entry->result;
+
+    // The dominant trauma procedure: strictly greater values win, so the
+    // earliest code keeps an equal value and -1 (no value) never counts.
+    const ItemList* procedures = record.findListItem("Procedure");
+    if (procedures == nullptr) return true;
+    std::int32_t bestValue = -1;
+    std::size_t bestPosition = 0;
+    const std::string* bestCode = nullptr;
+    for (std::size_t position = 0; position < procedures->size(); ++position) {
+        const std::int32_t* value = traumaProcedureHierarchy->find((*procedures)[position]);
+        if (value != nullptr && *value > bestValue) {
+            bestValue = *value;
+            bestPosition = position;
+            bestCode = &(*procedures)[position];
+        }
+    }
+    if (bestCode == nullptr) return true;
+
+    const std::string dominantCode = *bestCode;
+    record.setItem("DomTraumaProcedure") = dominantCode;
+    record.setItem("GateTriggerPos") = text::decimal(static_cast<std::int64_t>(bestPosition));
+    record.setItem("GateTriggerField") = "Procedure";
+    const TriggerGroupList* procedureGroups = procedureTable->find(dominantCode);
+    if (procedureGroups == nullptr) return true;
+    const TriggerMatch procedureMatch = evaluator->findTrigger(record, *procedureGroups, false);
+    if (procedureMatch) record.setItem("TraumaHRG") = procedureMatch.entry->result;
+    return true;
+}
+
+}  // namespace velmar

@@ -1,0 +1,105 @@
+#include "validation/SpellValidator.h"
+
+#include "model/Episode.h"
+#include "model/Text.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace velmar {
+namespace {
+
+constexpr std::size_t maximumEpisodes = 87;
+
+// Each of these spell-level findings is reported once per spell.
+struct ReportedOnce {
+    bool idNotUnique = false;
+    bool ageRises = false;
+    bool ageFalls = false;
+    StringSet inconsistentItems;
+};
+
+bool sameItem(const Episode& previous, const Episode& current, std::string_view name) {
+    const std::string* previousValue = previous.findItem(name);
+    const std::string* currentValue = current.findItem(name);
+    return previousValue != nullptr && currentValue != nullptr && *previousValue == *currentValue;
+}
+
+std::int64_t numberOf(const Episode& record, std::string_view name) {
+    const std::string* value = record.findItem(name);
+    return value ? text::leadingInteger(*value) : 0;
+}
+
+}  // namespace
+
+bool SpellValidator::validateSpell(Spell& spell) const {
+    bool result = true;
+    const std::vector<Episode>& episodes = spell.episodes;
+    if (episodes.empty() || episodes.size() > maximumEpisodes) {
+        spell.addError(GroupingError("", "", messageSpellExceeds87Episodes, sectionEpisode));
+        result = false;
+    }
+
+    StringSet identifiers;
+    if (!episodes.empty()) {
+        if (const std::string* firstId = episodes.front().findItem("Id")) identifiers.insert(*firstId);
+    }
+    ReportedOnce reported;
+
+    for (std::size_t index = 1; index < episodes.size(); ++index) {
+        const Episode& previous = episodes[index - 1];
+        const Episode& current = episodes[index];
+
+        for (const std::string& name : consistentItems) {
+            if (sameItem(previous, current, name)) continue;
+            result = false;
+            if (reported.inconsistentItems.insert(name).second) {
+                spell.addError(GroupingError(name, "", messageInconsistentInSpell, sectionEpisode));
+            }
+        }
+
+        // An episode "has" an age when the item is present, even empty. A
+        // missing age ends the checks: the spell's own rules are not run.
+        if (previous.findItem("Age") == nullptr || current.findItem("Age") == nullptr) {
+            spell.addError(GroupingError("Age", "Age must be present in every episode"));
+            return false;
+        }
+        const std::int64_t previousAge = numberOf(previous, "Age");
+        const std::int64_t currentAge = numberOf(current, "Age");
+        // One year of age for every full year the earlier episode lasted, plus one.
+        const std::int64_t limit = (numberOf(previous, "EpiDurValue") + 365) / 365;
+        if (currentAge < previousAge) {
+            result = false;
+            if (!reported.ageFalls) {
+                reported.ageFalls = true;
+                spell.addError(GroupingError("Age", "", messageFallsInEpisodes, sectionEpisode));
+            }
+        }
+        if (currentAge - previousAge > limit) {
+            result = false;
+            if (!reported.ageRises) {
+                reported.ageRises = true;
+                spell.addError(GroupingError("Age", "", messageRisesMoreThanExpected, sectionEpisode));
+            }
+        }
+
+        const std::string* previousId = previous.findItem("Id");
+        const std::string* currentId = current.findItem("Id");
+        if (previousId != nullptr && currentId != nullptr) {
+            if (containsKey(identifiers, *currentId)) {
+                result = false;
+                if (!reported.idNotUnique) {
+                    reported.idNotUnique = true;
+                    spell.addError(GroupingError("Id", "", messageNotUniqueInSpell, sectionEpisode));
+                }
+            } else {
+                identifiers.insert(*currentId);
+            }
+        }
+    }
+
+    const bool spellItemsValid = validate(spell);
+    return result && spellItemsValid;
+}
+
+}  // namespace velmar
