@@ -297,7 +297,10 @@ TEST(APCPrepare, FailsWhenARequiredTableIsMissingAndThenRefusesToGroup) {
         Spell spell;
         spell.episodes.push_back(makeEpisode({{"Id", "1"}}, {{"Diagnosis", {"A000"}}}));
         EXPECT_FALSE(processor.group(spell));
-        EXPECT_TRUE(spell.episodes[0].items.empty()) << "nothing may be applied after a failed preparation";
+        // Nothing may be applied after a failed preparation.
+        EXPECT_EQ(spell.episodes[0].items.size(), 1u);
+        EXPECT_EQ(spell.episodes[0].listItems.size(), 1u);
+        EXPECT_TRUE(spell.episodes[0].errors.empty());
     }
     for (const char* list : {"Approach", "Site", "ProcHier", "DiagHier", "PNCO", "MTPH"}) {
         SCOPED_TRACE(list);

@@ -2,18 +2,19 @@
 
 #include "model/Episode.h"
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velmar::test {
 
-using NamedValues = std::initializer_list<std::pair<const char*, const char*>>;
-using NamedLists = std::initializer_list<std::pair<const char*, ItemList>>;
+// Vectors rather than initializer lists, so that tables of cases can hold them.
+using NamedValues = std::vector<std::pair<std::string, std::string>>;
+using NamedLists = std::vector<std::pair<std::string, ItemList>>;
 
 // A record holding exactly the given single and list items.
-inline Episode makeEpisode(NamedValues items, NamedLists lists = {}) {
+inline Episode makeEpisode(const NamedValues& items, const NamedLists& lists = {}) {
     Episode episode;
     for (const auto& [name, value] : items) episode.setItem(name) = value;
     for (const auto& [name, values] : lists) episode.listItem(name) = values;
