@@ -151,6 +151,7 @@ TEST(APCJoinProcedures, CollapsesBlankRunsSeparatesEpisodesAndKeepsReferencesAli
         {"runs of blanks before a code and trailing blanks", {}, {{"A", "", "", "B", ""}, {"C"}},
          {"A", "", "B", "|", "C"}, {0, 0, 0, 0, 1}},
         {"a leading blank is kept as one blank", {}, {{"", "", "A"}, {"B"}}, {"", "A", "|", "B"}, {0, 0, 0, 1}},
+        {"codes after a blank run follow without blank", {}, {{"A", "", "B", "C"}}, {"A", "", "B", "C"}, {0, 0, 0, 0}},
         {"an episode without procedures still gets its separator", {}, {{"A"}, {}, {"B"}}, {"A", "|", "|", "B"},
          {0, 0, 1, 2}},
         {"procedures the request put on the spell refer to no episode", {"X", "Y"}, {{"A"}, {"B"}},
@@ -573,6 +574,7 @@ TEST_F(APCSpellGroupingTest, SpellWithoutEpisodesIsUngrouped) {
                                                                  {"SPELL", messageFreeText, 0}}));
     EXPECT_EQ(itemOf(spell, "HRG"), "UZ01Z");
     EXPECT_EQ(itemOf(spell, "PBC"), "PBC02U1");
+    EXPECT_EQ(listOf(spell, "DiagnosisCC"), ItemList{});
     EXPECT_FALSE(spell.success);
 }
 
