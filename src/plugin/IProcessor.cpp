@@ -11,3 +11,7 @@ IProcessor::IProcessor(const IProcessor&) = default;
 IProcessor& IProcessor::operator=(const IProcessor&) { return *this; }
 
 IProcessor::~IProcessor() = default;
+
+#if defined(_WIN32)
+void* VELMAR_THISCALL IProcessor::destroyOnHostRequest(unsigned int) { return this; }
+#endif
