@@ -1,6 +1,10 @@
 #include "refdata/SharedFileInput.h"
 
+#if defined(_WIN32)
+#include <share.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace velmar {
 
@@ -10,6 +14,13 @@ SharedFileInput::~SharedFileInput() {
 
 bool SharedFileInput::open(const std::string& path) {
     if (file != nullptr) std::fclose(file);
+#if defined(_WIN32)
+    // Windows locks an open file against other processes unless the opener
+    // shares it: allow them to read and write it meanwhile. The path is in the
+    // host's ANSI code page, drive letters and backslashes included, as the
+    // runtime's narrow file functions take it. A directory does not open.
+    file = _fsopen(path.c_str(), "rb", _SH_DENYNO);
+#else
     // POSIX takes no sharing lock on an ordinary open. A directory opens
     // there but cannot be read; it is refused as it is on Windows.
     file = std::fopen(path.c_str(), "rb");
@@ -18,6 +29,7 @@ bool SharedFileInput::open(const std::string& path) {
         std::fclose(file);
         file = nullptr;
     }
+#endif
     failed = file == nullptr;
     return file != nullptr;
 }
