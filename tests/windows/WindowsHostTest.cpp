@@ -1,0 +1,493 @@
+// A Windows host for the 32-bit plug-in DLL, checking it the way hosts built
+// with Microsoft's compiler use it: LoadLibrary, every export by
+// GetProcAddress, the C functions with the C calling convention, and the
+// object from GetPlugin through the four slots of its table with `thiscall`
+// function pointers. Nothing of the plug-in's own headers is used: the host
+// knows only the binary interface.
+//
+//   velmar_windows_host_test DLL DATA_DIRECTORY [REQUESTS EXPECTED]...
+//
+// DATA_DIRECTORY holds the six reference files, written with a drive letter
+// and backslashes and ending in a separator. Each REQUESTS file holds one JSON
+// request per line; the line of the same number in EXPECTED is its response.
+// Prints one line per failed check and exits with 0 only when all passed.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- the binary interface, as a host declares it ----
+
+struct PluginInfo {
+    std::int32_t versionMajor;
+    std::int32_t versionMinor;
+    const char* name;
+    const char* pluginType;
+    const char* protocolFormat;
+    const char* description;
+};
+
+using IntFunction = std::int32_t (*)();
+using TextFunction = const char* (*)();
+using GetPluginFunction = void* (*)();
+using InfoFunction = void (*)(PluginInfo*);
+using GetSchemaFunction = std::uint32_t (*)(char*, std::uint32_t);
+using PrepareFunction = bool (*)(const char*);
+using ProcessFunction = std::uint32_t (*)(std::int32_t, const char*, char*, std::uint32_t);
+
+// The object's slots and the class's members, called as Microsoft's compiler
+// calls them: the object in ECX, the arguments on the stack.
+using DestroySlot = void*(__attribute__((thiscall)) *)(void* self, unsigned int flags);
+using ProcessSlot = std::uint32_t(__attribute__((thiscall)) *)(void* self, std::int32_t reserved, const char* request,
+                                                                char* buffer, std::uint32_t size);
+using GetSchemaSlot = std::uint32_t(__attribute__((thiscall)) *)(void* self, char* buffer, std::uint32_t size);
+using PrepareSlot = bool(__attribute__((thiscall)) *)(void* self, const char* dataDirectory);
+using ConstructMember = void*(__attribute__((thiscall)) *)(void* self);
+using CopyMember = void*(__attribute__((thiscall)) *)(void* self, const void* other);
+
+const char* const microsoftDefaultConstructor = "??0IProcessor@@QAE@XZ";
+const char* const microsoftCopyConstructor = "??0IProcessor@@QAE@ABV0@@Z";
+const char* const microsoftCopyAssignment = "??4IProcessor@@QAEAAV0@ABV0@@Z";
+const char* const microsoftVirtualTable = "??_7IProcessor@@6B@";
+
+// ---- checks ----
+
+int failures = 0;
+int checks = 0;
+std::string currentSection;
+
+void check(bool passed, const std::string& what) {
+    ++checks;
+    if (passed) return;
+    ++failures;
+    std::printf("FAIL [%s] %s\n", currentSection.c_str(), what.c_str());
+}
+
+std::string shown(const std::string& text) {
+    return text.size() <= 400 ? text : text.substr(0, 400) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+void checkText(const std::string& actual, const std::string& expected, const std::string& what) {
+    check(actual == expected, what + "\n    expected: " + shown(expected) + "\n    actual:   " + shown(actual));
+}
+
+template <typename Number>
+void checkNumber(Number actual, Number expected, const std::string& what) {
+    check(actual == expected,
+          what + ": expected " + std::to_string(expected) + ", got " + std::to_string(actual));
+}
+
+// ---- the loaded plug-in ----
+
+struct Plugin {
+    HMODULE module = nullptr;
+    IntFunction GetVersion = nullptr;
+    GetPluginFunction GetPlugin = nullptr;
+    InfoFunction Info = nullptr;
+    TextFunction CS_PluginName = nullptr;
+    TextFunction CS_ProtocolFormat = nullptr;
+    TextFunction CS_Description = nullptr;
+    IntFunction CS_VersionMjr = nullptr;
+    IntFunction CS_VersionMnr = nullptr;
+    GetSchemaFunction CS_GetSchema = nullptr;
+    PrepareFunction CS_Prepare = nullptr;
+    ProcessFunction CS_Process = nullptr;
+    ConstructMember defaultConstructor = nullptr;
+    CopyMember copyConstructor = nullptr;
+    CopyMember copyAssignment = nullptr;
+    const void* virtualTable = nullptr;
+};
+
+// An export's address as the function (or data) type the host knows it by.
+template <typename Target, typename Source>
+Target as(Source address) {
+    static_assert(sizeof(Target) == sizeof(Source));
+    Target target;
+    std::memcpy(&target, &address, sizeof target);
+    return target;
+}
+
+template <typename Function>
+bool resolve(HMODULE module, const char* name, Function& function) {
+    FARPROC address = GetProcAddress(module, name);
+    check(address != nullptr, std::string("GetProcAddress finds ") + name);
+    function = as<Function>(address);
+    return address != nullptr;
+}
+
+bool load(const char* path, Plugin& plugin) {
+    currentSection = "loading";
+    plugin.module = LoadLibraryA(path);
+    check(plugin.module != nullptr,
+          std::string("LoadLibrary(") + path + ") succeeds (error " + std::to_string(GetLastError()) + ")");
+    if (plugin.module == nullptr) return false;
+    bool all = true;
+    all &= resolve(plugin.module, "GetVersion", plugin.GetVersion);
+    all &= resolve(plugin.module, "GetPlugin", plugin.GetPlugin);
+    all &= resolve(plugin.module, "Info", plugin.Info);
+    all &= resolve(plugin.module, "CS_PluginName", plugin.CS_PluginName);
+    all &= resolve(plugin.module, "CS_ProtocolFormat", plugin.CS_ProtocolFormat);
+    all &= resolve(plugin.module, "CS_Description", plugin.CS_Description);
+    all &= resolve(plugin.module, "CS_VersionMjr", plugin.CS_VersionMjr);
+    all &= resolve(plugin.module, "CS_VersionMnr", plugin.CS_VersionMnr);
+    all &= resolve(plugin.module, "CS_GetSchema", plugin.CS_GetSchema);
+    all &= resolve(plugin.module, "CS_Prepare", plugin.CS_Prepare);
+    all &= resolve(plugin.module, "CS_Process", plugin.CS_Process);
+    all &= resolve(plugin.module, microsoftDefaultConstructor, plugin.defaultConstructor);
+    all &= resolve(plugin.module, microsoftCopyConstructor, plugin.copyConstructor);
+    all &= resolve(plugin.module, microsoftCopyAssignment, plugin.copyAssignment);
+    all &= resolve(plugin.module, microsoftVirtualTable, plugin.virtualTable);
+    return all;
+}
+
+// The four slots of the object's table.
+struct Slots {
+    void* object;
+    DestroySlot destroy;
+    ProcessSlot process;
+    GetSchemaSlot getSchema;
+    PrepareSlot prepare;
+};
+
+Slots slotsOf(void* object) {
+    void* const* table = *static_cast<void* const* const*>(object);
+    return {object, as<DestroySlot>(table[0]), as<ProcessSlot>(table[1]), as<GetSchemaSlot>(table[2]),
+            as<PrepareSlot>(table[3])};
+}
+
+using RawProcess = std::function<std::uint32_t(const char*, char*, std::uint32_t)>;
+
+// The whole response: called again with a larger buffer while the result
+// says the text was cut or may have been.
+std::string respond(const RawProcess& process, const std::string& request) {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const std::uint32_t count = process(request.c_str(), buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+        if (count == 0) return "<no response>";
+        if (count < buffer.size()) return std::string(buffer.data(), count - 1);
+        buffer.assign(static_cast<std::size_t>(count) * 2, '\0');
+    }
+}
+
+std::string schemaOf(const std::function<std::uint32_t(char*, std::uint32_t)>& getSchema) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const std::uint32_t count = getSchema(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+        if (count < buffer.size()) return std::string(buffer.data(), count == 0 ? 0 : count - 1);
+        buffer.assign(static_cast<std::size_t>(count) * 2, '\0');
+    }
+}
+
+const std::string unknownMethodError =
+    R"({"Field":"PLUGIN","Message":"Unknown grouping method, please use APC/ACC/PCC/NAC/EM/NCC/RENAL",)"
+    R"("Value":"","Index":"","Section":"episode"})";
+
+std::string unknownMethodResponse(const std::string& episodes) {
+    return R"({"Success":false,"Errors":[)" + unknownMethodError + R"(],"Episodes":[)" + episodes + "]}";
+}
+
+// ---- the checks, in the order a host meets the plug-in ----
+
+void checkIdentity(const Plugin& plugin) {
+    currentSection = "identity";
+    checkNumber(plugin.GetVersion(), 11, "GetVersion");
+    checkNumber(plugin.CS_VersionMjr(), 1, "CS_VersionMjr");
+    checkNumber(plugin.CS_VersionMnr(), 0, "CS_VersionMnr");
+    checkText(plugin.CS_PluginName(), "Velmar_2324", "CS_PluginName");
+    checkText(plugin.CS_ProtocolFormat(), "JSON", "CS_ProtocolFormat");
+    checkText(plugin.CS_Description(), "Velmar Grouper 2023-24", "CS_Description");
+
+    // Two 32-bit integers and four pointers, with the ordinary C layout.
+    checkNumber(sizeof(PluginInfo), std::size_t{24}, "PluginInfo is 24 bytes on 32-bit Windows");
+    PluginInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    plugin.Info(&info);
+    checkNumber(info.versionMajor, 1, "Info versionMajor");
+    checkNumber(info.versionMinor, 0, "Info versionMinor");
+    checkText(info.name, "Velmar_2324", "Info name");
+    checkText(info.pluginType, "Processor", "Info pluginType");
+    checkText(info.protocolFormat, "JSON", "Info protocolFormat");
+    checkText(info.description, "Velmar Grouper 2023-24", "Info description");
+    check(info.name == plugin.CS_PluginName() && info.protocolFormat == plugin.CS_ProtocolFormat() &&
+              info.description == plugin.CS_Description(),
+          "Info hands out the very strings of the CS_ functions");
+}
+
+// The class members hosts link against under Microsoft's names.
+void checkClassMembers(const Plugin& plugin) {
+    currentSection = "IProcessor members";
+    const void* table = plugin.virtualTable;
+    const ConstructMember construct = plugin.defaultConstructor;
+    const CopyMember copyConstruct = plugin.copyConstructor;
+    const CopyMember assign = plugin.copyAssignment;
+
+    const void* first = nullptr;
+    const void* second = nullptr;
+    check(construct(&first) == &first, "the default constructor returns the object");
+    check(first == table, "the default constructor points the object at ??_7IProcessor@@6B@");
+    check(copyConstruct(&second, &first) == &second, "the copy constructor returns the object");
+    check(second == table, "the copy constructor points the object at ??_7IProcessor@@6B@");
+
+    const void* marker = &marker;
+    check(assign(&marker, &first) == &marker, "the copy assignment returns the object");
+    check(marker == &marker, "the copy assignment copies nothing");
+
+    // Slot 0 of the class's own table is its deleting destructor; the class
+    // has nothing to destroy and frees nothing.
+    const DestroySlot destroy = as<DestroySlot>(static_cast<void* const*>(table)[0]);
+    check(destroy(&first, 0) == &first, "slot 0 of the class table returns the object");
+    check(first == table, "slot 0 of the class table leaves the object alone");
+}
+
+void checkObject(const Plugin& plugin, const Slots& slots) {
+    currentSection = "GetPlugin object";
+    check(slots.object != nullptr, "GetPlugin returns an object");
+    check(plugin.GetPlugin() == slots.object, "GetPlugin returns the same object every time");
+    void* const* table = *static_cast<void* const* const*>(slots.object);
+    check(static_cast<const void*>(table) != plugin.virtualTable,
+          "the object's table is its own class's, not the abstract class's");
+    for (int slot = 0; slot < 4; ++slot) {
+        MEMORY_BASIC_INFORMATION region{};
+        VirtualQuery(table[slot], &region, sizeof region);
+        check(region.AllocationBase == plugin.module, "slot " + std::to_string(slot) + " points into the DLL");
+    }
+}
+
+// Before any preparation the registry is empty: every method is unknown.
+void checkBeforePreparation(const Plugin& plugin, const Slots& slots) {
+    currentSection = "before preparation";
+    const RawProcess exported = [&](const char* request, char* buffer, std::uint32_t size) {
+        return plugin.CS_Process(0, request, buffer, size);
+    };
+    const RawProcess throughSlot = [&](const char* request, char* buffer, std::uint32_t size) {
+        return slots.process(slots.object, 0, request, buffer, size);
+    };
+    for (const char* group : {"APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"}) {
+        const std::string request =
+            std::string(R"({"Group":")") + group + R"(","Spell":{"Id":"S1","Episodes":[{"Id":"E1"},{"Id":"E2"}]}})";
+        const std::string expected =
+            unknownMethodResponse(R"({"Id":"E1","Success":false},{"Id":"E2","Success":false})");
+        checkText(respond(exported, request), expected, std::string("CS_Process, method ") + group);
+        checkText(respond(throughSlot, request), expected, std::string("slot 1, method ") + group);
+    }
+}
+
+void checkRequestHandling(const Plugin& plugin, const Slots& slots) {
+    currentSection = "requests the plug-in answers itself";
+    const RawProcess exported = [&](const char* request, char* buffer, std::uint32_t size) {
+        return plugin.CS_Process(0, request, buffer, size);
+    };
+    for (const char* request : {"", "not json", R"({"Group":"EM")", R"({"Spell":{"Episodes":[{"Id":"E1"}]}})",
+                                R"({"Group":7,"Spell":{}})", R"(["Group","EM"])"}) {
+        checkText(respond(exported, request), "{}", std::string("unusable request ") + request);
+    }
+    std::vector<char> buffer(256, 'x');
+    checkNumber(plugin.CS_Process(0, nullptr, buffer.data(), 256), std::uint32_t{3}, "null request: count");
+    checkText(buffer.data(), "{}", "null request: text");
+
+    // Unknown method names still get their answer after a preparation.
+    const std::string unknown = R"({"Group":"RENAL","Spell":{"Episodes":[{"Id":"E1"}]}})";
+    checkText(respond(exported, unknown), unknownMethodResponse(R"({"Id":"E1","Success":false})"),
+              "unknown method RENAL");
+
+    // The first argument is ignored, through the export and the slot alike.
+    for (std::int32_t reserved : {1, -1, 0x7fffffff}) {
+        std::vector<char> viaExport(1024), viaSlot(1024);
+        const std::uint32_t count = plugin.CS_Process(reserved, unknown.c_str(), viaExport.data(), 1024);
+        const std::uint32_t slotCount = slots.process(slots.object, reserved, unknown.c_str(), viaSlot.data(), 1024);
+        checkNumber(count, static_cast<std::uint32_t>(respond(exported, unknown).size() + 1),
+                    "reserved " + std::to_string(reserved) + ": count");
+        checkNumber(slotCount, count, "reserved " + std::to_string(reserved) + ": slot count");
+        checkText(viaSlot.data(), viaExport.data(), "reserved " + std::to_string(reserved) + ": slot text");
+    }
+
+    // Nesting a million levels deep must not exhaust the 1 MB main stack.
+    const std::size_t depth = 1'000'000;
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    checkText(respond(exported, R"({"Group":"X","Spell":{"Diagnosis":)" + nested + R"(,"Episodes":[{"Id":"E"}]}})"),
+              unknownMethodResponse(R"({"Id":"E","Success":false})"), "a million nested arrays");
+}
+
+// The count tells the host whether the response fitted; nothing is written
+// outside the buffer, and nothing at all below 256 bytes.
+void checkCutOff(const Plugin& plugin, const Slots& slots) {
+    currentSection = "cut-off arithmetic";
+    const std::size_t base = unknownMethodResponse(R"({"Id":"","Success":false})").size();
+    const auto requestOfLength = [&](std::size_t length) {
+        return R"({"Group":"X","Spell":{"Episodes":[{"Id":")" + std::string(length - base, 'p') + R"("}]}})";
+    };
+    struct Case {
+        std::size_t responseLength;
+        std::uint32_t bufferSize;
+        std::uint32_t count;
+        bool complete;
+    } cases[] = {
+        {300, 256, 300, false}, {255, 256, 256, true}, {256, 256, 256, false},
+        {254, 256, 255, true},  {300, 301, 301, true}, {300, 300, 300, false},
+    };
+    const std::size_t guard = 16;
+    for (const Case& test : cases) {
+        const std::string request = requestOfLength(test.responseLength);
+        const std::string full = unknownMethodResponse(
+            R"({"Id":")" + std::string(test.responseLength - base, 'p') + R"(","Success":false})");
+        for (bool viaSlot : {false, true}) {
+            const std::string what = std::to_string(test.responseLength) + " bytes in " +
+                                     std::to_string(test.bufferSize) + (viaSlot ? " (slot 1)" : " (CS_Process)");
+            std::vector<char> area(guard + test.bufferSize + guard, 'g');
+            char* buffer = area.data() + guard;
+            const std::uint32_t count =
+                viaSlot ? slots.process(slots.object, 0, request.c_str(), buffer, test.bufferSize)
+                        : plugin.CS_Process(0, request.c_str(), buffer, test.bufferSize);
+            checkNumber(count, test.count, what + ": count");
+            checkText(std::string(buffer, strnlen(buffer, test.bufferSize)),
+                      test.complete ? full : full.substr(0, test.bufferSize - 1), what + ": stored text");
+            check(std::string(area.data(), guard) == std::string(guard, 'g') &&
+                      std::string(buffer + test.bufferSize, guard) == std::string(guard, 'g'),
+                  what + ": nothing written outside the buffer");
+        }
+    }
+    const std::string request = requestOfLength(300);
+    for (std::uint32_t size : {0u, 1u, 255u}) {
+        std::vector<char> buffer(256, 'u');
+        checkNumber(plugin.CS_Process(0, request.c_str(), buffer.data(), size), std::uint32_t{0},
+                    std::to_string(size) + "-byte buffer: count");
+        checkNumber(slots.process(slots.object, 0, request.c_str(), buffer.data(), size), std::uint32_t{0},
+                    std::to_string(size) + "-byte buffer: slot count");
+        check(std::string(buffer.data(), 256) == std::string(256, 'u'),
+              std::to_string(size) + "-byte buffer is left untouched");
+    }
+    checkNumber(plugin.CS_Process(0, request.c_str(), nullptr, 4096), std::uint32_t{0}, "null buffer");
+}
+
+// A holder of a file in the data directory, opened the way another program
+// might have it open while the host prepares the plug-in.
+class HeldFile {
+public:
+    HeldFile(const std::string& path, DWORD access, DWORD share)
+        : handle(CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldFile() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool isOpen() const { return handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle;
+};
+
+void checkPreparation(const Plugin& plugin, const Slots& slots, const std::string& dataDirectory) {
+    currentSection = "preparation";
+    check(dataDirectory.size() > 3 && dataDirectory[1] == ':' && dataDirectory[2] == '\\' &&
+              dataDirectory.back() == '\\',
+          "the data directory is given with a drive letter and backslashes: " + dataDirectory);
+    check(!plugin.CS_Prepare("Q:\\no\\such\\velmar\\directory\\"), "CS_Prepare on a missing directory fails");
+    check(plugin.CS_Prepare(dataDirectory.c_str()), "CS_Prepare on " + dataDirectory);
+    check(slots.prepare(slots.object, dataDirectory.c_str()), "slot 3 (Prepare) on " + dataDirectory);
+
+    // Another program holding a reference file open for reading and writing
+    // does not stop a preparation: the files are opened without a sharing lock.
+    const std::string file = dataDirectory + "RuleDefs.csv.enc";
+    {
+        HeldFile writer(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        check(writer.isOpen(), "another program opens " + file + " for writing");
+        check(plugin.CS_Prepare(dataDirectory.c_str()), "CS_Prepare while another program writes a reference file");
+    }
+    {
+        // The counter-check that the platform enforces sharing at all: a
+        // program that shares nothing keeps the plug-in out.
+        HeldFile exclusive(file, GENERIC_READ, 0);
+        check(exclusive.isOpen(), "another program opens " + file + " exclusively");
+        check(!plugin.CS_Prepare(dataDirectory.c_str()), "CS_Prepare fails while a reference file is held exclusively");
+    }
+    check(plugin.CS_Prepare(dataDirectory.c_str()), "CS_Prepare once the file is released");
+}
+
+void checkSchema(const Plugin& plugin, const Slots& slots) {
+    currentSection = "schema";
+    const std::string exported = schemaOf([&](char* buffer, std::uint32_t size) { return plugin.CS_GetSchema(buffer, size); });
+    const std::string throughSlot =
+        schemaOf([&](char* buffer, std::uint32_t size) { return slots.getSchema(slots.object, buffer, size); });
+    check(exported.rfind(R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"})", 0) == 0,
+          "the schema starts with its header: " + shown(exported));
+    checkText(throughSlot, exported, "slot 2 (GetSchema) writes what CS_GetSchema writes");
+    // No minimum size: a small buffer holds the cut text and the full length comes back.
+    std::vector<char> small(16, 'x');
+    checkNumber(slots.getSchema(slots.object, small.data(), 16), static_cast<std::uint32_t>(exported.size()),
+                "a 16-byte schema buffer: count");
+    checkText(std::string(small.data()), exported.substr(0, 15), "a 16-byte schema buffer: text");
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    check(in.good(), "reading " + path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Every request of the file, through CS_Process and through slot 1, must
+// give exactly the expected response.
+void checkGrouping(const Plugin& plugin, const Slots& slots, const std::string& requestsPath,
+                   const std::string& expectedPath) {
+    currentSection = "grouping " + requestsPath;
+    const std::vector<std::string> requests = linesOf(requestsPath);
+    const std::vector<std::string> expected = linesOf(expectedPath);
+    checkNumber(requests.size(), expected.size(), "as many expected responses as requests");
+    check(!requests.empty(), "the file holds requests");
+    const RawProcess exported = [&](const char* request, char* buffer, std::uint32_t size) {
+        return plugin.CS_Process(0, request, buffer, size);
+    };
+    const RawProcess throughSlot = [&](const char* request, char* buffer, std::uint32_t size) {
+        return slots.process(slots.object, 0, request, buffer, size);
+    };
+    for (std::size_t line = 0; line < requests.size() && line < expected.size(); ++line) {
+        const std::string where = "line " + std::to_string(line + 1);
+        checkText(respond(exported, requests[line]), expected[line], where + " through CS_Process");
+        checkText(respond(throughSlot, requests[line]), expected[line], where + " through slot 1");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc % 2 != 1) {
+        std::fprintf(stderr, "usage: %s DLL DATA_DIRECTORY [REQUESTS EXPECTED]...\n", argv[0]);
+        return 2;
+    }
+    Plugin plugin;
+    if (!load(argv[1], plugin)) {
+        std::printf("%d of %d checks failed: the plug-in could not be loaded\n", failures, checks);
+        return 1;
+    }
+    checkIdentity(plugin);
+    checkClassMembers(plugin);
+    const Slots slots = slotsOf(plugin.GetPlugin());
+    checkObject(plugin, slots);
+    checkBeforePreparation(plugin, slots);
+    checkPreparation(plugin, slots, argv[2]);
+    checkRequestHandling(plugin, slots);
+    checkCutOff(plugin, slots);
+    checkSchema(plugin, slots);
+    for (int index = 3; index + 1 < argc; index += 2) checkGrouping(plugin, slots, argv[index], argv[index + 1]);
+
+    // A host's delete lands in slot 0; the library keeps its object.
+    currentSection = "slot 0";
+    check(slots.destroy(slots.object, 1) == slots.object, "slot 0 (deleting destructor) returns the object");
+    check(plugin.GetPlugin() == slots.object, "the object outlives a host's delete");
+    checkText(respond([&](const char* r, char* b, std::uint32_t s) { return plugin.CS_Process(0, r, b, s); },
+                      R"({"Group":"X","Spell":{"Episodes":[]}})"),
+              unknownMethodResponse(""), "the object still answers after a host's delete");
+
+    check(FreeLibrary(plugin.module) != 0, "FreeLibrary");
+    std::printf("%d of %d checks failed\n", failures, checks);
+    return failures == 0 ? 0 : 1;
+}
