@@ -38,3 +38,8 @@ set(RAPIDJSON_INCLUDE_DIR ${VELMAR_CROSS_HEADERS} CACHE PATH "RapidJSON headers 
 set(Boost_INCLUDE_DIR ${VELMAR_CROSS_HEADERS} CACHE PATH "Boost headers for the cross build")
 set(Boost_NO_BOOST_CMAKE ON CACHE BOOL "Use the header tree above, not the host's Boost package files")
 set(Boost_NO_SYSTEM_PATHS ON CACHE BOOL "")
+
+# Every program and the DLL carry the GCC runtime, libstdc++ and winpthread
+# inside, so they import nothing but Windows system DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
