@@ -67,4 +67,8 @@ std::string executableDirectory();
 // The platform's path separator.
 char pathSeparator();
 
+// Puts standard input and output into binary mode where the platform has a
+// text mode (Windows), so that requests and responses pass byte for byte.
+void useBinaryStandardStreams();
+
 }  // namespace velmar::host

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "HostSession.h"
+#include "PluginLibrary.h"
 
 #include <exception>
 #include <iostream>
@@ -27,6 +28,7 @@ const char* const usage =
 
 int main(int argc, char** argv) {
     using namespace velmar::host;
+    useBinaryStandardStreams();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) {
         std::cerr << usage;
