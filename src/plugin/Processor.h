@@ -18,10 +18,10 @@
 namespace velmar {
 
 // The plug-in object: owns the reference data, the registry of grouping
-// methods and the seven method objects. `Prepare` fills the registry; `Process`
-// and `GetSchema` only read it, so they may run on several threads at once
-// once preparation is over (never overlapping a `Prepare`). No exception
-// leaves any of the three operations.
+// methods and the seven method objects. `Prepare` fills the registry;
+// `Process` and `GetSchema` only read it and the prepared methods, so several
+// threads may call them at the same time, as long as no `Prepare` overlaps.
+// No exception leaves any of the three operations.
 class Processor final : public IProcessor {
 public:
     // Responses need a buffer of at least this many bytes.
