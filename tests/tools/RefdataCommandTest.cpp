@@ -32,7 +32,7 @@ void writeDemoCopy(const std::filesystem::path& directory, const std::string& ch
     }
 }
 
-TEST(RefdataCommandTest, EncryptThenDecryptGivesBackThePlainFileAndTheLoaderReadsIt) {
+TEST(RefdataCommandTest, EncryptThenDecryptGivesBackThePlainFile) {
     TemporaryDirectory scratch;
     std::filesystem::path plain = std::filesystem::path(sourceDir) / "data" / "demo" / "Lists.csv";
     std::filesystem::path enciphered = scratch.path() / "Lists.csv.enc";
@@ -58,6 +58,25 @@ TEST(RefdataCommandTest, ConversionProblemsAreUsageOrInputOutputErrors) {
     EXPECT_EQ(runVelmar({"refdata", "encrypt", "only-one-operand"}).exitCode, 2);
     EXPECT_EQ(runVelmar({"refdata", "scramble", "a", "b"}).exitCode, 2);
     EXPECT_EQ(runVelmar({"refdata", "check", (scratch.path() / "absent").string()}).exitCode, 3);
+}
+
+TEST(RefdataCommandTest, CheckReportsEveryFileOfTheDemoDataAndThatPreparationSucceeds) {
+    VelmarResult check = runVelmar({"refdata", "check", demoDataDirectory()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    for (const char* name : demoFiles) {
+        std::size_t rows = lineCount(demoPlainText(name));
+        // The two files with a header line hold one row fewer.
+        if (std::string(name) == "TriggerAndRulesToHrg" || std::string(name) == "Combination") --rows;
+        EXPECT_NE(check.out.find(std::string(name) + ".csv.enc: opened, " + std::to_string(rows) + " rows loaded"),
+                  std::string::npos)
+            << name << "\n"
+            << check.out;
+    }
+    for (const char* method : {"ACC", "APC", "EM", "NAC", "NCC", "NRD", "PCC"}) {
+        EXPECT_NE(check.out.find(std::string("  ") + method + ": prepared\n"), std::string::npos) << method;
+    }
+    EXPECT_EQ(check.out.find("validation lists not found"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("Preparation would succeed."), std::string::npos);
 }
 
 TEST(RefdataCommandTest, CheckNamesTheRuleRowThatNamesAMissingList) {
@@ -114,6 +133,23 @@ TEST(RefdataCommandTest, CheckShowsWhereAListsRowWithTheWrongFieldCountEndedTheF
     // The last list is lost, so the rule that names it breaks the rules file.
     EXPECT_NE(check.out.find("InputRules - Rule list missing from list database"), std::string::npos) << check.out;
     EXPECT_EQ(check.exitCode, 1);
+}
+
+TEST(RefdataCommandTest, CheckNamesTheTablesAMethodCannotFind) {
+    TemporaryDirectory data;
+    std::string triggers;
+    for (const std::string& line : splitLines(demoPlainText("TriggerAndRulesToHrg"))) {
+        if (line.rfind("Renal,", 0) != 0 && line.rfind("PCC2,", 0) != 0) triggers += line + "\n";
+    }
+    writeDemoCopy(data.path(), "TriggerAndRulesToHrg", triggers);
+
+    VelmarResult check = runVelmar({"refdata", "check", data.withSeparator()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("  NRD: NOT prepared\n      missing trigger table Renal/RenalMod\n"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("  PCC: NOT prepared\n      missing trigger table PCC2/HRG6\n"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("  EM: prepared\n"), std::string::npos) << check.out;
 }
 
 }  // namespace
