@@ -218,6 +218,8 @@ void JsonFloor(benchmark::State& state, const std::string& method) {
 // Records the real time per iteration of every run, for the figures.
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
+    FigureReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;
