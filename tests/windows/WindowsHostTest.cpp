@@ -58,6 +58,44 @@ const char* const microsoftCopyConstructor = "??0IProcessor@@QAE@ABV0@@Z";
 const char* const microsoftCopyAssignment = "??4IProcessor@@QAEAAV0@ABV0@@Z";
 const char* const microsoftVirtualTable = "??_7IProcessor@@6B@";
 
+// Calls `function` with ECX set to `thisValue` and `count` 32-bit arguments
+// pushed right to left, and reports how the stack pointer moved across the
+// call: 0 when the callee removed its arguments (thiscall), minus four bytes
+// per argument when it left them to the caller (cdecl). A mismatch between the
+// DLL's and a host's convention would otherwise go unnoticed in a host whose
+// frames restore the stack pointer. Returns EAX.
+extern "C" std::uint32_t velmarRawCall(const void* function, const void* thisValue, const std::uint32_t* arguments,
+                                       std::int32_t count, std::int32_t* stackChange);
+asm(R"(
+    .text
+_velmarRawCall:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %esi
+    pushl %edi
+    pushl %ebx
+    movl %esp, %esi
+    movl 20(%ebp), %ecx
+    movl 16(%ebp), %edx
+1:  testl %ecx, %ecx
+    jz 2f
+    decl %ecx
+    pushl (%edx,%ecx,4)
+    jmp 1b
+2:  movl 12(%ebp), %ecx
+    call *8(%ebp)
+    movl %esp, %edi
+    subl %esi, %edi
+    movl %esi, %esp
+    movl 24(%ebp), %edx
+    movl %edi, (%edx)
+    popl %ebx
+    popl %edi
+    popl %esi
+    popl %ebp
+    ret
+)");
+
 // ---- checks ----
 
 int failures = 0;
@@ -426,6 +464,59 @@ void checkSchema(const Plugin& plugin, const Slots& slots) {
     checkText(std::string(small.data()), exported.substr(0, 15), "a 16-byte schema buffer: text");
 }
 
+std::uint32_t word(const void* pointer) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)); }
+
+// Who removes the arguments: the callee for the object's slots and the
+// class's members (thiscall), the caller for the C functions (cdecl).
+void checkCallingConventions(const Plugin& plugin, const Slots& slots, const std::string& dataDirectory) {
+    currentSection = "calling conventions";
+    const std::string request = R"({"Group":"X","Spell":{"Episodes":[{"Id":"E1"}]}})";
+    std::vector<char> buffer(4096);
+    const std::uint32_t processCount = plugin.CS_Process(0, request.c_str(), buffer.data(), 4096);
+    const void* classObject = nullptr;
+    const void* otherObject = nullptr;
+    enum class Result { any, processCount, prepared, self };
+    struct Call {
+        const char* what;
+        const void* function;
+        const void* self;
+        std::vector<std::uint32_t> arguments;
+        std::int32_t stackChange;
+        Result result;
+    };
+    const std::vector<Call> calls = {
+        {"CS_Process", as<const void*>(plugin.CS_Process), nullptr,
+         {0, word(request.c_str()), word(buffer.data()), 4096}, -16, Result::processCount},
+        {"CS_GetSchema", as<const void*>(plugin.CS_GetSchema), nullptr, {word(buffer.data()), 4096}, -8, Result::any},
+        {"CS_Prepare", as<const void*>(plugin.CS_Prepare), nullptr, {word(dataDirectory.c_str())}, -4,
+         Result::prepared},
+        {"Info", as<const void*>(plugin.Info), nullptr, {word(buffer.data())}, -4, Result::any},
+        {"slot 0", as<const void*>(slots.destroy), slots.object, {0}, 0, Result::self},
+        {"slot 1", as<const void*>(slots.process), slots.object,
+         {0, word(request.c_str()), word(buffer.data()), 4096}, 0, Result::processCount},
+        {"slot 2", as<const void*>(slots.getSchema), slots.object, {word(buffer.data()), 4096}, 0, Result::any},
+        {"slot 3", as<const void*>(slots.prepare), slots.object, {word(dataDirectory.c_str())}, 0, Result::prepared},
+        {microsoftDefaultConstructor, as<const void*>(plugin.defaultConstructor), &classObject, {}, 0, Result::self},
+        {microsoftCopyConstructor, as<const void*>(plugin.copyConstructor), &otherObject, {word(&classObject)}, 0,
+         Result::self},
+        {microsoftCopyAssignment, as<const void*>(plugin.copyAssignment), &otherObject, {word(&classObject)}, 0,
+         Result::self},
+    };
+    for (const Call& call : calls) {
+        const std::string what = call.what;
+        std::int32_t stackChange = 1;
+        const std::uint32_t result = velmarRawCall(call.function, call.self, call.arguments.data(),
+                                                   static_cast<std::int32_t>(call.arguments.size()), &stackChange);
+        checkNumber(stackChange, call.stackChange, what + ": stack pointer change across the call");
+        switch (call.result) {
+            case Result::any: break;
+            case Result::processCount: checkNumber(result, processCount, what + ": result"); break;
+            case Result::prepared: checkNumber(result & 0xFFu, 1u, what + ": result in AL"); break;
+            case Result::self: checkNumber(result, word(call.self), what + ": returns the object in EAX"); break;
+        }
+    }
+}
+
 std::vector<std::string> linesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     check(in.good(), "reading " + path);
@@ -477,6 +568,7 @@ int main(int argc, char** argv) {
     checkRequestHandling(plugin, slots);
     checkCutOff(plugin, slots);
     checkSchema(plugin, slots);
+    checkCallingConventions(plugin, slots, argv[2]);
     for (int index = 3; index + 1 < argc; index += 2) checkGrouping(plugin, slots, argv[index], argv[index + 1]);
 
     // A host's delete lands in slot 0; the library keeps its object.
