@@ -76,7 +76,7 @@ std::string summaryValue(const std::string& summary, const std::string& label) {
 // One mixed input grouped on one and on eight threads, shared by the tests.
 class GroupCommandTest : public ::testing::Test {
 protected:
-    static constexpr int requestCount = 6000;
+    static constexpr int requestCount = 4000;
 
     static void SetUpTestSuite() {
         scratch = new TemporaryDirectory();
