@@ -135,6 +135,25 @@ TEST(RefdataCommandTest, CheckShowsWhereAListsRowWithTheWrongFieldCountEndedTheF
     EXPECT_EQ(check.exitCode, 1);
 }
 
+TEST(RefdataCommandTest, CheckCountsTheSkippedRowsWithTheirReasons) {
+    TemporaryDirectory data;
+    std::string rules = demoPlainText("RuleDefs");
+    std::size_t firstRow = lineCount(rules) + 1;
+    writeDemoCopy(data.path(), "RuleDefs",
+                  rules + "NOISE,Nonsense,Age,1,1,0,AgeChild\n" + ",True,,1,1,0,\n" + "NOISE,True,,1,1,0,\n");
+
+    VelmarResult check = runVelmar({"refdata", "check", data.withSeparator()});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_NE(check.out.find("RuleDefs.csv.enc: opened, " + std::to_string(firstRow) +
+                             " rows loaded\n  reading ended at the end of the data (row " +
+                             std::to_string(firstRow + 3) + ")\n  2 rows skipped: 1 empty rule name; 1 unknown rule "
+                             "function;\n    row " +
+                             std::to_string(firstRow) + ": unknown rule function\n    row " +
+                             std::to_string(firstRow + 1) + ": empty rule name\n"),
+              std::string::npos)
+        << check.out;
+}
+
 TEST(RefdataCommandTest, CheckNamesTheTablesAMethodCannotFind) {
     TemporaryDirectory data;
     std::string triggers;

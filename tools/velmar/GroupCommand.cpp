@@ -134,7 +134,7 @@ private:
     void writeOutput();
     void groupBatch(Batch& batch, ResponseBuffer& buffer) const;
     void fail(const std::string& message, int exitCode);
-    void printProgress(bool final);
+    void printProgress();
     void printSummary(double seconds) const;
 
     const PluginHost& host;
@@ -292,16 +292,16 @@ void GroupingRun::writeOutput() {
         }
         writtenInputBytes += batch->inputBytes;
         figures.merge(std::move(batch->figures));
-        if (showProgress) printProgress(false);
+        if (showProgress) printProgress();
         std::lock_guard<std::mutex> lock(mutex);
         --inFlight;
         roomChanged.notify_one();
     }
 }
 
-void GroupingRun::printProgress(bool final) {
+void GroupingRun::printProgress() {
     auto now = std::chrono::steady_clock::now();
-    if (!final && now - lastProgress < std::chrono::milliseconds(250)) return;
+    if (now - lastProgress < std::chrono::milliseconds(250)) return;
     lastProgress = now;
     double seconds = std::chrono::duration<double>(now - start).count();
     double rate = seconds > 0 ? static_cast<double>(figures.requests) / seconds : 0;
