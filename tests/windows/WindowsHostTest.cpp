@@ -20,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -283,6 +284,38 @@ void checkClassMembers(const Plugin& plugin) {
     const DestroySlot destroy = as<DestroySlot>(static_cast<void* const*>(table)[0]);
     check(destroy(&first, 0) == &first, "slot 0 of the class table returns the object");
     check(first == table, "slot 0 of the class table leaves the object alone");
+}
+
+// The first calls, from several threads at once, create exactly one object:
+// every thread gets the same address and a working object.
+void* checkConcurrentCreation(const Plugin& plugin) {
+    currentSection = "first use from eight threads";
+    constexpr int threadCount = 8;
+    std::vector<void*> objects(threadCount, nullptr);
+    std::vector<std::uint32_t> counts(threadCount, 0);
+    volatile LONG waiting = threadCount;
+    std::vector<std::thread> threads;
+    for (int index = 0; index < threadCount; ++index) {
+        threads.emplace_back([&, index] {
+            InterlockedDecrement(&waiting);
+            while (waiting > 0) YieldProcessor();
+            // Half create the object through GetPlugin, half through CS_Process.
+            if (index % 2 == 0) {
+                objects[index] = plugin.GetPlugin();
+            } else {
+                std::vector<char> buffer(1024);
+                counts[index] = plugin.CS_Process(0, R"({"Group":"X"})", buffer.data(), 1024);
+                objects[index] = plugin.GetPlugin();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int index = 0; index < threadCount; ++index) {
+        check(objects[index] != nullptr && objects[index] == objects[0],
+              "thread " + std::to_string(index) + " sees the one object");
+        if (index % 2 == 1) check(counts[index] > 1, "thread " + std::to_string(index) + " got a response");
+    }
+    return objects[0];
 }
 
 void checkObject(const Plugin& plugin, const Slots& slots) {
@@ -561,7 +594,12 @@ int main(int argc, char** argv) {
     }
     checkIdentity(plugin);
     checkClassMembers(plugin);
-    const Slots slots = slotsOf(plugin.GetPlugin());
+    void* object = checkConcurrentCreation(plugin);
+    if (object == nullptr) {
+        std::printf("%d of %d checks failed: GetPlugin returned no object\n", failures, checks);
+        return 1;
+    }
+    const Slots slots = slotsOf(object);
     checkObject(plugin, slots);
     checkBeforePreparation(plugin, slots);
     checkPreparation(plugin, slots, argv[2]);
