@@ -369,6 +369,16 @@ void checkRequestHandling(const Plugin& plugin, const Slots& slots) {
     checkText(respond(exported, unknown), unknownMethodResponse(R"({"Id":"E1","Success":false})"),
               "unknown method RENAL");
 
+    // Escaping, bytes above 0x7F passed through unchanged, and a value that
+    // ends at its first NUL: the same bytes as on every platform.
+    const std::string escapes = "{\"Group\":\"X\",\"Spell\":{\"Episodes\":[{\"Id\":"
+                                "\"q\\\" b\\\\ s/ \\b\\t\\n\\f\\r \\u0001\\u001f \x7f \\u00e9\xe2\x82\xac end\"},"
+                                "{\"Id\":\"kept\\u0000dropped\"}]}}";
+    checkText(respond(exported, escapes),
+              unknownMethodResponse("{\"Id\":\"q\\\" b\\\\ s/ \\b\\t\\n\\f\\r \\u0001\\u001F \x7f "
+                                    "\xc3\xa9\xe2\x82\xac end\",\"Success\":false},{\"Id\":\"kept\",\"Success\":false}"),
+              "escaped and 8-bit values");
+
     // The first argument is ignored, through the export and the slot alike.
     for (std::int32_t reserved : {1, -1, 0x7fffffff}) {
         std::vector<char> viaExport(1024), viaSlot(1024);
