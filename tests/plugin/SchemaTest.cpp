@@ -8,10 +8,14 @@
 #include "plugin/SchemaWriter.h"
 #include "support/PluginLibrary.h"
 #include "support/ReferenceFiles.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,6 +166,113 @@ TEST(Schema, EmergencyAndRenalMethodsAreDescribedWhole) {
               R"j({"Name":"HRG","Type":"string"}]})j");
     // NRD closes the document.
     EXPECT_TRUE(schema.ends_with(methodObject(schema, "NRD") + "]}}"));
+}
+
+// The demo classification enciphered into `directory`: every method prepares on it.
+void writeDemoClassification(const std::filesystem::path& directory) {
+    for (const char* stem : {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "Combination", "Code"}) {
+        std::ifstream plain(std::filesystem::path(sourceDir) / "data" / "demo" / (std::string(stem) + ".csv"),
+                            std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(plain), std::istreambuf_iterator<char>()};
+        writeEncipheredFile(directory / (std::string(stem) + ".csv.enc"), text);
+    }
+}
+
+// The two methods with the longest field lists, written out whole: list order,
+// the admitted care method's own definitions of "Id", "PROCODET" and
+// "Diagnosis", and the shared definitions (attribute order included) of the
+// other fields.
+TEST(Schema, AdmittedAndNonAdmittedMethodsAreDescribedWhole) {
+    TemporaryDirectory demo;
+    writeDemoClassification(demo.path());
+    ASSERT_TRUE(PluginLibrary::instance().prepare(demo.withSeparator()));
+    const std::string schema = PluginLibrary::instance().schema();
+    const auto output = [](const char* name, const char* type = "string") {
+        return std::string(R"({"Name":")") + name + R"(","Type":")" + type + R"("})";
+    };
+    const std::string fixedOutput = output("Id") + "," + output("Errors", "errorarray");
+    const std::string required = R"("required":"true")";
+    const std::string persist = R"("persistOnCopy":"true")";
+    const auto input = [](const char* name, const std::string& attributes, const char* type = "string") {
+        return std::string(R"({"Name":")") + name + R"(","Type":")" + type + R"(",)" + attributes + "}";
+    };
+
+    EXPECT_EQ(methodObject(schema, "APC"),
+              R"j({"Name":"APC","Description":"Admitted Patient Care (APC)","MaxEpisodes":87,"HideSpellOutput":false,)j"
+              R"j("InputSpellFields":[{"Name":"Id","Type":"string","required":"true","persistOnCopy":"true"}],)j"
+              R"j("InputEpisodeFields":[{"Name":"Id","Type":"string","required":"true"},)j" +
+                  input("PROCODET", required + R"(,"default":"XXX",)" + persist) + "," +
+                  input("Age", required + "," + persist + R"(,"default":"25")") + "," +
+                  input("SEX", required + "," + persist + R"(,"default":"1")") + "," +
+                  input("CLASSPAT", required + R"(,"default":"1",)" + persist) + "," +
+                  input("ADMISORC", required + R"(,"default":"19",)" + persist) + "," +
+                  input("ADMIMETH", required + R"(,"default":"11",)" + persist) + "," +
+                  input("DISDEST", required + R"(,"default":"19",)" + persist) + "," +
+                  input("DISMETH", required + R"(,"default":"1",)" + persist) + "," +
+                  input("EpiDur", required + R"(,"default":"0",)" + persist) + "," +
+                  input("MAINSPEF", required + R"(,"default":"300",)" + persist) + "," +
+                  input("NEOCARE", R"("default":"8",)" + persist) + "," +
+                  input("TRETSPEF", required + R"(,"default":"300",)" + persist) + "," +
+                  input("Diagnosis",
+                        required + R"(,"requiredLimit":"1","uppercase":"true",)" + persist +
+                            R"(,"persistOnCopyLimit":"1")",
+                        "stringarray") +
+                  "," + input("Procedure", R"("uppercase":"true")", "stringarray") + "," +
+                  input("CRITICALCAREDAYS", R"("default":"0")") + "," +
+                  input("REHABILITATIONDAYS", R"("default":"0")") + "," + input("SPCDAYS", R"("default":"0")") +
+                  R"(],"OutputSpellFields":[)" + fixedOutput + "," + output("HRG") + "," +
+                  output("GroupingMethodFlag") + "," + output("DGVP") + "," + output("PDiag") + "," +
+                  output("SDiag") + "," + output("EpiCount") + "," + output("EpiDur") + "," +
+                  output("CRITICALCAREDAYS") + "," + output("PBC") + "," + output("UnbundledHRG", "stringarray") +
+                  "," + output("SpellSSC", "stringarray") + "," + output("BP", "stringarray") +
+                  R"(],"OutputEpisodeFields":[)" + fixedOutput + "," + output("HRG") + "," +
+                  output("GroupingMethodFlag") + "," + output("DGVP") + "," + output("PBC") + "," +
+                  output("EpiDur") + "," + output("SpellReportFlag") + "," +
+                  output("UnbundledHRG", "stringarray") + "," + output("SSC", "stringarray") + "]}");
+
+    EXPECT_EQ(methodObject(schema, "NAC"),
+              R"j({"Name":"NAC","Description":"Non-Admitted Consultations (NAC)","MaxEpisodes":1,"HideSpellOutput":true,)j"
+              R"j("InputSpellFields":[{"Name":"Id","Type":"string","persistOnCopy":"true"}],)j"
+              R"j("InputEpisodeFields":[{"Name":"Id","Type":"string","required":"true"},)j" +
+                  input("Age", required + "," + persist + R"(,"default":"25")") + "," +
+                  input("SEX", required + "," + persist + R"(,"default":"1")") + "," +
+                  input("MAINSPEF", required + R"(,"default":"300",)" + persist) + "," +
+                  input("TRETSPEF", required + R"(,"default":"300",)" + persist) + "," +
+                  input("FIRSTATT", required + R"(,"default":"1")") + "," +
+                  input("Procedure", R"("uppercase":"true")", "stringarray") + R"(],"OutputSpellFields":[)" +
+                  fixedOutput + R"(],"OutputEpisodeFields":[)" + fixedOutput + "," + output("HRG") + "," +
+                  output("GroupingMethodFlag") + "," + output("DGVP") + "," + output("ALT_HRG") + "," +
+                  output("UnbundledHRG", "stringarray") + "]}");
+}
+
+// Preparing again gives the same field lists, and a method whose preparation
+// fails (its tables are missing) keeps none of an earlier preparation's lists:
+// only the fixed entries remain in its arrays.
+TEST(Schema, FieldListsAreRebuiltByEveryPreparation) {
+    const PluginLibrary& plugin = PluginLibrary::instance();
+    TemporaryDirectory demo;
+    writeDemoClassification(demo.path());
+    ASSERT_TRUE(plugin.prepare(demo.withSeparator()));
+    const std::string prepared = plugin.schema();
+    ASSERT_TRUE(plugin.prepare(demo.withSeparator()));
+    EXPECT_EQ(plugin.schema(), prepared);
+
+    TemporaryDirectory noTables;
+    ReferenceFixture().writeTo(noTables.path());
+    ASSERT_FALSE(plugin.prepare(noTables.withSeparator()));
+    const std::string unprepared = plugin.schema();
+    for (const char* name : {"APC", "NAC", "EM", "ACC", "NCC", "PCC", "NRD"}) {
+        SCOPED_TRACE(name);
+        const std::string method = methodObject(unprepared, name);
+        EXPECT_NE(method.find(R"("InputEpisodeFields":[{"Name":"Id","Type":"string","required":"true"}],)"
+                              R"("OutputSpellFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"}],)"
+                              R"("OutputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"}]})"),
+                  std::string::npos)
+            << method;
+    }
+
+    ASSERT_TRUE(plugin.prepare(demo.withSeparator()));
+    EXPECT_EQ(plugin.schema(), prepared);
 }
 
 TEST(Schema, StoringAndCountingFollowTheBufferSize) {
