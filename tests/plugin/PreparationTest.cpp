@@ -62,6 +62,28 @@ TEST(Preparation, FailedLoadLeavesNoMethodRegisteredUntilALaterLoadSucceeds) {
     EXPECT_EQ(plugin().process(emRequest), internalErrorAnswer);
 }
 
+// Every method that found none of its tables refuses the request before
+// touching it: only the refusal, no spell or episode output (requested extra
+// items included), and the renal method's own notice before the refusal.
+TEST(Preparation, EveryUnpreparedMethodRefusesWithoutGroupingOutput) {
+    PreparedDirectory noTables;
+    ASSERT_FALSE(plugin().prepare(noTables.path()));
+    const std::string refusal =
+        R"({"Field":"PLUGIN","Message":"Internal grouping processor error","Value":"","Index":"","Section":"episode"})";
+    const std::string renalNotice =
+        R"({"Field":"PLUGIN","Message":"Renal Processor has not been initalised","Value":"","Index":"","Section":"episode"})";
+    for (const char* method : {"APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"}) {
+        SCOPED_TRACE(method);
+        const std::string request =
+            std::string(R"({"Group":")") + method +
+            R"(","Spell":{"Id":"S1","HRG":"X","Episodes":[{"Id":"E1","HRG":"Y","Age":"40"},{"Id":"E2"}]},)"
+            R"("ExtraSpellItems":["Id","HRG"],"ExtraEpisodeItems":["HRG","Age"]})";
+        const std::string errors = std::string(method) == "NRD" ? renalNotice + "," + refusal : refusal;
+        EXPECT_EQ(plugin().process(request), R"({"Success":false,"Errors":[)" + errors +
+                                                 R"(],"Episodes":[{"Id":"E1","Success":false},{"Id":"E2","Success":false}]})");
+    }
+}
+
 TEST(Preparation, RaisedReferenceDataErrorIsReportedAsFailureAndEmptiesTheRegistry) {
     PreparedDirectory good;
     TemporaryDirectory broken;
