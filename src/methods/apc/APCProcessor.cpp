@@ -36,10 +36,7 @@ bool APCProcessor::prepare(ReferenceData& data) {
     // Every preparation starts from scratch, so that a failed one leaves
     // nothing of an earlier one behind and grouping stays refused.
     prepared = false;
-    outputSpell.clear();
-    outputEpisode.clear();
-    inputSpell.clear();
-    inputEpisode.clear();
+    clearFieldLists();
     ruleEvaluator = RuleEvaluator{};
     codeDeleter = CodeDeleteLogic{};
     combinations = CombinationLogic{};
@@ -106,7 +103,6 @@ bool APCProcessor::prepare(ReferenceData& data) {
     outputSpell = {"HRG",     "GroupingMethodFlag", "DGVP", "PDiag",        "SDiag",    "EpiCount",
                    "EpiDur",  "CRITICALCAREDAYS",   "PBC",  "UnbundledHRG", "SpellSSC", "BP"};
     outputEpisode = {"HRG", "GroupingMethodFlag", "DGVP", "PBC", "EpiDur", "SpellReportFlag", "UnbundledHRG", "SSC"};
-    inputSpell.clear();
     prepared = true;
     return true;
 }

@@ -6,7 +6,7 @@
 #include "methods/apc/SpellHrgDeriver.h"
 #include "methods/apc/TraumaHrgDeriver.h"
 #include "methods/apc/UnbundledHrgDeriver.h"
-#include "plugin/IModeProcessor.h"
+#include "plugin/ModeProcessorBase.h"
 #include "rules/CodeDeleteLogic.h"
 #include "rules/DiagnosisHrgDeriver.h"
 #include "rules/ProcedureHrgDeriver.h"
@@ -25,7 +25,7 @@ namespace velmar {
 // its only episode or as a record merged from all episodes around a dominant
 // one. Grouping refuses to run unless the last `prepare` succeeded, and never
 // changes the method object.
-class APCProcessor : public IModeProcessor {
+class APCProcessor : public ModeProcessorBase {
 public:
     APCProcessor() = default;
     APCProcessor(const APCProcessor&) = delete;
@@ -35,10 +35,6 @@ public:
     const char* description() const override { return "Admitted Patient Care (APC)"; }
     bool prepare(ReferenceData& data) override;
     bool group(Spell& spell) const override;
-    const FieldList& outputSpellFields() const override { return outputSpell; }
-    const FieldList& outputEpisodeFields() const override { return outputEpisode; }
-    const FieldList& inputSpellFields() const override { return inputSpell; }
-    const FieldList& inputEpisodeFields() const override { return inputEpisode; }
     std::int32_t maxEpisodes() const override { return 87; }
     bool hideSpellOutput() const override { return false; }
 
@@ -86,10 +82,6 @@ private:
     SpellHrgDeriver spellHrg;
     const ReferenceData* referenceData = nullptr;
     const TriggerTable* abpTable = nullptr;
-    FieldList outputSpell;
-    FieldList outputEpisode;
-    FieldList inputSpell;
-    FieldList inputEpisode;
 };
 
 }  // namespace velmar

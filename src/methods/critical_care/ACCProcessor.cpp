@@ -27,10 +27,7 @@ bool ACCProcessor::prepare(ReferenceData& data) {
     // been reloaded: start from scratch, and group only once every step passed.
     prepared = false;
     unitFunctionTable = nullptr;
-    outputSpell.clear();
-    outputEpisode.clear();
-    inputSpell.clear();
-    inputEpisode.clear();
+    clearFieldLists();
 
     validator = std::make_unique<EpisodeValidator>(data.validationLists);
     validator->addRule("ACC_CCUF", "ACC_CCUF", false);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/IModeProcessor.h"
+#include "plugin/ModeProcessorBase.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
@@ -13,16 +13,12 @@ namespace velmar {
 // days ("Calc_CC_Days") and "Flag" "F" when the dates or the day counts do not
 // fit together. Grouping only reads the prepared state; a method whose
 // preparation did not complete refuses to group.
-class ACCProcessor : public IModeProcessor {
+class ACCProcessor : public ModeProcessorBase {
 public:
     const char* name() const override { return "ACC"; }
     const char* description() const override { return "Adult Critical Care (ACC)"; }
     bool prepare(ReferenceData& data) override;
     bool group(Spell& spell) const override;
-    const FieldList& outputSpellFields() const override { return outputSpell; }
-    const FieldList& outputEpisodeFields() const override { return outputEpisode; }
-    const FieldList& inputSpellFields() const override { return inputSpell; }
-    const FieldList& inputEpisodeFields() const override { return inputEpisode; }
     std::int32_t maxEpisodes() const override { return 1; }
     bool hideSpellOutput() const override { return true; }
 
@@ -34,11 +30,6 @@ private:
     RuleEvaluator evaluator;
     const TriggerTable* unitFunctionTable = nullptr;
     bool prepared = false;
-
-    FieldList outputSpell;
-    FieldList outputEpisode;
-    FieldList inputSpell;
-    FieldList inputEpisode;
 };
 
 }  // namespace velmar

@@ -51,10 +51,7 @@ bool NCCProcessor::prepare(ReferenceData& data) {
     prepared = false;
     hierarchy = nullptr;
     activityTable = nullptr;
-    outputSpell.clear();
-    outputEpisode.clear();
-    inputSpell.clear();
-    inputEpisode.clear();
+    clearFieldLists();
 
     validator = std::make_unique<EpisodeValidator>(data.validationLists);
     validator->addRule("DISMETH", "DISMETH", false);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/IModeProcessor.h"
+#include "plugin/ModeProcessorBase.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
@@ -15,16 +15,12 @@ namespace velmar {
 // the day gets the HRG of its dominant activity code ("NCCHier", then
 // "NCC1" / "CCAC"). Days are independent; the spell succeeds unless the spell
 // record itself carries errors.
-class NCCProcessor : public IModeProcessor {
+class NCCProcessor : public ModeProcessorBase {
 public:
     const char* name() const override { return "NCC"; }
     const char* description() const override { return "Neonatal Critical Care (NCC)"; }
     bool prepare(ReferenceData& data) override;
     bool group(Spell& spell) const override;
-    const FieldList& outputSpellFields() const override { return outputSpell; }
-    const FieldList& outputEpisodeFields() const override { return outputEpisode; }
-    const FieldList& inputSpellFields() const override { return inputSpell; }
-    const FieldList& inputEpisodeFields() const override { return inputEpisode; }
     std::int32_t maxEpisodes() const override { return 99; }
     bool hideSpellOutput() const override { return true; }
 
@@ -43,11 +39,6 @@ private:
     const CodeList* hierarchy = nullptr;
     const TriggerTable* activityTable = nullptr;
     bool prepared = false;
-
-    FieldList outputSpell;
-    FieldList outputEpisode;
-    FieldList inputSpell;
-    FieldList inputEpisode;
 };
 
 }  // namespace velmar

@@ -26,10 +26,7 @@ bool PCCProcessor::prepare(ReferenceData& data) {
     hierarchy = nullptr;
     activityTable = nullptr;
     refinementTable = nullptr;
-    outputSpell.clear();
-    outputEpisode.clear();
-    inputSpell.clear();
-    inputEpisode.clear();
+    clearFieldLists();
 
     validator = std::make_unique<EpisodeValidator>(data.validationLists);
     validator->addRule("PCC_CCUF", "PCC_CCUF", false);

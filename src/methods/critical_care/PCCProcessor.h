@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/IModeProcessor.h"
+#include "plugin/ModeProcessorBase.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
@@ -15,16 +15,12 @@ namespace velmar {
 // Across the days of one spell it limits activity code "13" to seven days and
 // recodes "52" / "53" after 90 consecutive "XB06Z" days. Those counters live
 // in one call of `group`; grouping never changes the method object.
-class PCCProcessor : public IModeProcessor {
+class PCCProcessor : public ModeProcessorBase {
 public:
     const char* name() const override { return "PCC"; }
     const char* description() const override { return "Paediatric Critical Care (PCC)"; }
     bool prepare(ReferenceData& data) override;
     bool group(Spell& spell) const override;
-    const FieldList& outputSpellFields() const override { return outputSpell; }
-    const FieldList& outputEpisodeFields() const override { return outputEpisode; }
-    const FieldList& inputSpellFields() const override { return inputSpell; }
-    const FieldList& inputEpisodeFields() const override { return inputEpisode; }
     std::int32_t maxEpisodes() const override { return 99; }
     bool hideSpellOutput() const override { return true; }
 
@@ -48,11 +44,6 @@ private:
     const TriggerTable* activityTable = nullptr;
     const TriggerTable* refinementTable = nullptr;
     bool prepared = false;
-
-    FieldList outputSpell;
-    FieldList outputEpisode;
-    FieldList inputSpell;
-    FieldList inputEpisode;
 };
 
 }  // namespace velmar

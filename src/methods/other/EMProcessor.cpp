@@ -49,10 +49,7 @@ void EMProcessor::reset() {
     combinationTable = nullptr;
     validator.reset();
     patientGroupOverride.reset();
-    outputSpell.clear();
-    outputEpisode.clear();
-    inputSpell.clear();
-    inputEpisode.clear();
+    clearFieldLists();
 }
 
 bool EMProcessor::prepare(ReferenceData& data) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/IModeProcessor.h"
+#include "plugin/ModeProcessorBase.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
@@ -32,16 +32,12 @@ private:
 // "Combination" triggers), optionally replaced by the patient group's HRG.
 // The spell records the pair that gave the HRG as "PINV" and "PTRE".
 // A method whose preparation did not succeed refuses to group.
-class EMProcessor : public IModeProcessor {
+class EMProcessor : public ModeProcessorBase {
 public:
     const char* name() const override { return "EM"; }
     const char* description() const override { return "Emergency Medicine (EM)"; }
     bool prepare(ReferenceData& data) override;
     bool group(Spell& spell) const override;
-    const FieldList& outputSpellFields() const override { return outputSpell; }
-    const FieldList& outputEpisodeFields() const override { return outputEpisode; }
-    const FieldList& inputSpellFields() const override { return inputSpell; }
-    const FieldList& inputEpisodeFields() const override { return inputEpisode; }
     std::int32_t maxEpisodes() const override { return 1; }
     bool hideSpellOutput() const override { return true; }
 
@@ -55,10 +51,6 @@ private:
     RuleEvaluator ruleEvaluator;
     PatientGroupOverride patientGroupOverride;
     bool prepared = false;
-    FieldList outputSpell;
-    FieldList outputEpisode;
-    FieldList inputSpell;
-    FieldList inputEpisode;
 };
 
 }  // namespace velmar

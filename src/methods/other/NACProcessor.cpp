@@ -32,10 +32,7 @@ bool NACProcessor::prepare(ReferenceData& data) {
     // Preparing again starts from scratch: nothing of an earlier preparation
     // (field lists, table references) survives.
     prepared = false;
-    outputSpell.clear();
-    outputEpisode.clear();
-    inputSpell.clear();
-    inputEpisode.clear();
+    clearFieldLists();
     procedureHierarchy = nullptr;
     procedureTable = nullptr;
     defaultTable = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "methods/apc/UnbundledHrgDeriver.h"
-#include "plugin/IModeProcessor.h"
+#include "plugin/ModeProcessorBase.h"
 #include "rules/CodeDeleteLogic.h"
 #include "rules/ProcedureHrgDeriver.h"
 #include "rules/RuleEvaluator.h"
@@ -16,16 +16,12 @@ namespace velmar {
 // the attendance table; unbundled HRGs beside it. Reuses the admitted-care
 // procedure machinery in its non-admitted configuration. Groups only after a
 // complete preparation; grouping changes nothing but the spell.
-class NACProcessor : public IModeProcessor {
+class NACProcessor : public ModeProcessorBase {
 public:
     const char* name() const override { return "NAC"; }
     const char* description() const override { return "Non-Admitted Consultations (NAC)"; }
     bool prepare(ReferenceData& data) override;
     bool group(Spell& spell) const override;
-    const FieldList& outputSpellFields() const override { return outputSpell; }
-    const FieldList& outputEpisodeFields() const override { return outputEpisode; }
-    const FieldList& inputSpellFields() const override { return inputSpell; }
-    const FieldList& inputEpisodeFields() const override { return inputEpisode; }
     std::int32_t maxEpisodes() const override { return 1; }
     bool hideSpellOutput() const override { return true; }
 
@@ -49,11 +45,6 @@ private:
     const TriggerTable* defaultTable = nullptr;
     const TriggerTable* mainSpecialtyTable = nullptr;
     const ReferenceData* referenceData = nullptr;
-
-    FieldList outputSpell;
-    FieldList outputEpisode;
-    FieldList inputSpell;
-    FieldList inputEpisode;
 };
 
 }  // namespace velmar

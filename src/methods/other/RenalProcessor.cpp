@@ -19,10 +19,7 @@ bool RenalProcessor::prepare(ReferenceData& data) {
     // Every preparation starts from scratch: a failed one leaves nothing that
     // grouping could use.
     modalityTable = nullptr;
-    outputSpell.clear();
-    outputEpisode.clear();
-    inputSpell.clear();
-    inputEpisode.clear();
+    clearFieldLists();
 
     referenceData = &data;
     validator = std::make_unique<EpisodeValidator>(data.validationLists);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/IModeProcessor.h"
+#include "plugin/ModeProcessorBase.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
@@ -13,16 +13,12 @@ namespace velmar {
 // and blood-borne-virus items. A trigger whose second result is "UZ14" marks
 // the modality as a renal error. A method whose preparation did not succeed
 // refuses to group, reporting that it has not been initialised.
-class RenalProcessor : public IModeProcessor {
+class RenalProcessor : public ModeProcessorBase {
 public:
     const char* name() const override { return "NRD"; }
     const char* description() const override { return "National Renal Dataset (NRD)"; }
     bool prepare(ReferenceData& data) override;
     bool group(Spell& spell) const override;
-    const FieldList& outputSpellFields() const override { return outputSpell; }
-    const FieldList& outputEpisodeFields() const override { return outputEpisode; }
-    const FieldList& inputSpellFields() const override { return inputSpell; }
-    const FieldList& inputEpisodeFields() const override { return inputEpisode; }
     std::int32_t maxEpisodes() const override { return 1; }
     bool hideSpellOutput() const override { return true; }
 
@@ -35,10 +31,6 @@ private:
     const TriggerTable* modalityTable = nullptr;
     std::unique_ptr<EpisodeValidator> validator;
     RuleEvaluator ruleEvaluator;
-    FieldList outputSpell;
-    FieldList outputEpisode;
-    FieldList inputSpell;
-    FieldList inputEpisode;
 };
 
 }  // namespace velmar
