@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 #include "generator/SyntheticRequests.h"
 #include "plugin/FixedBufferStream.h"
+#include "plugin/JsonWriter.h"
 #include "refdata/BlowfishCipher.h"
 #include "refdata/CsvOptions.h"
 #include "refdata/EncryptedCsvReader.h"
@@ -23,7 +24,6 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <rapidjson/document.h>
-#include <rapidjson/writer.h>
 
 #include <cstdio>
 #include <cstring>
@@ -207,7 +207,7 @@ void JsonFloor(benchmark::State& state, const std::string& method) {
         request.Parse(work.requests[next].c_str());
         benchmark::DoNotOptimize(request.IsObject());
         FixedBufferStream stream(buffer, responseBufferBytes);
-        rapidjson::Writer<FixedBufferStream> writer(stream);
+        JsonWriter writer(stream);
         work.responses[next]->Accept(writer);
         benchmark::DoNotOptimize(stream.produced());
         if (++next == work.requests.size()) next = 0;
@@ -222,8 +222,12 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+            // The fastest repetition: on a shared machine the others measure
+            // the neighbours as well.
+            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+            auto [entry, inserted] = seconds.emplace(run.run_name.function_name, perIteration);
+            if (!inserted && perIteration < entry->second) entry->second = perIteration;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -271,18 +275,20 @@ MemoryFigure measurePreparedMemory() {
 int main(int argc, char** argv) {
     const MemoryFigure memory = measurePreparedMemory();
 
-    benchmark::RegisterBenchmark("cipher/ours", CipherOurs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-    benchmark::RegisterBenchmark("cipher/openssl", CipherOpenSsl)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-    benchmark::RegisterBenchmark("prepare/read-every-row", ReadEveryRow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    benchmark::RegisterBenchmark("prepare/CS_Prepare", Prepare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    benchmark::RegisterBenchmark("cipher/ours", CipherOurs)->Unit(benchmark::kMillisecond)->Repetitions(3);
+    benchmark::RegisterBenchmark("cipher/openssl", CipherOpenSsl)->Unit(benchmark::kMillisecond)->Repetitions(3);
+    benchmark::RegisterBenchmark("prepare/read-every-row", ReadEveryRow)->Unit(benchmark::kMillisecond)->Repetitions(3);
+    benchmark::RegisterBenchmark("prepare/CS_Prepare", Prepare)->Unit(benchmark::kMillisecond)->Repetitions(3);
     for (std::string_view method : SyntheticRequests::methods) {
         const std::string name(method);
         benchmark::RegisterBenchmark(("group/" + name + "/CS_Process").c_str(), Group, name)
             ->Unit(benchmark::kMicrosecond)
-            ->MinTime(1.0);
+            ->MinTime(0.5)
+            ->Repetitions(3);
         benchmark::RegisterBenchmark(("group/" + name + "/json-floor").c_str(), JsonFloor, name)
             ->Unit(benchmark::kMicrosecond)
-            ->MinTime(1.0);
+            ->MinTime(0.5)
+            ->Repetitions(3);
     }
 
     benchmark::Initialize(&argc, argv);
