@@ -181,7 +181,7 @@ bool ReferenceData::InputRules(const std::string& path) {
     // Every stored row is a copy of this one record, so a column a row leaves
     // empty keeps what the nearest earlier stored row put there.
     RuleCondition condition;
-    return readReferenceFile(
+    const bool read = readReferenceFile(
         observer, path, false, "7", [](std::int32_t count) { return count == 7; },
         [this, &condition](Fields row) -> SkipReason {
             const std::string& ruleName = row[0];
@@ -225,11 +225,14 @@ bool ReferenceData::InputRules(const std::string& path) {
             rules[ruleName].conditions.push_back(condition);
             return stored;
         });
+    // As for the trigger lists: give back what the row-by-row growth left spare.
+    for (auto& [ruleName, rule] : rules) rule.conditions.shrink_to_fit();
+    return read;
 }
 
 bool ReferenceData::ImportTriggers(const std::string& path) {
     triggers.clear();
-    return readReferenceFile(
+    const bool read = readReferenceFile(
         observer, path, true, "8 or more", [](std::int32_t count) { return count >= 8; },
         [this](Fields row) -> SkipReason {
             const std::string& tableName = row[0];
@@ -254,6 +257,17 @@ bool ReferenceData::ImportTriggers(const std::string& path) {
             }
             return stored;
         });
+    // The lists grew row by row, by doubling; the tables stay as loaded for
+    // the life of the preparation, so their spare capacity is given back.
+    for (auto& [tableName, byClassification] : triggers) {
+        for (auto& [classification, table] : byClassification) {
+            for (auto& [code, groups] : table.codes) {
+                for (TriggerGroup& group : groups) group.entries.shrink_to_fit();
+                groups.shrink_to_fit();
+            }
+        }
+    }
+    return read;
 }
 
 bool ReferenceData::ImportCombination(const std::string& path) {
