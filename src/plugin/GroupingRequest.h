@@ -68,7 +68,7 @@ private:
     ExtraItemNames extraItems(const char* memberName) const;
 
     // Small requests are parsed into this buffer without touching the heap.
-    alignas(std::max_align_t) char initialPool[8192];
+    alignas(std::max_align_t) char initialPool[32768];
     ValueAllocator valueAllocator;
     Document document;
     std::string_view groupName;
