@@ -2,6 +2,7 @@
 
 #include "model/GroupingError.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -10,10 +11,28 @@
 namespace velmar {
 
 using ItemList = std::vector<std::string>;
+
+// Byte-wise order of names (unsigned bytes, a prefix before its extensions):
+// the order of std::string's comparison, written out so that the short names
+// of data items compare inline. Grouping looks names up hundreds of times per
+// episode, and a library call per tree level was the larger part of that cost.
+struct NameOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view left, std::string_view right) const noexcept {
+        const std::size_t common = left.size() < right.size() ? left.size() : right.size();
+        for (std::size_t index = 0; index < common; ++index) {
+            const auto l = static_cast<unsigned char>(left[index]);
+            const auto r = static_cast<unsigned char>(right[index]);
+            if (l != r) return l < r;
+        }
+        return left.size() < right.size();
+    }
+};
+
 // Node-based maps ordered byte-wise by name: inserting a name never moves
 // other items, so references to stored values stay valid.
-using ItemMap = std::map<std::string, std::string, std::less<>>;
-using ListItemMap = std::map<std::string, ItemList, std::less<>>;
+using ItemMap = std::map<std::string, std::string, NameOrder>;
+using ListItemMap = std::map<std::string, ItemList, NameOrder>;
 
 // One unit of activity as named data items, with the errors found in it and
 // whether it was grouped. Every part of the grouper touches items only through
