@@ -5,6 +5,9 @@
 #include "HostSession.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -82,6 +85,56 @@ std::string groupMember(const std::string& method) {
     writer.String(method.c_str(), static_cast<rapidjson::SizeType>(method.size()));
     return std::string("\"Group\":") + buffer.GetString();
 }
+
+// What the host needs to know of a request line before grouping it: whether
+// it is one well-formed JSON value, and for a root object its number of
+// members and whether one of them is "Group". Read as a stream of events with
+// the same grammar as a document parse, without building the document.
+class RequestShape : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RequestShape> {
+public:
+    bool parse(const std::string& text) {
+        rapidjson::MemoryStream memory(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+        rapidjson::Reader reader;
+        return !reader.Parse(input, *this).IsError();
+    }
+
+    bool rootIsObject() const { return rootObject; }
+    std::size_t rootMembers() const { return members; }
+    bool rootHasGroup() const { return group; }
+
+    bool Default() { return true; }
+    bool StartObject() {
+        if (depth == 0) rootObject = true;
+        ++depth;
+        return true;
+    }
+    bool Key(const char* name, rapidjson::SizeType length, bool) {
+        if (depth == 1 && rootObject) {
+            ++members;
+            if (std::string_view(name, length) == "Group") group = true;
+        }
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        --depth;
+        return true;
+    }
+    bool StartArray() {
+        ++depth;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        --depth;
+        return true;
+    }
+
+private:
+    std::size_t depth = 0;
+    bool rootObject = false;
+    std::size_t members = 0;
+    bool group = false;
+};
 
 std::vector<std::string> schemaMethodNames(const std::string& schema) {
     std::vector<std::string> names;
@@ -182,16 +235,15 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
     std::string request;
     for (InputLine& line : batch.lines) {
         if (failed) return;
-        rapidjson::Document document;
-        document.Parse(line.text.c_str(), line.text.size());
+        RequestShape shape;
         const std::string* text = &line.text;
-        if (document.HasParseError()) {
+        if (!shape.parse(line.text)) {
             batch.figures.addUnparsable(sourceName, line.number);
-        } else if (defaultGroup && document.IsObject() && !document.HasMember("Group")) {
+        } else if (defaultGroup && shape.rootIsObject() && !shape.rootHasGroup()) {
             std::size_t brace = line.text.find('{');
             request.assign(line.text, 0, brace + 1);
             request += *defaultGroup;
-            if (document.MemberCount() > 0) request += ',';
+            if (shape.rootMembers() > 0) request += ',';
             request.append(line.text, brace + 1, std::string::npos);
             text = &request;
         }
