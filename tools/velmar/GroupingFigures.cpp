@@ -1,8 +1,12 @@
 #include "GroupingFigures.h"
 
-#include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
-#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmar::host {
 
@@ -10,38 +14,134 @@ namespace {
 
 constexpr std::size_t unparsableShown = 10;
 
-void countErrors(const rapidjson::Value& record, std::map<std::string, std::int64_t>& errorsByMessage) {
-    auto errors = record.FindMember("Errors");
-    if (errors == record.MemberEnd() || !errors->value.IsArray()) return;
-    for (const rapidjson::Value& error : errors->value.GetArray()) {
-        if (!error.IsObject()) continue;
-        auto message = error.FindMember("Message");
-        if (message != error.MemberEnd() && message->value.IsString()) {
-            ++errorsByMessage[std::string(message->value.GetString(), message->value.GetStringLength())];
-        }
+// The figures of one response, read from its parse events without building a
+// document. Each object is searched as a document lookup would search it: only
+// the first member of a name counts ("Errors", "Message", "Episodes", "HRG"),
+// whatever its value turns out to be.
+class ResponseCounter : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ResponseCounter> {
+public:
+    std::int64_t spells = 0;
+    std::int64_t episodes = 0;
+    std::int64_t errorHrgEpisodes = 0;
+    std::vector<std::string> messages;  // every counted error message, in order
+
+    bool rootIsObject = false;
+
+    bool Default() {
+        takeValue();
+        return true;
     }
-}
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        const Role role = takeValue();
+        if (role == Role::message) messages.emplace_back(text, length);
+        if (role == Role::hrg) {
+            // Compared as a terminated string: up to its first NUL.
+            std::string_view value(text, length);
+            value = value.substr(0, value.find('\0'));
+            if (value == "UZ01Z") ++errorHrgEpisodes;
+        }
+        return true;
+    }
+    bool StartObject() {
+        const Role role = takeValue();
+        Frame frame;
+        if (role == Role::root) {
+            rootIsObject = true;
+            frame.kind = Frame::rootObject;
+        } else if (role == Role::errorElement) {
+            frame.kind = Frame::errorObject;
+        } else if (role == Role::episodeElement) {
+            frame.kind = Frame::episodeObject;
+        }
+        frames.push_back(frame);
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        Frame& frame = frames.back();
+        const std::string_view name(text, length);
+        pending = Role::ignored;
+        if (frame.kind == Frame::rootObject || frame.kind == Frame::episodeObject) {
+            if (name == "Errors" && !frame.firstSeen) {
+                frame.firstSeen = true;
+                pending = Role::errors;
+            } else if (frame.kind == Frame::rootObject && name == "Episodes" && !frame.secondSeen) {
+                frame.secondSeen = true;
+                pending = Role::episodes;
+            } else if (frame.kind == Frame::episodeObject && name == "HRG" && !frame.secondSeen) {
+                frame.secondSeen = true;
+                pending = Role::hrg;
+            }
+        } else if (frame.kind == Frame::errorObject && name == "Message" && !frame.firstSeen) {
+            frame.firstSeen = true;
+            pending = Role::message;
+        }
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        frames.pop_back();
+        return true;
+    }
+    bool StartArray() {
+        const Role role = takeValue();
+        Frame frame;
+        if (role == Role::errors) frame.kind = Frame::errorArray;
+        if (role == Role::episodes) {
+            ++spells;
+            frame.kind = Frame::episodeArray;
+        }
+        frames.push_back(frame);
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        frames.pop_back();
+        return true;
+    }
+
+private:
+    // What the value about to be read is to the figures.
+    enum class Role { root, ignored, errors, episodes, errorElement, message, episodeElement, hrg };
+
+    struct Frame {
+        enum Kind { other, rootObject, errorObject, episodeObject, errorArray, episodeArray } kind = other;
+        bool firstSeen = false;   // "Errors", or "Message" in an error object
+        bool secondSeen = false;  // "Episodes" in the root, "HRG" in an episode
+    };
+
+    // The role of the value that starts now: the member's, or the element's
+    // in an array, or the root's.
+    Role takeValue() {
+        if (frames.empty()) return Role::root;
+        const Frame& frame = frames.back();
+        if (frame.kind == Frame::errorArray) return Role::errorElement;
+        if (frame.kind == Frame::episodeArray) {
+            ++episodes;
+            return Role::episodeElement;
+        }
+        if (frame.kind == Frame::other) return Role::ignored;
+        // A member of an object the figures read: the role its name gave it.
+        const Role role = pending;
+        pending = Role::ignored;
+        return role;
+    }
+
+    std::vector<Frame> frames;
+    Role pending = Role::ignored;
+};
 
 }  // namespace
 
 void GroupingFigures::addResponse(std::string_view response) {
     ++requests;
-    rapidjson::Document document;
-    document.Parse(response.data(), response.size());
-    if (document.HasParseError() || !document.IsObject()) return;
-    countErrors(document, errorsByMessage);
-    auto episodeArray = document.FindMember("Episodes");
-    if (episodeArray == document.MemberEnd() || !episodeArray->value.IsArray()) return;
-    ++spells;
-    for (const rapidjson::Value& episode : episodeArray->value.GetArray()) {
-        ++episodes;
-        if (!episode.IsObject()) continue;
-        countErrors(episode, errorsByMessage);
-        auto hrg = episode.FindMember("HRG");
-        if (hrg != episode.MemberEnd() && hrg->value.IsString() && std::strcmp(hrg->value.GetString(), "UZ01Z") == 0) {
-            ++errorHrgEpisodes;
-        }
-    }
+    ResponseCounter counter;
+    rapidjson::MemoryStream memory(response.data(), response.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    rapidjson::Reader reader;
+    // Figures count only for a response that is one well-formed object.
+    if (reader.Parse(input, counter).IsError() || !counter.rootIsObject) return;
+    spells += counter.spells;
+    episodes += counter.episodes;
+    errorHrgEpisodes += counter.errorHrgEpisodes;
+    for (const std::string& message : counter.messages) ++errorsByMessage[message];
 }
 
 void GroupingFigures::addUnparsable(const std::string& source, std::int64_t line) {
