@@ -4,37 +4,86 @@
 #include <boost/unordered_set.hpp>
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace velmar {
 
 // Hash for string keys that also accepts string views, so that lookups by a
-// view never build a temporary string.
+// view never build a temporary string. The keys of the tables are mostly
+// short codes, which it hashes inline from one or two word loads instead of
+// calling the library's byte-wise hash; the table's own bucket mixing follows.
 struct StringHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const noexcept {
+        constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+        const char* bytes = text.data();
+        const std::size_t size = text.size();
+        std::uint64_t hash = size * multiplier;
+        std::size_t position = 0;
+        for (; position + 8 <= size; position += 8) hash = mix(hash ^ load64(bytes + position));
+        const std::size_t rest = size - position;
+        if (rest >= 4) {
+            // Two overlapping 4-byte loads cover 4 to 7 bytes.
+            hash = mix(hash ^ (load32(bytes + position) << 32 | load32(bytes + size - 4)));
+        } else if (rest > 0) {
+            const auto byte = [&](std::size_t index) {
+                return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[position + index]));
+            };
+            hash = mix(hash ^ (byte(0) | byte(rest / 2) << 8 | byte(rest - 1) << 16));
+        }
+        return static_cast<std::size_t>(hash);
+    }
+
+private:
+    static std::uint64_t load64(const char* bytes) noexcept {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+    static std::uint64_t load32(const char* bytes) noexcept {
+        std::uint32_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+    static std::uint64_t mix(std::uint64_t value) noexcept {
+        value *= 0xFF51AFD7ED558CCDull;
+        return value ^ (value >> 32);
+    }
+};
+
+// Equality of string keys and views, compared inline (the keys are short).
+struct StringEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view left, std::string_view right) const noexcept {
+        if (left.size() != right.size()) return false;
+        for (std::size_t index = 0; index < left.size(); ++index) {
+            if (left[index] != right[index]) return false;
+        }
+        return true;
+    }
 };
 
 template <class Value>
-using StringMap = boost::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
-using StringSet = boost::unordered_set<std::string, StringHash, std::equal_to<>>;
+using StringMap = boost::unordered_map<std::string, Value, StringHash, StringEqual>;
+using StringSet = boost::unordered_set<std::string, StringHash, StringEqual>;
 
 // Looks a key up by view; nullptr when absent.
 template <class Map>
 auto findIn(Map& map, std::string_view key) -> decltype(&map.begin()->second) {
-    auto found = map.find(key, StringHash{}, std::equal_to<>{});
+    auto found = map.find(key, StringHash{}, StringEqual{});
     return found == map.end() ? nullptr : &found->second;
 }
 
 inline bool containsKey(const StringSet& set, std::string_view key) {
-    return set.find(key, StringHash{}, std::equal_to<>{}) != set.end();
+    return set.find(key, StringHash{}, StringEqual{}) != set.end();
 }
 
 template <class Value>
 bool containsKey(const StringMap<Value>& map, std::string_view key) {
-    return map.find(key, StringHash{}, std::equal_to<>{}) != map.end();
+    return map.find(key, StringHash{}, StringEqual{}) != map.end();
 }
 
 }  // namespace velmar
