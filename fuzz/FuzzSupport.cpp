@@ -38,7 +38,8 @@ void writeEnciphered(const std::string& path, std::string_view plain) {
 const std::string& demoDataDirectory() {
     static const std::string directory = [] {
         const std::string made = makeTemporaryDirectory("velmar-fuzz-demo");
-        for (const char* name : referenceFileNames) {
+        for (const auto& file : ReferenceData::referenceFiles) {
+            const char* name = file.fileName;
             std::string plainName(name);
             plainName.resize(plainName.size() - 4);  // drop ".enc"
             writeEnciphered(made + name, readWhole(std::filesystem::path(VELMAR_DEMO_SOURCE_DIR) / plainName));

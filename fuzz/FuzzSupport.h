@@ -16,11 +16,6 @@ std::uint32_t CS_GetSchema(char* schemaBuffer, std::uint32_t schemaSize);
 // demo data directory and scratch directories for generated reference files.
 namespace velmar::fuzz {
 
-// The six reference file names, in loading order.
-inline constexpr const char* referenceFileNames[6] = {
-    "ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc",
-    "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
-
 inline constexpr const char* methodNames[7] = {"APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"};
 
 // A directory (ending in "/") holding the demo classification enciphered;

@@ -4,6 +4,8 @@
 // and a failed preparation must leave the plug-in answering.
 #include "FuzzSupport.h"
 
+#include "refdata/ReferenceData.h"
+
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,8 @@ const char* const requests[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& directory = velmar::fuzz::scratchDirectory();
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    for (const char* name : velmar::fuzz::referenceFileNames) {
+    for (const auto& file : velmar::ReferenceData::referenceFiles) {
+        const char* name = file.fileName;
         const std::size_t end = input.find('\f');
         velmar::fuzz::writeEnciphered(directory + name, input.substr(0, end));
         input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);

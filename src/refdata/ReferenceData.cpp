@@ -124,24 +124,21 @@ std::string referenceFileKey() {
                                                          : std::string(VELMAR_DEFAULT_REFERENCE_KEY);
 }
 
+const std::array<ReferenceData::ReferenceFile, 6> ReferenceData::referenceFiles{{
+    {"ValidationLists.csv.enc", &ReferenceData::ImportValidationLists},
+    {"Lists.csv.enc", &ReferenceData::ImportLists},
+    {"RuleDefs.csv.enc", &ReferenceData::InputRules},
+    {"TriggerAndRulesToHrg.csv.enc", &ReferenceData::ImportTriggers},
+    {"Combination.csv.enc", &ReferenceData::ImportCombination},
+    {"Code.csv.enc", &ReferenceData::ImportCodes},
+}};
+
 bool ReferenceData::load(const std::string& dataDirectory) {
-    using Loader = bool (ReferenceData::*)(const std::string&);
-    struct File {
-        const char* name;
-        Loader loader;
-    };
-    static constexpr std::array<File, 6> files{{
-        {"ValidationLists.csv.enc", &ReferenceData::ImportValidationLists},
-        {"Lists.csv.enc", &ReferenceData::ImportLists},
-        {"RuleDefs.csv.enc", &ReferenceData::InputRules},
-        {"TriggerAndRulesToHrg.csv.enc", &ReferenceData::ImportTriggers},
-        {"Combination.csv.enc", &ReferenceData::ImportCombination},
-        {"Code.csv.enc", &ReferenceData::ImportCodes},
-    }};
+    const auto& files = referenceFiles;
     bool allRead = true;
     for (std::size_t index = 0; index < files.size(); ++index) {
         try {
-            if (!(this->*files[index].loader)(dataDirectory + files[index].name)) allRead = false;
+            if (!(this->*files[index].loader)(dataDirectory + files[index].fileName)) allRead = false;
         } catch (const ReferenceDataError&) {
             // The tables of the later files still hold an earlier load, whose
             // references into the tables just emptied would dangle: drop them.

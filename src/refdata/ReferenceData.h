@@ -2,6 +2,7 @@
 
 #include "model/StringMap.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -136,6 +137,15 @@ public:
     bool ImportTriggers(const std::string& path);
     bool ImportCombination(const std::string& path);
     bool ImportCodes(const std::string& path);
+
+    // One reference file and the loader that reads it.
+    struct ReferenceFile {
+        const char* fileName;
+        bool (ReferenceData::*loader)(const std::string& path);
+    };
+    // The six files in the order `load` reads them, each table loaded before
+    // the tables that refer to it.
+    static const std::array<ReferenceFile, 6> referenceFiles;
 
     const ValidationList* findValidationList(std::string_view name) const { return findIn(validationLists, name); }
     const CodeList* findList(std::string_view name) const { return findIn(lists, name); }

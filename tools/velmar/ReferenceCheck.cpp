@@ -48,21 +48,6 @@ public:
     }
 };
 
-struct LoaderStep {
-    const char* fileName;
-    bool (ReferenceData::*loader)(const std::string&);
-};
-
-// The loaders in the order preparation calls them.
-const LoaderStep loaderSteps[] = {
-    {"ValidationLists.csv.enc", &ReferenceData::ImportValidationLists},
-    {"Lists.csv.enc", &ReferenceData::ImportLists},
-    {"RuleDefs.csv.enc", &ReferenceData::InputRules},
-    {"TriggerAndRulesToHrg.csv.enc", &ReferenceData::ImportTriggers},
-    {"Combination.csv.enc", &ReferenceData::ImportCombination},
-    {"Code.csv.enc", &ReferenceData::ImportCodes},
-};
-
 std::string plural(std::size_t count, const char* singular, const char* pluralForm = nullptr) {
     std::string noun = count == 1 ? singular : (pluralForm ? pluralForm : std::string(singular) + "s");
     return std::to_string(count) + " " + noun;
@@ -144,7 +129,8 @@ ReferenceCheckReport checkReferenceData(const std::string& dataDirectory) {
     auto data = std::make_unique<ReferenceData>();
     RecordingObserver observer;
     data->setObserver(&observer);
-    for (const LoaderStep& step : loaderSteps) {
+    // The loaders in the order preparation calls them.
+    for (const ReferenceData::ReferenceFile& step : ReferenceData::referenceFiles) {
         FileCheck& file = report.files.emplace_back();
         file.fileName = step.fileName;
         observer.current = &file;
