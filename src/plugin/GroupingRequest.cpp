@@ -24,8 +24,15 @@ void readItem(Episode& record, std::string_view name, const RequestValue& value)
     if (value.IsString()) {
         record.setItem(name).assign(value.GetString(), value.GetStringLength());
     } else if (value.IsArray()) {
+        // Room for all elements at once, so that a long list is not regrown
+        // (and its strings moved) element by element.
+        std::size_t strings = 0;
+        for (const RequestValue& element : value.GetArray()) strings += element.IsString() ? 1 : 0;
+        if (strings == 0) return;
+        ItemList& list = record.listItem(name);
+        list.reserve(list.size() + strings);
         for (const RequestValue& element : value.GetArray()) {
-            if (element.IsString()) record.appendListItem(name, std::string(viewOf(element)));
+            if (element.IsString()) list.emplace_back(viewOf(element));
         }
     }
 }
