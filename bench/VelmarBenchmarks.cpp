@@ -252,13 +252,18 @@ struct MemoryFigure {
     std::int64_t plainTextBytes = 0;
 };
 
-// Measured first, in the fresh process: what one preparation adds to the
-// resident set, against the plain text of the six files.
+// Measured first, in the fresh process: what the prepared data adds to the
+// resident set, against the plain text of the six files. A first preparation
+// brings in the code and the one-time state of the library, and a failed one
+// (a directory without the files) empties every table again; the figure is
+// then what a second preparation of the same data adds.
 MemoryFigure measurePreparedMemory() {
     MemoryFigure figure;
     const LoadedPlugin& plugin = LoadedPlugin::instance();
-    const std::int64_t before = residentBytes();
     if (!prepareOnce()) return figure;
+    plugin.prepare((dataDirectory() + "no-such-directory/").c_str());
+    const std::int64_t before = residentBytes();
+    if (!plugin.prepare(dataDirectory().c_str())) return figure;
     figure.addedBytes = residentBytes() - before;
     const std::string key = referenceFileKey();
     for (const char* name : referenceFiles) {
@@ -266,7 +271,6 @@ MemoryFigure measurePreparedMemory() {
         const std::string cipher((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         figure.plainTextBytes += static_cast<std::int64_t>(decipherText(cipher, key).size());
     }
-    (void)plugin;
     return figure;
 }
 
