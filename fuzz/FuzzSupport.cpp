@@ -19,11 +19,27 @@ std::string readWhole(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Directories made by this process, removed when it exits (libFuzzer ends
+// its runs through exit()).
+std::vector<std::string>& madeDirectories() {
+    static std::vector<std::string> directories;
+    return directories;
+}
+
+void removeMadeDirectories() {
+    for (const std::string& directory : madeDirectories()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+}
+
 std::string makeTemporaryDirectory(const char* stem) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) std::abort();
+    if (madeDirectories().empty()) std::atexit(removeMadeDirectories);
+    madeDirectories().emplace_back(buffer.data());
     return std::string(buffer.data()) + "/";
 }
 
