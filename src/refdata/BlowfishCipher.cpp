@@ -49,6 +49,30 @@ inline void decipher(const std::uint32_t* p, const std::uint32_t* s, std::uint32
     right = l;
 }
 
+// Four independent blocks deciphered side by side. Each block's rounds form
+// one long dependency chain of table loads; interleaving four chains keeps
+// the processor busy while each waits for its loads. Same rounds, same
+// order, block by block, as decipher.
+constexpr std::size_t interleavedBlocks = 4;
+
+inline void decipherInterleaved(const std::uint32_t* p, const std::uint32_t* s, std::uint32_t (&left)[interleavedBlocks],
+                                std::uint32_t (&right)[interleavedBlocks]) {
+    std::uint32_t l[interleavedBlocks];
+    std::uint32_t r[interleavedBlocks];
+    for (std::size_t k = 0; k < interleavedBlocks; ++k) {
+        l[k] = left[k] ^ p[17];
+        r[k] = right[k];
+    }
+    for (int round = 16; round >= 2; round -= 2) {
+        for (std::size_t k = 0; k < interleavedBlocks; ++k) r[k] ^= roundFunction(s, l[k]) ^ p[round];
+        for (std::size_t k = 0; k < interleavedBlocks; ++k) l[k] ^= roundFunction(s, r[k]) ^ p[round - 1];
+    }
+    for (std::size_t k = 0; k < interleavedBlocks; ++k) {
+        left[k] = r[k] ^ p[0];
+        right[k] = l[k];
+    }
+}
+
 }  // namespace
 
 BlowfishCipher::BlowfishCipher() : pArray(blowfish_tables::initialP), sBoxes(blowfish_tables::initialS) {}
@@ -93,7 +117,25 @@ void BlowfishCipher::decryptBuffer(const std::uint8_t* source, std::uint8_t* des
     const std::size_t blocks = (length - 1) / blockSize + 1;
     const std::uint32_t* p = pArray.data();
     const std::uint32_t* s = sBoxes.data();
-    for (std::size_t block = 0; block < blocks; ++block) {
+    std::size_t block = 0;
+    // All four blocks are read before any is written, so deciphering in
+    // place stays correct.
+    for (; block + interleavedBlocks <= blocks; block += interleavedBlocks) {
+        std::uint32_t left[interleavedBlocks];
+        std::uint32_t right[interleavedBlocks];
+        for (std::size_t k = 0; k < interleavedBlocks; ++k) {
+            const std::uint8_t* in = source + (block + k) * blockSize;
+            left[k] = loadLittleEndian(in);
+            right[k] = loadLittleEndian(in + 4);
+        }
+        decipherInterleaved(p, s, left, right);
+        for (std::size_t k = 0; k < interleavedBlocks; ++k) {
+            std::uint8_t* out = destination + (block + k) * blockSize;
+            storeLittleEndian(out, left[k]);
+            storeLittleEndian(out + 4, right[k]);
+        }
+    }
+    for (; block < blocks; ++block) {
         const std::uint8_t* in = source + block * blockSize;
         std::uint8_t* out = destination + block * blockSize;
         std::uint32_t left = loadLittleEndian(in);

@@ -144,6 +144,17 @@ TEST(BlowfishCipher, DecryptBufferRoundsUpToWholeBlocksAndWorksInPlace) {
     Bytes untouched = buffer;
     cipher.decryptBuffer(untouched.data(), untouched.data(), 0);
     EXPECT_EQ(untouched, buffer);
+
+    // Blocks deciphered several at a time, in place and into another buffer,
+    // with blocks left over: the same bytes either way.
+    const Bytes longer = randomBytes(random, 7 * BlowfishCipher::blockSize);
+    Bytes longerCipher(longer.size());
+    cipher.encryptBuffer(longer.data(), longerCipher.data(), longerCipher.size());
+    Bytes copied(longer.size());
+    cipher.decryptBuffer(longerCipher.data(), copied.data(), longerCipher.size());
+    EXPECT_EQ(copied, longer);
+    cipher.decryptBuffer(longerCipher.data(), longerCipher.data(), longerCipher.size());
+    EXPECT_EQ(longerCipher, longer);
 }
 
 TEST(BlowfishCipher, SetKeyStartsFromTheInitialTablesEachTime) {
