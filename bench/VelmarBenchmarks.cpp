@@ -117,9 +117,16 @@ void ReadEveryRow(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The preparation of a plug-in that holds no tables yet: before each timed
+// run, a failed preparation (a directory without the files) empties every
+// table of the previous one, untimed.
 void Prepare(benchmark::State& state) {
     const LoadedPlugin& plugin = LoadedPlugin::instance();
+    const std::string missing = dataDirectory() + "no-such-directory/";
     for (auto _ : state) {
+        state.PauseTiming();
+        plugin.prepare(missing.c_str());
+        state.ResumeTiming();
         if (!plugin.prepare(dataDirectory().c_str())) {
             state.SkipWithError("CS_Prepare failed on the benchmark data");
             return;
