@@ -237,17 +237,27 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
         if (failed) return;
         RequestShape shape;
         const std::string* text = &line.text;
-        if (!shape.parse(line.text)) {
-            batch.figures.addUnparsable(sourceName, line.number);
-        } else if (defaultGroup && shape.rootIsObject() && !shape.rootHasGroup()) {
-            std::size_t brace = line.text.find('{');
-            request.assign(line.text, 0, brace + 1);
-            request += *defaultGroup;
-            if (shape.rootMembers() > 0) request += ',';
-            request.append(line.text, brace + 1, std::string::npos);
-            text = &request;
+        // The shape is needed before grouping only to supply a missing
+        // "Group", or for a line with a NUL byte (the plug-in reads such a
+        // line only up to it). Otherwise a line that does not parse is one the
+        // plug-in answers with "{}", and only those are looked at afterwards.
+        const bool shapeFirst = defaultGroup.has_value() || line.text.find('\0') != std::string::npos;
+        if (shapeFirst) {
+            if (!shape.parse(line.text)) {
+                batch.figures.addUnparsable(sourceName, line.number);
+            } else if (defaultGroup && shape.rootIsObject() && !shape.rootHasGroup()) {
+                std::size_t brace = line.text.find('{');
+                request.assign(line.text, 0, brace + 1);
+                request += *defaultGroup;
+                if (shape.rootMembers() > 0) request += ',';
+                request.append(line.text, brace + 1, std::string::npos);
+                text = &request;
+            }
         }
         std::string_view response = host.process(text->c_str(), buffer);
+        if (!shapeFirst && response == "{}" && !shape.parse(line.text)) {
+            batch.figures.addUnparsable(sourceName, line.number);
+        }
         batch.output.append(response);
         batch.output.push_back('\n');
         batch.figures.addResponse(response);
