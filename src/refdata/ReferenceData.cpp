@@ -1,6 +1,7 @@
 #include "refdata/ReferenceData.h"
 
 #include "refdata/EncryptedCsvReader.h"
+#include "model/FieldKindRegistry.h"
 #include "model/Text.h"
 
 #include <array>
@@ -212,6 +213,7 @@ bool ReferenceData::InputRules(const std::string& path) {
             if (condition.dataItem == "Diagnosis" && listName.find("_CC") != std::string::npos)
                 condition.dataItem = "DiagnosisCC";
             if (condition.dataItem == "EpiDur" && row[4] == "4") condition.dataItem = "EpiDurArray";
+            condition.dataItemKind = kindOf(condition.dataItem);
 
             // These two functions have no defined evaluation: refuse the data
             // rather than group with a rule that can never be evaluated.

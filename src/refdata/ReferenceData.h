@@ -42,8 +42,15 @@ enum class RuleFunction : std::int32_t {
 
 // One condition of a rule: a function over one data item and a code list.
 struct RuleCondition {
+    // The kind of `dataItem` (single value, list or unregistered) as the
+    // loader resolved it once, so that evaluation does not look the name up
+    // again; a condition built elsewhere leaves it unresolved and its kind is
+    // looked up when it is evaluated.
+    static constexpr std::int32_t unresolvedKind = -1;
+
     RuleFunction function = RuleFunction::DataItemInList;
     std::string dataItem;
+    std::int32_t dataItemKind = unresolvedKind;
     const CodeList* list = nullptr;
     std::int32_t fromPosition = 0;
     std::int32_t toPosition = 0;

@@ -72,6 +72,12 @@ private:
     bool spilled = false;
 };
 
+// The kind of the condition's data item, as resolved at load when it was.
+std::int32_t itemKind(const RuleCondition& condition) {
+    if (condition.dataItemKind != RuleCondition::unresolvedKind) return condition.dataItemKind;
+    return kindOf(condition.dataItem);
+}
+
 bool reachesThreshold(std::size_t count, std::int16_t threshold) {
     return static_cast<std::int64_t>(count) >= static_cast<std::int64_t>(threshold);
 }
@@ -116,7 +122,7 @@ bool listHoldsListedCode(Episode& record, const ItemList& values, const RuleCond
 }
 
 bool dataItemInList(Episode& record, const RuleCondition& condition, bool procedureAware) {
-    switch (kindOf(condition.dataItem)) {
+    switch (itemKind(condition)) {
         case kindSingle: {
             const std::string* value = record.findItem(condition.dataItem);
             return value != nullptr && condition.list->contains(*value);
@@ -134,7 +140,7 @@ bool dataItemInList(Episode& record, const RuleCondition& condition, bool proced
 // A listed code in the item, or failing that in its "Old" companion list
 // (the codes before consumption), each list tested on its own.
 bool allDataItemInList(Episode& record, const RuleCondition& condition, bool procedureAware) {
-    if (kindOf(condition.dataItem) != kindList) return dataItemInList(record, condition, procedureAware);
+    if (itemKind(condition) != kindList) return dataItemInList(record, condition, procedureAware);
     const ItemList* values = record.findListItem(condition.dataItem);
     if (values == nullptr) return false;
     const bool disregardDgvp = disregardsDgvp(condition, procedureAware);
@@ -170,7 +176,7 @@ bool sumListValues(const Episode& record, const RuleCondition& condition, bool d
 // The list a gate-relative condition reads, when the gate field names it and
 // the gate position is a number; the gate items are read with creation.
 const ItemList* gateList(Episode& record, const RuleCondition& condition, std::int64_t& gatePosition) {
-    if (kindOf(condition.dataItem) != kindList) return nullptr;
+    if (itemKind(condition) != kindList) return nullptr;
     const ItemList* values = record.findListItem(condition.dataItem);
     if (values == nullptr) return nullptr;
     if (record.setItem(gateFieldItem) != condition.dataItem) return nullptr;
