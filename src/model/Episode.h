@@ -1,11 +1,13 @@
 #pragma once
 
 #include "model/GroupingError.h"
+#include "model/ItemNodeAllocator.h"
 
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmar {
@@ -30,9 +32,11 @@ struct NameOrder {
 };
 
 // Node-based maps ordered byte-wise by name: inserting a name never moves
-// other items, so references to stored values stay valid.
-using ItemMap = std::map<std::string, std::string, NameOrder>;
-using ListItemMap = std::map<std::string, ItemList, NameOrder>;
+// other items, so references to stored values stay valid. Their nodes are
+// recycled per thread (see ItemNodeAllocator).
+using ItemMap = std::map<std::string, std::string, NameOrder,
+                         ItemNodeAllocator<std::pair<const std::string, std::string>>>;
+using ListItemMap = std::map<std::string, ItemList, NameOrder, ItemNodeAllocator<std::pair<const std::string, ItemList>>>;
 
 // One unit of activity as named data items, with the errors found in it and
 // whether it was grouped. Every part of the grouper touches items only through
