@@ -6,6 +6,10 @@
 
 #include <iterator>
 #include <limits>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace velmar {
 namespace {
@@ -79,6 +83,56 @@ TEST(Episode, ReferencesSurviveLaterInsertionsAndNamesSortByteWise) {
     EXPECT_EQ(record.items.begin()->first, "A");
     EXPECT_EQ(std::prev(record.items.end())->first, "\xC0");
     EXPECT_EQ(std::next(record.items.find("a"))->first, "ab");
+}
+
+TEST(Episode, NameOrderAgreesWithStringComparisonOnLongNames) {
+    using namespace std::string_literals;
+    // Pairs of every length class that differ in the first or a later word,
+    // in a high byte, around an embedded NUL, or where one name extends the other.
+    const std::pair<std::string, std::string> cases[] = {
+        {"SpellReportingEpiDur", "SpellReportFlag"},
+        {"SpellTrimpoint", "SpellSSC"},
+        {"ProcedureOld", "Procedure"},
+        {"ABCDEFGH", "ABCDEFGHI"},
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOQ"},
+        {"ABCDEFG\x80", "ABCDEFG\x7F"},
+        {"ABCDEFGHIJ\xFFK", "ABCDEFGHIJ\x01K"},
+        {"ABCDEFGH\0A"s, "ABCDEFGH"s},
+        {"ABC\0EFGHIJ"s, "ABC\x01" "EFGHI"s},
+        {"SameNameOfSeventeen", "SameNameOfSeventeen"},
+        {"Age", "AgeType"},
+        {"Invest", "Inves\xFF"},
+        {"Flag\xF0", "Flag\x0F"},
+        {"HBV", "HB\x80"},
+    };
+    const NameOrder order;
+    for (const auto& [left, right] : cases) {
+        EXPECT_EQ(order(left, right), left < right) << left << " / " << right;
+        EXPECT_EQ(order(right, left), right < left) << right << " / " << left;
+    }
+}
+
+TEST(Episode, RecordsFreedOnAnotherThreadLeaveEveryRecordIntact) {
+    // Item nodes are recycled by the thread that frees them: records built on
+    // one thread and destroyed on another must not disturb records built later.
+    std::vector<Episode> built(8);
+    std::thread builder([&] {
+        for (std::size_t index = 0; index < built.size(); ++index) {
+            for (int item = 0; item < 200; ++item) built[index].setItem("Item" + std::to_string(item)) = std::to_string(index);
+            built[index].appendListItem("Diagnosis", "A01");
+        }
+    });
+    builder.join();
+    built.clear();
+    Episode reused;
+    for (int item = 0; item < 400; ++item) reused.setItem("Name" + std::to_string(item)) = std::to_string(item);
+    std::thread other([&] {
+        Episode local;
+        for (int item = 0; item < 400; ++item) local.setItem("Other" + std::to_string(item)) = "x";
+    });
+    other.join();
+    ASSERT_EQ(reused.items.size(), 400u);
+    for (int item = 0; item < 400; ++item) EXPECT_EQ(*reused.findItem("Name" + std::to_string(item)), std::to_string(item));
 }
 
 TEST(Spell, StartsReportingThroughItself) {
