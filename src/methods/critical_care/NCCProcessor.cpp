@@ -130,11 +130,12 @@ void NCCProcessor::selectDayHrg(Episode& day) const {
         if (value == nullptr || *value <= bestValue) continue;
         bestValue = *value;
         bestPosition = static_cast<std::int32_t>(position);
-        day.setItem("DomCC") = (*activity)[position];
     }
     if (bestPosition < 0) return;
 
-    const std::string& dominant = day.setItem("DomCC");
+    // The dominant code is stored once, when the scan has found it.
+    std::string& dominant = day.setItem("DomCC");
+    dominant = (*activity)[static_cast<std::size_t>(bestPosition)];
     const TriggerGroupList* groups = activityTable->find(dominant);
     day.setItem("GateTriggerPos") = text::decimal(bestPosition);
     day.setItem("GateTriggerField") = "CCAC";
