@@ -98,7 +98,7 @@ public:
         return static_cast<T*>(::operator new(count * sizeof(T)));
     }
 
-    void deallocate(T* pointer, std::size_t count) noexcept {
+    void deallocate(T* pointer, [[maybe_unused]] std::size_t count) noexcept {
 #ifndef _WIN32
         if (count == 1 && detail::FreeBlocks<blockSize>::keep(pointer)) return;
 #endif
