@@ -13,13 +13,10 @@ namespace {
 using test::PluginLibrary;
 
 std::string emRequest(const std::string& episodes, const std::string& extraItems = "") {
-    return R"({"Group":"EM","Spell":{"Id":"S1","Episodes":[)" + episodes + "]}" + extraItems + "}";
+    return test::spellRequest("EM", episodes, extraItems);
 }
 
-std::string spellResponse(bool success, const std::string& episodes) {
-    return std::string(R"({"Success":)") + (success ? "true" : "false") + R"(,"Id":"S1","Episodes":[)" + episodes +
-           "]}";
-}
+using test::spellResponse;
 
 const char* const investBlank = R"({"Field":"Invest","Message":"is blank","Value":"","Index":"0"})";
 const char* const treatBlank = R"({"Field":"Treat","Message":"is blank","Value":"","Index":"0"})";

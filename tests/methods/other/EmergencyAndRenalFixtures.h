@@ -69,4 +69,16 @@ inline void preparePlugin(const ReferenceFixture& fixture) {
     PluginLibrary::instance().prepare(directory.withSeparator());
 }
 
+// A one-spell request of `group` with the spell "S1", its episode objects and
+// further root members (such as extra items), and the matching response frame.
+inline std::string spellRequest(const std::string& group, const std::string& episodes,
+                                const std::string& extraItems = "") {
+    return R"({"Group":")" + group + R"(","Spell":{"Id":"S1","Episodes":[)" + episodes + "]}" + extraItems + "}";
+}
+
+inline std::string spellResponse(bool success, const std::string& episodes) {
+    return std::string(R"({"Success":)") + (success ? "true" : "false") + R"(,"Id":"S1","Episodes":[)" + episodes +
+           "]}";
+}
+
 }  // namespace velmar::test

@@ -13,13 +13,10 @@ namespace {
 using test::PluginLibrary;
 
 std::string renalRequest(const std::string& episodes, const std::string& extraItems = "") {
-    return R"({"Group":"NRD","Spell":{"Id":"S1","Episodes":[)" + episodes + "]}" + extraItems + "}";
+    return test::spellRequest("NRD", episodes, extraItems);
 }
 
-std::string spellResponse(bool success, const std::string& episodes) {
-    return std::string(R"({"Success":)") + (success ? "true" : "false") + R"(,"Id":"S1","Episodes":[)" + episodes +
-           "]}";
-}
+using test::spellResponse;
 
 class NRDResponses : public ::testing::Test {
 protected:
