@@ -21,18 +21,8 @@ using test::spellResponse;
 const char* const investBlank = R"({"Field":"Invest","Message":"is blank","Value":"","Index":"0"})";
 const char* const treatBlank = R"({"Field":"Treat","Message":"is blank","Value":"","Index":"0"})";
 
-class EMResponses : public ::testing::Test {
-protected:
-    void SetUp() override { test::preparePlugin(test::emergencyFixture()); }
-    static std::string process(const std::string& request) { return PluginLibrary::instance().process(request); }
-};
-
-struct ResponseCase {
-    const char* title;
-    std::string episode;
-    std::string extraItems;
-    std::string response;
-};
+using EMResponses = test::MethodResponses<test::emergencyFixture>;
+using test::ResponseCase;
 
 TEST_F(EMResponses, WholeResponses) {
     const std::vector<ResponseCase> cases{

@@ -3,6 +3,8 @@
 #include "support/PluginLibrary.h"
 #include "support/ReferenceFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 // Small reference data for the "EM" and "NRD" methods. Each fixture holds the
@@ -80,5 +82,22 @@ inline std::string spellResponse(bool success, const std::string& episodes) {
     return std::string(R"({"Success":)") + (success ? "true" : "false") + R"(,"Id":"S1","Episodes":[)" + episodes +
            "]}";
 }
+
+// One whole-response case: the episode object, further root members of the
+// request, and the expected response text.
+struct ResponseCase {
+    const char* title;
+    std::string episode;
+    std::string extraItems;
+    std::string response;
+};
+
+// Tests of one method's responses, prepared on that method's fixture.
+template <ReferenceFixture (*makeFixture)()>
+class MethodResponses : public ::testing::Test {
+protected:
+    void SetUp() override { preparePlugin(makeFixture()); }
+    static std::string process(const std::string& request) { return PluginLibrary::instance().process(request); }
+};
 
 }  // namespace velmar::test

@@ -18,18 +18,8 @@ std::string renalRequest(const std::string& episodes, const std::string& extraIt
 
 using test::spellResponse;
 
-class NRDResponses : public ::testing::Test {
-protected:
-    void SetUp() override { test::preparePlugin(test::renalFixture()); }
-    static std::string process(const std::string& request) { return PluginLibrary::instance().process(request); }
-};
-
-struct ResponseCase {
-    const char* title;
-    std::string episode;
-    std::string extraItems;
-    std::string response;
-};
+using NRDResponses = test::MethodResponses<test::renalFixture>;
+using test::ResponseCase;
 
 TEST_F(NRDResponses, WholeResponses) {
     const std::string viruses = R"(,"ExtraEpisodeItems":["HBV","HCV","HIV","RenalBBV","RenalAccess"])";
