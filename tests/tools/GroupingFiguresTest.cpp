@@ -2,7 +2,7 @@
 // is searched as a document lookup searches it: only the first member of a
 // name counts, whatever its value is, and nothing counts but for a response
 // that is one well-formed object.
-#include "GroupingFigures.h"
+#include "host/GroupingFigures.h"
 
 #include <gtest/gtest.h>
 

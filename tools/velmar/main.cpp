@@ -1,9 +1,9 @@
 // velmar: the command-line host of the Velmar grouping plug-in.
 
-#include "CommandLine.h"
-#include "Commands.h"
-#include "HostSession.h"
-#include "PluginLibrary.h"
+#include "host/CommandLine.h"
+#include "commands/Commands.h"
+#include "host/HostSession.h"
+#include "host/PluginLibrary.h"
 
 #include <exception>
 #include <iostream>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PluginHost.h"
-#include "PluginLibrary.h"
+#include "host/PluginHost.h"
+#include "host/PluginLibrary.h"
 
 #include <memory>
 #include <optional>

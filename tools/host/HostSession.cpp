@@ -1,7 +1,7 @@
-#include "HostSession.h"
+#include "host/HostSession.h"
 
-#include "CommandLine.h"
-#include "ReferenceCheck.h"
+#include "host/CommandLine.h"
+#include "host/ReferenceCheck.h"
 
 #include <filesystem>
 #include <vector>

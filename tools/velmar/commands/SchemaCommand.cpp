@@ -1,7 +1,7 @@
-#include "Commands.h"
+#include "commands/Commands.h"
 
-#include "CommandLine.h"
-#include "HostSession.h"
+#include "host/CommandLine.h"
+#include "host/HostSession.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -25,14 +25,6 @@ const char* const schemaUsage =
     "  --plugin PATH   the plug-in library (default: beside this program)\n"
     "\n"
     "Exit codes: 0 done, 1 preparation failed, 2 usage, 3 input or output error.\n";
-
-const char* const infoUsage =
-    "Usage: velmar info [--plugin PATH]\n"
-    "\n"
-    "Prints the identity the plug-in reports: interface version, name, type, protocol format,\n"
-    "description and version. Needs no reference data.\n"
-    "\n"
-    "Exit codes: 0 done, 2 usage, 3 the plug-in cannot be loaded.\n";
 
 }  // namespace
 
@@ -59,28 +51,6 @@ int runSchema(const std::vector<std::string>& arguments) {
     }
     std::cout.flush();
     if (!std::cout) throw InputOutputError("cannot write the schema");
-    return exitDone;
-}
-
-int runInfo(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments, {"--plugin"}, {"--help", "-h"});
-    if (line.has("--help") || line.has("-h")) {
-        std::cout << infoUsage;
-        return exitDone;
-    }
-    if (!line.operands().empty()) throw UsageError("velmar info takes no operands");
-    std::unique_ptr<PluginLibrary> library = loadPlugin(line.value("--plugin"));
-    PluginInfoRecord record{};
-    library->info(&record);
-    auto text = [](const char* value) { return value ? value : "(null)"; };
-    std::cout << "Interface version: " << library->getVersion() << "\n"
-              << "Name:              " << text(record.name) << "\n"
-              << "Type:              " << text(record.pluginType) << "\n"
-              << "Protocol format:   " << text(record.protocolFormat) << "\n"
-              << "Description:       " << text(record.description) << "\n"
-              << "Version:           " << record.versionMajor << "." << record.versionMinor << "\n";
-    std::cout.flush();
-    if (!std::cout) throw InputOutputError("cannot write the identity");
     return exitDone;
 }
 

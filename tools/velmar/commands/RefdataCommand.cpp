@@ -1,8 +1,8 @@
-#include "Commands.h"
+#include "commands/Commands.h"
 
-#include "CommandLine.h"
-#include "HostSession.h"
-#include "ReferenceCheck.h"
+#include "host/CommandLine.h"
+#include "host/HostSession.h"
+#include "host/ReferenceCheck.h"
 #include "refdata/ReferenceData.h"
 #include "refdata/ReferenceFileCodec.h"
 

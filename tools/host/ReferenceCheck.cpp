@@ -1,6 +1,6 @@
-#include "ReferenceCheck.h"
+#include "host/ReferenceCheck.h"
 
-#include "MethodRequirements.h"
+#include "host/MethodRequirements.h"
 #include "methods/apc/APCProcessor.h"
 #include "methods/critical_care/ACCProcessor.h"
 #include "methods/critical_care/NCCProcessor.h"

@@ -1,4 +1,4 @@
-#include "GroupingFigures.h"
+#include "host/GroupingFigures.h"
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>

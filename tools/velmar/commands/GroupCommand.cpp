@@ -1,8 +1,10 @@
-#include "Commands.h"
+#include "commands/Commands.h"
 
-#include "CommandLine.h"
-#include "GroupingFigures.h"
-#include "HostSession.h"
+#include "host/CommandLine.h"
+#include "host/GroupingFigures.h"
+#include "host/HostSession.h"
+#include "host/OrderedPipeline.h"
+#include "host/RequestShape.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/encodedstream.h>
@@ -61,7 +63,6 @@ struct InputLine {
 
 // A run of consecutive input lines of one source, grouped by one thread.
 struct Batch {
-    std::size_t sequence = 0;
     std::size_t source = 0;
     std::vector<InputLine> lines;
     std::uint64_t inputBytes = 0;
@@ -85,56 +86,6 @@ std::string groupMember(const std::string& method) {
     writer.String(method.c_str(), static_cast<rapidjson::SizeType>(method.size()));
     return std::string("\"Group\":") + buffer.GetString();
 }
-
-// What the host needs to know of a request line before grouping it: whether
-// it is one well-formed JSON value, and for a root object its number of
-// members and whether one of them is "Group". Read as a stream of events with
-// the same grammar as a document parse, without building the document.
-class RequestShape : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RequestShape> {
-public:
-    bool parse(const std::string& text) {
-        rapidjson::MemoryStream memory(text.data(), text.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
-        rapidjson::Reader reader;
-        return !reader.Parse(input, *this).IsError();
-    }
-
-    bool rootIsObject() const { return rootObject; }
-    std::size_t rootMembers() const { return members; }
-    bool rootHasGroup() const { return group; }
-
-    bool Default() { return true; }
-    bool StartObject() {
-        if (depth == 0) rootObject = true;
-        ++depth;
-        return true;
-    }
-    bool Key(const char* name, rapidjson::SizeType length, bool) {
-        if (depth == 1 && rootObject) {
-            ++members;
-            if (std::string_view(name, length) == "Group") group = true;
-        }
-        return true;
-    }
-    bool EndObject(rapidjson::SizeType) {
-        --depth;
-        return true;
-    }
-    bool StartArray() {
-        ++depth;
-        return true;
-    }
-    bool EndArray(rapidjson::SizeType) {
-        --depth;
-        return true;
-    }
-
-private:
-    std::size_t depth = 0;
-    bool rootObject = false;
-    std::size_t members = 0;
-    bool group = false;
-};
 
 std::vector<std::string> schemaMethodNames(const std::string& schema) {
     std::vector<std::string> names;
@@ -182,11 +133,10 @@ public:
     int run();
 
 private:
-    void readInput();
-    void work();
-    void writeOutput();
+    // The next batch of input lines, or null at the end of the last source.
+    std::unique_ptr<Batch> readBatch();
     void groupBatch(Batch& batch, ResponseBuffer& buffer) const;
-    void fail(const std::string& message, int exitCode);
+    void writeBatch(Batch& batch);
     void printProgress();
     void printSummary(double seconds) const;
 
@@ -199,18 +149,11 @@ private:
     bool showProgress;
     bool showSummary;
 
-    std::mutex mutex;
-    std::condition_variable workChanged;
-    std::condition_variable doneChanged;
-    std::condition_variable roomChanged;
-    std::deque<std::unique_ptr<Batch>> pending;
-    std::map<std::size_t, std::unique_ptr<Batch>> done;
-    std::size_t inFlight = 0;
-    std::size_t batchesRead = 0;
-    bool inputEnded = false;
-    std::atomic<bool> failed{false};
-    std::string failureMessage;
-    int failureCode = exitDone;
+    // Input state, used by the reading stage only.
+    std::size_t currentSource = 0;
+    std::ifstream currentFile;
+    std::istream* currentStream = nullptr;
+    std::int64_t lineNumber = 0;
 
     GroupingFigures figures;
     std::uint64_t totalInputBytes = 0;  // 0 when unknown
@@ -219,22 +162,10 @@ private:
     std::chrono::steady_clock::time_point lastProgress{};
 };
 
-void GroupingRun::fail(const std::string& message, int exitCode) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!failed.exchange(true)) {
-        failureMessage = message;
-        failureCode = exitCode;
-    }
-    workChanged.notify_all();
-    doneChanged.notify_all();
-    roomChanged.notify_all();
-}
-
 void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
     const std::string& sourceName = sources[batch.source].name;
     std::string request;
     for (InputLine& line : batch.lines) {
-        if (failed) return;
         RequestShape shape;
         const std::string* text = &line.text;
         // The shape is needed before grouping only to supply a missing
@@ -264,101 +195,51 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
     }
 }
 
-void GroupingRun::readInput() {
-    for (std::size_t index = 0; index < sources.size() && !failed; ++index) {
-        std::ifstream file;
-        std::istream* stream = &std::cin;
-        if (!sources[index].path.empty()) {
-            file.open(sources[index].path, std::ios::binary);
-            if (!file) {
-                fail("cannot open " + sources[index].path, exitInputOutput);
-                return;
+std::unique_ptr<Batch> GroupingRun::readBatch() {
+    while (currentSource < sources.size()) {
+        const InputSource& source = sources[currentSource];
+        if (currentStream == nullptr) {
+            currentStream = &std::cin;
+            if (!source.path.empty()) {
+                currentFile = std::ifstream(source.path, std::ios::binary);
+                if (!currentFile) throw InputOutputError("cannot open " + source.path);
+                currentStream = &currentFile;
             }
-            stream = &file;
+            lineNumber = 0;
         }
-        std::int64_t lineNumber = 0;
+        auto batch = std::make_unique<Batch>();
+        batch->source = currentSource;
         std::string line;
         bool more = true;
-        while (more && !failed) {
-            auto batch = std::make_unique<Batch>();
-            batch->source = index;
-            while (batch->lines.size() < linesPerBatch && batch->inputBytes < bytesPerBatch) {
-                if (!std::getline(*stream, line)) {
-                    more = false;
-                    break;
-                }
-                ++lineNumber;
-                batch->inputBytes += line.size() + 1;
-                if (isBlank(line)) continue;
-                batch->lines.push_back({std::move(line), lineNumber});
-                line.clear();
+        while (batch->lines.size() < linesPerBatch && batch->inputBytes < bytesPerBatch) {
+            if (!std::getline(*currentStream, line)) {
+                more = false;
+                break;
             }
-            if (stream->bad()) {
-                fail("cannot read " + sources[index].name, exitInputOutput);
-                return;
-            }
-            if (batch->lines.empty() && batch->inputBytes == 0) break;
-            std::unique_lock<std::mutex> lock(mutex);
-            roomChanged.wait(lock, [&] { return inFlight < jobs * 4 || failed; });
-            if (failed) return;
-            batch->sequence = batchesRead++;
-            ++inFlight;
-            pending.push_back(std::move(batch));
-            workChanged.notify_one();
+            ++lineNumber;
+            batch->inputBytes += line.size() + 1;
+            if (isBlank(line)) continue;
+            batch->lines.push_back({std::move(line), lineNumber});
+            line.clear();
         }
+        if (currentStream->bad()) throw InputOutputError("cannot read " + source.name);
+        if (!more) {
+            currentFile = std::ifstream();
+            currentStream = nullptr;
+            ++currentSource;
+        }
+        if (!batch->lines.empty() || batch->inputBytes != 0) return batch;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    inputEnded = true;
-    workChanged.notify_all();
-    doneChanged.notify_all();
+    return nullptr;
 }
 
-void GroupingRun::work() {
-    ResponseBuffer buffer(initialBufferSize);
-    for (;;) {
-        std::unique_ptr<Batch> batch;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            workChanged.wait(lock, [&] { return !pending.empty() || inputEnded || failed; });
-            if (failed || pending.empty()) return;
-            batch = std::move(pending.front());
-            pending.pop_front();
-        }
-        try {
-            groupBatch(*batch, buffer);
-        } catch (const std::exception& error) {
-            fail(std::string("grouping failed: ") + error.what(), exitInputOutput);
-            return;
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        std::size_t sequence = batch->sequence;
-        done.emplace(sequence, std::move(batch));
-        doneChanged.notify_all();
+void GroupingRun::writeBatch(Batch& batch) {
+    if (!batch.output.empty() && std::fwrite(batch.output.data(), 1, batch.output.size(), output) != batch.output.size()) {
+        throw InputOutputError("cannot write the responses");
     }
-}
-
-void GroupingRun::writeOutput() {
-    for (std::size_t next = 0;; ++next) {
-        std::unique_ptr<Batch> batch;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            doneChanged.wait(lock, [&] { return done.count(next) || (inputEnded && next == batchesRead) || failed; });
-            if (failed || !done.count(next)) return;
-            batch = std::move(done[next]);
-            done.erase(next);
-        }
-        if (!batch->output.empty() &&
-            std::fwrite(batch->output.data(), 1, batch->output.size(), output) != batch->output.size()) {
-            fail("cannot write the responses", exitInputOutput);
-            return;
-        }
-        writtenInputBytes += batch->inputBytes;
-        figures.merge(std::move(batch->figures));
-        if (showProgress) printProgress();
-        std::lock_guard<std::mutex> lock(mutex);
-        --inFlight;
-        roomChanged.notify_one();
-    }
+    writtenInputBytes += batch.inputBytes;
+    figures.merge(std::move(batch.figures));
+    if (showProgress) printProgress();
 }
 
 void GroupingRun::printProgress() {
@@ -424,19 +305,29 @@ int GroupingRun::run() {
         totalInputBytes += std::filesystem::file_size(source.path, error);
     }
     start = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    for (std::size_t index = 0; index < jobs; ++index) workers.emplace_back([this] { work(); });
-    std::thread writer([this] { writeOutput(); });
-    readInput();
-    for (std::thread& worker : workers) worker.join();
-    writer.join();
-    if (!failed && (std::fflush(output) != 0 || std::ferror(output))) fail("cannot write the responses", exitInputOutput);
+    OrderedPipeline<Batch> pipeline(jobs, jobs * 4);
+    try {
+        pipeline.run([this] { return readBatch(); },
+                     [this] {
+                         auto buffer = std::make_shared<ResponseBuffer>(initialBufferSize);
+                         return [this, buffer](Batch& batch) {
+                             try {
+                                 groupBatch(batch, *buffer);
+                             } catch (const InputOutputError&) {
+                                 throw;
+                             } catch (const std::exception& error) {
+                                 throw InputOutputError(std::string("grouping failed: ") + error.what());
+                             }
+                         };
+                     },
+                     [this](Batch& batch) { writeBatch(batch); });
+        if (std::fflush(output) != 0 || std::ferror(output)) throw InputOutputError("cannot write the responses");
+    } catch (const InputOutputError&) {
+        if (showProgress) std::cerr << "\r\033[K" << std::flush;
+        throw;
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (showProgress) std::cerr << "\r\033[K" << std::flush;
-    if (failed) {
-        std::cerr << "velmar: " << failureMessage << "\n";
-        return failureCode;
-    }
     if (showSummary) printSummary(seconds);
     return exitDone;
 }

@@ -1,4 +1,4 @@
-#include "MethodRequirements.h"
+#include "host/MethodRequirements.h"
 
 namespace velmar::host {
 

@@ -1,4 +1,4 @@
-#include "PluginLibrary.h"
+#include "host/PluginLibrary.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <rapidjson/reader.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmar::host {
+
+// What the host needs to know of a request line before grouping it: whether
+// it is one well-formed JSON value, and for a root object its number of
+// members and whether one of them is "Group". Read as a stream of events with
+// the same grammar as a document parse, without building the document.
+class RequestShape : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RequestShape> {
+public:
+    // True when `text` is one well-formed JSON value.
+    bool parse(const std::string& text);
+
+    bool rootIsObject() const { return rootObject; }
+    std::size_t rootMembers() const { return members; }
+    bool rootHasGroup() const { return group; }
+
+    bool Default() { return true; }
+    bool StartObject() {
+        if (depth == 0) rootObject = true;
+        ++depth;
+        return true;
+    }
+    bool Key(const char* name, rapidjson::SizeType length, bool) {
+        if (depth == 1 && rootObject) {
+            ++members;
+            if (std::string_view(name, length) == "Group") group = true;
+        }
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        --depth;
+        return true;
+    }
+    bool StartArray() {
+        ++depth;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        --depth;
+        return true;
+    }
+
+private:
+    std::size_t depth = 0;
+    bool rootObject = false;
+    std::size_t members = 0;
+    bool group = false;
+};
+
+}  // namespace velmar::host
