@@ -1,15 +1,13 @@
 #pragma once
 
-#include <cstdint>
+// The identity record the export Info fills is the one hosts see, declared by
+// the public C header; the plug-in uses that declaration so the two cannot
+// drift apart.
+#include <velmar/plugin.h>
 
-// The identity record the export Info fills: two 32-bit integers followed by
-// four pointers, laid out by the ordinary C rules (no packing). The caller
-// owns the record; the strings are constants of the library.
-struct PluginInfo {
-    std::int32_t versionMajor;
-    std::int32_t versionMinor;
-    const char* name;
-    const char* pluginType;
-    const char* protocolFormat;
-    const char* description;
-};
+#include <cstddef>
+
+// Two 32-bit integers followed by four pointers, laid out by the ordinary C
+// rules (no packing), on every platform the plug-in is built for.
+static_assert(offsetof(PluginInfo, versionMinor) == 4 && offsetof(PluginInfo, name) == 8);
+static_assert(sizeof(PluginInfo) == 8 + 4 * sizeof(void*));

@@ -10,8 +10,6 @@ namespace velmar::host {
 
 namespace {
 
-constexpr std::int32_t supportedInterfaceVersion = 11;
-
 bool exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
@@ -61,9 +59,9 @@ PluginSession::PluginSession(const std::optional<std::string>& pluginPath,
     library = loadPlugin(pluginPath);
     pluginHost = std::make_unique<PluginHost>(*library);
     std::int32_t version = pluginHost->interfaceVersion();
-    if (version != supportedInterfaceVersion) {
+    if (version != VELMAR_INTERFACE_VERSION) {
         throw InputOutputError("the plug-in speaks interface version " + std::to_string(version) + ", this host " +
-                               std::to_string(supportedInterfaceVersion));
+                               std::to_string(VELMAR_INTERFACE_VERSION));
     }
     pluginHost->createProcessor();
     if (!pluginHost->prepare(preparedDirectory)) {

@@ -27,7 +27,7 @@ public:
 class PluginHost {
 public:
     // The plug-in never writes a response into a buffer below this size.
-    static constexpr std::size_t minimumResponseBuffer = 256;
+    static constexpr std::size_t minimumResponseBuffer = VELMAR_MINIMUM_RESPONSE_SIZE;
 
     explicit PluginHost(const PluginLibrary& library);
 

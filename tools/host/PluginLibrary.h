@@ -1,21 +1,11 @@
 #pragma once
 
-#include <cstdint>
+#include <velmar/plugin.h>
+
 #include <memory>
 #include <string>
 
 namespace velmar::host {
-
-// The record that the plug-in's `Info` export fills: two 32-bit integers and
-// four pointers to constant strings owned by the library.
-struct PluginInfoRecord {
-    std::int32_t versionMajor;
-    std::int32_t versionMinor;
-    const char* name;
-    const char* pluginType;
-    const char* protocolFormat;
-    const char* description;
-};
 
 // The plug-in library loaded at run time, with its exported C functions
 // resolved. Loading and symbol lookup are the only platform-specific parts of
@@ -23,15 +13,6 @@ struct PluginInfoRecord {
 // lifetime of this object.
 class PluginLibrary {
 public:
-    using GetVersionFunction = std::int32_t (*)();
-    using GetPluginFunction = void* (*)();
-    using InfoFunction = void (*)(PluginInfoRecord*);
-    using TextFunction = const char* (*)();
-    using IntegerFunction = std::int32_t (*)();
-    using GetSchemaFunction = std::uint32_t (*)(char*, std::uint32_t);
-    using PrepareFunction = bool (*)(const char*);
-    using ProcessFunction = std::uint32_t (*)(std::int32_t, const char*, char*, std::uint32_t);
-
     // Loads the library at `path` and resolves every export; null with a
     // reason in `error` when the library cannot be loaded or lacks an export.
     static std::unique_ptr<PluginLibrary> load(const std::string& path, std::string& error);
@@ -40,17 +21,18 @@ public:
     PluginLibrary& operator=(const PluginLibrary&) = delete;
     ~PluginLibrary();
 
-    GetVersionFunction getVersion = nullptr;
-    GetPluginFunction getPlugin = nullptr;
-    InfoFunction info = nullptr;
-    TextFunction pluginName = nullptr;
-    TextFunction protocolFormat = nullptr;
-    TextFunction description = nullptr;
-    IntegerFunction versionMajor = nullptr;
-    IntegerFunction versionMinor = nullptr;
-    GetSchemaFunction getSchema = nullptr;
-    PrepareFunction prepare = nullptr;
-    ProcessFunction process = nullptr;
+    // Typed as the public header declares the exports.
+    VelmarIntegerFunction getVersion = nullptr;
+    VelmarGetPluginFunction getPlugin = nullptr;
+    VelmarInfoFunction info = nullptr;
+    VelmarTextFunction pluginName = nullptr;
+    VelmarTextFunction protocolFormat = nullptr;
+    VelmarTextFunction description = nullptr;
+    VelmarIntegerFunction versionMajor = nullptr;
+    VelmarIntegerFunction versionMinor = nullptr;
+    VelmarGetSchemaFunction getSchema = nullptr;
+    VelmarPrepareFunction prepare = nullptr;
+    VelmarProcessFunction process = nullptr;
 
 private:
     PluginLibrary() = default;

@@ -28,7 +28,7 @@ int runInfo(const std::vector<std::string>& arguments) {
     }
     if (!line.operands().empty()) throw UsageError("velmar info takes no operands");
     std::unique_ptr<PluginLibrary> library = loadPlugin(line.value("--plugin"));
-    PluginInfoRecord record{};
+    PluginInfo record{};
     library->info(&record);
     auto text = [](const char* value) { return value ? value : "(null)"; };
     std::cout << "Interface version: " << library->getVersion() << "\n"
