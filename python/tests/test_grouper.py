@@ -1,0 +1,194 @@
+"""The ctypes layer and the Grouper: every example answered as recorded, the
+buffer rule, ordered parallel grouping, and every failure with its reason."""
+
+from __future__ import annotations
+
+import json
+import subprocess
+import threading
+from pathlib import Path
+
+import pytest
+
+import velmar
+from velmar import _preparation
+from velmar.plugin import grown_buffer_size
+
+from conftest import build_directory, example_pairs, read_lines
+
+
+@pytest.mark.parametrize("size, result, grown", [
+    (256, 300, 512),        # cut: at least double
+    (256, 256, 512),        # equal to the size: fitted exactly or lost a byte
+    (1000, 5000, 5002),     # far too small: the full length plus two
+    (2**31, 2**32 - 10, 2**32 - 1),  # never beyond what a 32-bit size can say
+])
+def test_buffer_growth(size, result, grown):
+    assert grown_buffer_size(size, result) == grown
+
+
+@pytest.mark.parametrize("requests, responses", example_pairs(), ids=lambda path: path.name)
+def test_examples_answered_as_recorded_with_growing_buffers(requests, responses):
+    # A 256-byte first buffer makes most responses grow it, some of them
+    # through the ambiguous result equal to the size.
+    plugin = velmar.Plugin(initial_buffer=256)
+    grouper = velmar.Grouper(plugin=plugin)
+    assert [grouper.group_text(line) for line in read_lines(requests) if line.strip()] == read_lines(responses)
+
+
+@pytest.mark.parametrize("jobs", [1, 3, 8])
+def test_group_lines_in_input_order_on_threads(grouper, jobs):
+    requests, expected = [], []
+    for request_file, response_file in example_pairs():
+        requests += read_lines(request_file)
+        expected += read_lines(response_file)
+    # Many batches, so that threads finish out of order.
+    requests, expected = requests * 20, expected * 20
+    assert list(grouper.group_lines(iter(requests), jobs=jobs)) == expected
+
+
+def test_blank_lines_skipped_and_non_requests_answered_with_empty_object(grouper):
+    lines = ["", "   \t\r", "not json", "[1,2]", '{"Spell":{}}', '{"Group":"EM","Spell":{"Id":"a"}}']
+    responses = list(grouper.group_lines(lines, jobs=2))
+    assert responses[:3] == ["{}", "{}", "{}"]
+    assert json.loads(responses[3]) == {"Success": True, "Id": "a", "Episodes": []}
+
+
+def test_method_supplied_as_velmar_group_supplies_it(grouper, tmp_path):
+    requests, _ = example_pairs()[0]
+    stripped = []
+    for line in read_lines(requests):
+        request = json.loads(line)
+        method = request.pop("Group")
+        stripped.append(json.dumps(request))
+    source = tmp_path / "requests.jsonl"
+    source.write_text("\n".join(stripped) + "\n")
+    host = subprocess.run(
+        [str(build_directory() / "velmar"), "group", "--quiet", "--method", method, str(source)],
+        check=True, stdout=subprocess.PIPE, text=True,
+    ).stdout.splitlines()
+    assert list(grouper.group_lines(stripped, jobs=2, method=method)) == host
+    assert grouper.group(json.loads(stripped[0]), method=method) == json.loads(host[0])
+
+
+def test_group_dict_and_unknown_method(grouper):
+    request = {"Spell": {"Id": "1", "Episodes": [{"Id": "1", "Age": "30", "Invest": ["05"], "Treat": ["12"]}]}}
+    response = grouper.group(request, method="EM")
+    assert response["Success"] is True and response["Episodes"][0]["HRG"]
+    unknown = grouper.group({"Group": "XYZ", **request})
+    assert unknown["Errors"][0]["Field"] == "PLUGIN" and unknown["Success"] is False
+    with pytest.raises(velmar.InputError, match="unknown method 'XYZ'"):
+        grouper.group(request, method="XYZ")
+
+
+def test_group_file_writes_all_or_nothing(grouper, tmp_path):
+    requests, responses = example_pairs()[0]
+    out = tmp_path / "out.jsonl"
+    assert grouper.group_file(requests, out, jobs=2) == len(read_lines(responses))
+    assert read_lines(out) == read_lines(responses)
+    with pytest.raises(FileNotFoundError):
+        grouper.group_file(tmp_path / "missing.jsonl", tmp_path / "never.jsonl")
+    assert not list(tmp_path.glob("never*"))
+
+
+def test_identity_and_schema(grouper):
+    info = grouper.info()
+    assert (info["interface_version"], info["name"], info["type"], info["protocol_format"]) == (
+        11, "Velmar_2324", "Processor", "JSON")
+    assert info["exports"]["CS_PluginName"] == info["name"]
+    assert (info["version_major"], info["version_minor"]) == (1, 0)
+    host_schema = subprocess.run([str(build_directory() / "velmar"), "schema", "--compact"],
+                                 check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+    assert grouper.plugin.schema_text() == host_schema
+    assert grouper.methods() == ["APC", "NAC", "EM", "ACC", "NCC", "PCC", "NRD"]
+
+
+def test_groups_on_many_threads_at_once(grouper):
+    requests, responses = example_pairs()[0]
+    lines = [line for line in read_lines(requests) if line.strip()]
+    expected = read_lines(responses)
+    failures = []
+
+    def work():
+        for _ in range(20):
+            if [grouper.group_text(line) for line in lines] != expected:
+                failures.append(threading.current_thread().name)
+
+    threads = [threading.Thread(target=work) for _ in range(6)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+
+
+# --- failures -------------------------------------------------------------------------
+
+def test_missing_directory(tmp_path):
+    with pytest.raises(velmar.PreparationError, match="no such directory") as raised:
+        velmar.Grouper(tmp_path / "nowhere", plugin=velmar.Plugin())
+    assert raised.value.data_dir.endswith("nowhere/")
+
+
+@pytest.mark.parametrize("finder", ["_from_extension", "_from_host_program", "_from_files"])
+def test_each_reason_finder_names_the_missing_file(damaged_data, finder):
+    directory = str(damaged_data(remove="Code.csv.enc")) + "/"
+    finders = {
+        "_from_extension": lambda: _preparation._from_extension(directory),
+        "_from_host_program": lambda: _preparation._from_host_program(directory, velmar.Plugin().path),
+        "_from_files": lambda: _preparation._from_files(directory),
+    }
+    assert "Code.csv.enc" in finders[finder]()
+
+
+def test_preparation_failure_carries_the_loaders_reason(damaged_data, grouper):
+    grouper.close()
+    try:
+        # Rules that decipher to nothing: the triggers then name missing rules.
+        directory = damaged_data(replace="RuleDefs.csv.enc", content=b"\x01" * 64)
+        with pytest.raises(velmar.PreparationError) as raised:
+            velmar.Grouper(directory)
+        assert "TriggerAndRulesToHrg.csv.enc row 2" in raised.value.reason
+        assert "Rule missing from table" in raised.value.reason
+        assert raised.value.reason == _preparation._from_host_program(str(directory) + "/", velmar.Plugin().path)
+        assert str(directory) in str(raised.value)
+    finally:
+        grouper.prepare()
+    assert grouper.group_text("{}") == "{}"
+
+
+def test_one_prepared_directory_per_process(grouper, damaged_data):
+    other = damaged_data()
+    with pytest.raises(velmar.PreparationError, match="prepared with .* by another Grouper"):
+        velmar.Grouper(other)
+    # The same directory shares the preparation.
+    assert velmar.Grouper(grouper.data_dir).data_dir == grouper.data_dir
+    grouper.close()
+    with pytest.raises(velmar.PluginError, match="closed"):
+        grouper.group_text("{}")
+    try:
+        with velmar.Grouper(other) as second:
+            assert second.group({"Group": "XYZ", "Spell": {}})["Success"] is False
+    finally:
+        grouper.prepare()
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda directory: directory / "absent.so", "cannot find the plug-in"),
+    (lambda directory: _write(directory / "Velmar_2324.so", b"not a library"), "cannot load the plug-in"),
+    (lambda directory: Path(_ctypes_library()), "does not export GetVersion"),
+])
+def test_plugin_that_cannot_be_used(tmp_path, make, message):
+    with pytest.raises(velmar.PluginError, match=message):
+        velmar.Plugin(make(tmp_path))
+
+
+def _write(path: Path, content: bytes) -> Path:
+    path.write_bytes(content)
+    return path
+
+
+def _ctypes_library() -> str:
+    # A genuine shared library without the plug-in's exports.
+    import _ctypes
+    return _ctypes.__file__

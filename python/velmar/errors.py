@@ -1,0 +1,34 @@
+"""The exceptions the package raises. Every one derives from :class:`VelmarError`."""
+
+from __future__ import annotations
+
+from typing import Optional
+
+
+class VelmarError(Exception):
+    """Base class of every error this package raises."""
+
+
+class PluginError(VelmarError):
+    """The plug-in library cannot be found, loaded or used (a missing export,
+    another interface version, no response where one was due)."""
+
+
+class PreparationError(VelmarError):
+    """Preparing the plug-in from a reference data directory failed.
+
+    ``reason`` is the first cause found (a file that would not open, a row
+    breaking a cross-reference, a method missing a table); ``data_dir`` is the
+    directory as it was passed to the plug-in.
+    """
+
+    def __init__(self, message: str, data_dir: Optional[str], reason: Optional[str] = None) -> None:
+        super().__init__(message)
+        self.data_dir = data_dir
+        self.reason = reason if reason is not None else message
+
+
+class InputError(VelmarError, ValueError):
+    """The activity handed in cannot be grouped as it stands: a missing column,
+    a spell key with nulls, a spell whose rows are not together, a mapping that
+    names no data item."""
