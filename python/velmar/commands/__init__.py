@@ -1,0 +1,1 @@
+"""The commands of ``python3 -m velmar``, one module each (see :mod:`velmar.cli`)."""
