@@ -76,9 +76,15 @@ const FunctionName* findFunction(std::string_view name) {
 using SkipReason = const char*;
 constexpr SkipReason stored = nullptr;
 
+// The columns of a stored row as the loader took them, where they differ from
+// the row read (LoadObserver::rowStored); asked for only by an observer.
+using StoredColumns = std::vector<std::string>;
+
 // Runs the common loop of every loader: open, then hand each row with an
 // accepted field count to `storeRow` until the first other count. Keeps the
 // observer informed when there is one; without one it costs a pointer test.
+// `storeRow` gets a place for the columns it stored (null without an
+// observer) and leaves it empty when they are the row's own.
 template <class AcceptsCount, class StoreRow>
 bool readReferenceFile(LoadObserver* observer, const std::string& path, bool skipHeader, std::string_view expected,
                        AcceptsCount acceptsCount, StoreRow storeRow) {
@@ -91,6 +97,7 @@ bool readReferenceFile(LoadObserver* observer, const std::string& path, bool ski
 
     std::int64_t rowNumber = skipHeader ? 1 : 0;
     std::int64_t rowsStored = 0;
+    StoredColumns storedColumns;
     for (;;) {
         const std::int32_t fieldCount = reader.readRow();
         ++rowNumber;
@@ -99,9 +106,12 @@ bool readReferenceFile(LoadObserver* observer, const std::string& path, bool ski
             return true;
         }
         try {
-            const SkipReason skipped = storeRow(reader.fields());
+            if (observer) storedColumns.clear();
+            const SkipReason skipped = storeRow(reader.fields(), observer ? &storedColumns : nullptr);
             if (skipped == stored) {
                 ++rowsStored;
+                if (observer)
+                    observer->rowStored(path, rowNumber, storedColumns.empty() ? reader.fields() : Fields(storedColumns));
             } else if (observer) {
                 observer->rowSkipped(path, rowNumber, skipped);
             }
@@ -158,7 +168,7 @@ bool ReferenceData::ImportValidationLists(const std::string& path) {
     validationLists.clear();
     return readReferenceFile(
         observer, path, false, "2", [](std::int32_t count) { return count == 2; },
-        [this](Fields row) -> SkipReason {
+        [this](Fields row, StoredColumns*) -> SkipReason {
             validationLists[row[0]].insert(row[1]);
             return stored;
         });
@@ -168,8 +178,10 @@ bool ReferenceData::ImportLists(const std::string& path) {
     lists.clear();
     return readReferenceFile(
         observer, path, false, "3", [](std::int32_t count) { return count == 3; },
-        [this](Fields row) -> SkipReason {
-            lists[row[0]].values[row[1]] = parseIntegerColumn(row[2]).value_or(-1);
+        [this](Fields row, StoredColumns* columns) -> SkipReason {
+            const std::int32_t value = parseIntegerColumn(row[2]).value_or(-1);
+            lists[row[0]].values[row[1]] = value;
+            if (columns) *columns = {row[0], row[1], std::to_string(value)};
             return stored;
         });
 }
@@ -179,9 +191,10 @@ bool ReferenceData::InputRules(const std::string& path) {
     // Every stored row is a copy of this one record, so a column a row leaves
     // empty keeps what the nearest earlier stored row put there.
     RuleCondition condition;
+    std::string conditionListName;  // the name of condition.list, for the observer
     const bool read = readReferenceFile(
         observer, path, false, "7", [](std::int32_t count) { return count == 7; },
-        [this, &condition](Fields row) -> SkipReason {
+        [this, &condition, &conditionListName](Fields row, StoredColumns* columns) -> SkipReason {
             const std::string& ruleName = row[0];
             const std::string& listName = row[6];
             if (ruleName.empty()) return "empty rule name";
@@ -208,6 +221,7 @@ bool ReferenceData::InputRules(const std::string& path) {
                 const CodeList* list = findList(listName);
                 if (list == nullptr) throw ReferenceDataError("InputRules - Rule list missing from list database");
                 condition.list = list;
+                if (columns) conditionListName = listName;
             }
 
             if (condition.dataItem == "Diagnosis" && listName.find("_CC") != std::string::npos)
@@ -222,6 +236,10 @@ bool ReferenceData::InputRules(const std::string& path) {
                                          " has no evaluation: " + ruleName);
 
             rules[ruleName].conditions.push_back(condition);
+            if (columns)
+                *columns = {ruleName, std::string(function->name), condition.dataItem,
+                            std::to_string(condition.fromPosition), std::to_string(condition.toPosition),
+                            std::to_string(condition.threshold), conditionListName};
             return stored;
         });
     // As for the trigger lists: give back what the row-by-row growth left spare.
@@ -233,7 +251,7 @@ bool ReferenceData::ImportTriggers(const std::string& path) {
     triggers.clear();
     const bool read = readReferenceFile(
         observer, path, true, "8 or more", [](std::int32_t count) { return count >= 8; },
-        [this](Fields row) -> SkipReason {
+        [this](Fields row, StoredColumns* columns) -> SkipReason {
             const std::string& tableName = row[0];
             const std::string& result = row[4];
             if (result.empty()) return "empty result";
@@ -254,6 +272,7 @@ bool ReferenceData::ImportTriggers(const std::string& path) {
             } else {
                 groups.push_back(TriggerGroup{gateRule, {std::move(entry)}});
             }
+            if (columns) *columns = {tableName, classification, row[2], row[3], result, std::string(), row[6], row[7]};
             return stored;
         });
     // The lists grew row by row, by doubling; the tables stay as loaded for
@@ -273,7 +292,7 @@ bool ReferenceData::ImportCombination(const std::string& path) {
     combinations.clear();
     return readReferenceFile(
         observer, path, true, "3", [](std::int32_t count) { return count == 3; },
-        [this](Fields row) -> SkipReason {
+        [this](Fields row, StoredColumns*) -> SkipReason {
             if (row[0].empty()) return "empty combination name";
             const Rule* rule = findRule(row[1]);
             if (rule == nullptr) throw ReferenceDataError("ImportCombination - Rule missing from table");
@@ -286,10 +305,11 @@ bool ReferenceData::ImportCodes(const std::string& path) {
     codeTexts.clear();
     return readReferenceFile(
         observer, path, false, "4", [](std::int32_t count) { return count == 4; },
-        [this](Fields row) -> SkipReason {
+        [this](Fields row, StoredColumns* columns) -> SkipReason {
             if (row[0] != "HRG6") return "code set is not HRG6";
             if (!text::startsWith(row[2], "UZ")) return "code does not begin with UZ";
             codeTexts[row[2]] = row[3];
+            if (columns) *columns = {row[0], std::string(), row[2], row[3]};
             return stored;
         });
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -110,6 +111,16 @@ public:
                                 std::string_view expected, std::int64_t rowsStored) = 0;
     // A row broke a cross-reference; the loader throws ReferenceDataError next.
     virtual void crossReferenceFailed(std::string_view fileName, std::int64_t rowNumber, std::string_view message) = 0;
+    // A row was stored. `columns` are the row's columns as the loader took
+    // them, so that two loads can be compared row by row (`refdata diff`):
+    // columns it does not use are empty and those after the last one it uses
+    // are dropped; what it derives is given as derived (a Lists value as the
+    // number stored; a RuleDefs row with its function's own name, the data
+    // item as rewritten and the positions, threshold and list as the
+    // condition holds them, carried over from earlier rows included; a
+    // trigger row's classification as filed).
+    virtual void rowStored(std::string_view /*fileName*/, std::int64_t /*rowNumber*/,
+                           std::span<const std::string> /*columns*/) {}
 };
 
 // The in-memory database of the grouper, filled once per preparation from the

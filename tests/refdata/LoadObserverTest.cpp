@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ public:
     void crossReferenceFailed(std::string_view path, std::int64_t row, std::string_view message) override {
         events.push_back(name(path) + " row " + std::to_string(row) + " failed: " + std::string(message));
     }
+    void rowStored(std::string_view path, std::int64_t row, std::span<const std::string> columns) override {
+        std::string line = name(path) + " row " + std::to_string(row) + " stored:";
+        for (const std::string& column : columns) line += " [" + column + "]";
+        stored.push_back(line);
+    }
+
+    std::vector<std::string> stored;
 
 private:
     static std::string name(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
@@ -86,6 +94,42 @@ TEST(LoadObserver, SeesFailedOpensAndTheRowOfABrokenReference) {
     EXPECT_THROW(data.load(directory.withSeparator()), ReferenceDataError);
     ASSERT_FALSE(observer.events.empty());
     EXPECT_EQ(observer.events.back(), "Combination.csv.enc row 3 failed: ImportCombination - Rule missing from table");
+}
+
+// The stored rows as the loaders took them: what they derive (a Lists value,
+// RuleDefs columns carried over from an earlier row, the canonical function
+// name and rewritten item, a trigger's classification) is given as derived,
+// and columns they do not use are empty.
+TEST(LoadObserver, SeesEveryStoredRowAsTheLoaderTookIt) {
+    test::ReferenceFixture fixture;
+    fixture.validationLists = "Age,7\nAge,7\n";
+    fixture.lists = "L,A,7\nL,B,7a\nL_CC,C,\n";
+    fixture.ruleDefs = "R,DataItemInList,Age,2,3,5,L\n"
+                       ",True,,,,,\n"
+                       "R,datAitemINlist,EpiDur,,4,,Default\n"
+                       "S,SumListValues,Diagnosis,x,1,1,L_CC\n";
+    fixture.triggers += "Core1,Combination,A+B,R,H1,described,S,\nEM,Combination,X,R,H2,,S,2nd,extra\n";
+    fixture.combination += "C,R,A+B\n";
+    fixture.codes = "HRG6,Error,UZ01Z,text\n";
+    ReferenceData data;
+    RecordingObserver observer;
+    data.setObserver(&observer);
+    ASSERT_TRUE(test::loadFixture(fixture, data));
+    const std::vector<std::string> expected = {
+        "ValidationLists.csv.enc row 1 stored: [Age] [7]",
+        "ValidationLists.csv.enc row 2 stored: [Age] [7]",
+        "Lists.csv.enc row 1 stored: [L] [A] [7]",
+        "Lists.csv.enc row 2 stored: [L] [B] [-1]",
+        "Lists.csv.enc row 3 stored: [L_CC] [C] [-1]",
+        "RuleDefs.csv.enc row 1 stored: [R] [DataItemInList] [Age] [2] [3] [5] [L]",
+        "RuleDefs.csv.enc row 3 stored: [R] [DataItemInList] [EpiDurArray] [2] [4] [0] [L]",
+        "RuleDefs.csv.enc row 4 stored: [S] [SumListValues] [DiagnosisCC] [1] [1] [0] [L_CC]",
+        "TriggerAndRulesToHrg.csv.enc row 2 stored: [Core1] [OPCS] [A+B] [R] [H1] [] [S] []",
+        "TriggerAndRulesToHrg.csv.enc row 3 stored: [EM] [Combination] [X] [R] [H2] [] [S] [2nd]",
+        "Combination.csv.enc row 2 stored: [C] [R] [A+B]",
+        "Code.csv.enc row 1 stored: [HRG6] [] [UZ01Z] [text]",
+    };
+    EXPECT_EQ(observer.stored, expected);
 }
 
 }  // namespace
