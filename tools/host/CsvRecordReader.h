@@ -1,0 +1,75 @@
+#pragma once
+
+#include "host/CommandLine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <istream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmar::host {
+
+// A CSV text that cannot be read as CSV: the message names the source, the
+// line and the cause.
+class CsvSyntaxError : public InputOutputError {
+public:
+    using InputOutputError::InputOutputError;
+};
+
+// One record of a CSV text: its fields, unquoted, and the physical line it
+// starts on (1-based; a quoted field with line ends spans several lines).
+struct CsvRecord {
+    std::vector<std::string> fields;
+    std::int64_t line = 0;
+};
+
+// Reads RFC 4180 CSV text record by record, with libcsv in strict mode:
+// fields may be quoted, quoted fields may hold the delimiter, doubled quotes
+// and line ends; records end with LF or CRLF; a UTF-8 byte-order mark at the
+// start is skipped; blank lines between records are skipped; spaces are part
+// of a field. A quote inside an unquoted field, text after a closing quote,
+// a NUL byte or a quoted field still open at the end of the text is a
+// CsvSyntaxError naming the source and line. Memory is bounded by the longest
+// record, however long the text.
+class CsvRecordReader {
+public:
+    // `delimiter` is one of ',', ';', '\t', '|' (any byte but the quote and
+    // line ends works). `sourceName` is used in messages.
+    CsvRecordReader(std::istream& input, std::string sourceName, char delimiter = ',');
+    ~CsvRecordReader();
+    CsvRecordReader(const CsvRecordReader&) = delete;
+    CsvRecordReader& operator=(const CsvRecordReader&) = delete;
+
+    // Reads the next record into `record` (reusing its storage); false at the
+    // end of the text.
+    bool next(CsvRecord& record);
+
+    // Physical lines read so far, the last one counted even without a line end.
+    std::int64_t linesRead() const { return lineNumber; }
+    // Bytes of input consumed so far.
+    std::uint64_t bytesRead() const { return consumedBytes; }
+    const std::string& sourceName() const { return name; }
+
+private:
+    struct Parser;
+    void feedLine(const char* text, std::size_t size);
+    bool readLine();
+    [[noreturn]] void fail(const std::string& cause, std::int64_t line) const;
+
+    std::istream& input;
+    std::string name;
+    std::unique_ptr<Parser> parser;
+    std::string chunk;            // input bytes read but not yet fed
+    std::size_t chunkPosition = 0;
+    bool inputEnded = false;
+    bool finished = false;
+    bool firstLine = true;
+    std::int64_t lineNumber = 0;
+    std::uint64_t consumedBytes = 0;
+};
+
+}  // namespace velmar::host
