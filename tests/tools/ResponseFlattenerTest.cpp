@@ -57,6 +57,11 @@ TEST(ResponseFlattener, FlattensEveryPartOfAResponse) {
                                           "k1", "2", "Age", "m2", "a,\"b\"", "3", "",   //
                                           "k1", "2", "SEX", "m3", "9", "", ""}));
 
+    // Without a key given, the spell's "Id" is the key.
+    FlatTables byId(layout);
+    ASSERT_TRUE(flattener.flatten(R"({"Success":true,"Id":"S9","Episodes":[]})", std::nullopt, byId));
+    EXPECT_EQ(byId.spells.cells, (Cells{"S9", "S9", "", "", "true", "0"}));
+
     // Not a grouped spell: nothing is appended.
     FlatTables none(layout);
     EXPECT_FALSE(flattener.flatten("{}", "k2", none));

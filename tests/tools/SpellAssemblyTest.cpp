@@ -204,7 +204,7 @@ TEST(SpellAssembler, OrdersEpisodesNumericallyAndStably) {
     ASSERT_EQ(outcome.spells.size(), 3u);
     EXPECT_EQ(outcome.spells[0].request, R"({"Group":"APC","Spell":{"Id":"A","Episodes":[{"Id":"1","Age":"b"},)"
                                          R"({"Id":"2","Age":"d"},{"Id":"3","Age":"c"},{"Id":"4","Age":"a"}]}})");
-    EXPECT_EQ(outcome.spells[1].problems, (std::vector<std::string>{"x.csv:6: the episode order \"x\" is not a number"}));
+    EXPECT_EQ(outcome.spells[1].problems, (std::vector<InputProblem>{{"x.csv:6", "the episode order \"x\" is not a number"}}));
     EXPECT_TRUE(outcome.spells[2].rejected());
 }
 
@@ -221,10 +221,10 @@ TEST(SpellAssembler, RejectsTheSpellOfABadRowAndGoesOn) {
         "D,,5\n",       // no method at all
         setup);
     ASSERT_EQ(outcome.spells.size(), 5u);
-    EXPECT_EQ(outcome.spells[0].problems, (std::vector<std::string>{"x.csv:3: the row has 2 fields, the header 3"}));
+    EXPECT_EQ(outcome.spells[0].problems, (std::vector<InputProblem>{{"x.csv:3", "the row has 2 fields, the header 3"}}));
     EXPECT_EQ(outcome.spells[0].rows, 2);
-    EXPECT_EQ(outcome.spells[1].problems, (std::vector<std::string>{"x.csv:4: the row has 4 fields, the header 3"}));
-    EXPECT_EQ(outcome.spells[2].problems, (std::vector<std::string>{"x.csv:5: the spell key is empty"}));
+    EXPECT_EQ(outcome.spells[1].problems, (std::vector<InputProblem>{{"x.csv:4", "the row has 4 fields, the header 3"}}));
+    EXPECT_EQ(outcome.spells[2].problems, (std::vector<InputProblem>{{"x.csv:5", "the spell key is empty"}}));
     EXPECT_EQ(outcome.spells[3].request, R"({"Group":"APC","Spell":{"Id":"C","Episodes":[{"Id":"1","Age":"4"}]}})");
     EXPECT_TRUE(outcome.spells[4].rejected());
     std::int64_t rows = 0;

@@ -89,7 +89,8 @@ void FlatTables::clear() {
 
 ResponseFlattener::ResponseFlattener(const TableLayout& tableLayout) : layout(tableLayout) {}
 
-bool ResponseFlattener::flatten(std::string_view response, std::string_view spellKey, FlatTables& tables) const {
+bool ResponseFlattener::flatten(std::string_view response, std::optional<std::string_view> givenKey,
+                                FlatTables& tables) const {
     // Responses are small: their document fits in a pool on the stack.
     char valueBuffer[32 * 1024];
     char parseBuffer[4 * 1024];
@@ -101,6 +102,11 @@ bool ResponseFlattener::flatten(std::string_view response, std::string_view spel
     if (document.HasParseError() || !document.IsObject()) return false;
     const Value* episodes = arrayMember(document, "Episodes");
     if (episodes == nullptr) return false;
+    const Value* id = member(document, "Id");
+    const std::string_view spellKey = givenKey ? *givenKey
+                                      : id != nullptr && id->IsString()
+                                          ? std::string_view(id->GetString(), id->GetStringLength())
+                                          : std::string_view();
 
     std::vector<std::string>& spellCells = tables.spells.cells;
     spellCells.emplace_back(spellKey);

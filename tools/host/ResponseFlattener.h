@@ -3,6 +3,7 @@
 #include "host/TableLayout.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +45,11 @@ class ResponseFlattener {
 public:
     explicit ResponseFlattener(const TableLayout& layout);
 
-    // Appends the rows of `response`, each starting with `spellKey`. A
+    // Appends the rows of `response`, each starting with `spellKey` (without
+    // one: the response's own spell "Id", as for JSON Lines input). A
     // response that is not an object with an "Episodes" array (the plug-in's
     // "{}" for a request it could not read) appends nothing and gives false.
-    bool flatten(std::string_view response, std::string_view spellKey, FlatTables& tables) const;
+    bool flatten(std::string_view response, std::optional<std::string_view> spellKey, FlatTables& tables) const;
 
     // Appends an errors row for a spell the host could not hand to the
     // plug-in: field "INPUT", the message and the value (where it was read).

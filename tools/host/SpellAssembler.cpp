@@ -115,8 +115,9 @@ void SpellAssembler::addRow(PendingSpell& pending, const std::vector<std::string
     const bool firstRow = pending.spell.rows == 0;
     ++pending.spell.rows;
     if (fields.size() != mapping->columnCount()) {
-        pending.spell.problems.push_back(where(line) + ": the row has " + std::to_string(fields.size()) +
-                                         " fields, the header " + std::to_string(mapping->columnCount()));
+        pending.spell.problems.push_back({where(line), "the row has " + std::to_string(fields.size()) +
+                                                             " fields, the header " +
+                                                             std::to_string(mapping->columnCount())});
         return;
     }
     if (firstRow) {
@@ -125,7 +126,7 @@ void SpellAssembler::addRow(PendingSpell& pending, const std::vector<std::string
         } else if (options.method) {
             pending.spell.method = *options.method;
         } else {
-            pending.spell.problems.push_back(where(line) + ": no method: the row has no Group and none was given");
+            pending.spell.problems.push_back({where(line), "no method: the row has no Group and none was given"});
         }
         pending.spellIdFed = mapping->feedsSpellId();
         appendItems(pending.spellBody, mapping->spellItems(), fields);
@@ -137,7 +138,7 @@ void SpellAssembler::addRow(PendingSpell& pending, const std::vector<std::string
         const std::string& text = fields[*order];
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), episode.order);
         if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-            pending.spell.problems.push_back(where(line) + ": the episode order \"" + text + "\" is not a number");
+            pending.spell.problems.push_back({where(line), "the episode order \"" + text + "\" is not a number"});
             return;
         }
     }
@@ -192,7 +193,7 @@ void SpellAssembler::addRecord(const std::vector<std::string>& fields, std::int6
     ++rowCount;
     // The spell key, or why there is none.
     std::string key;
-    std::string problem;
+    std::optional<InputProblem> problem;
     bool ownSpell = false;  // the row is a spell of its own
     if (auto column = mapping->spellKeyColumn()) {
         if (*column >= fields.size()) {
@@ -203,7 +204,7 @@ void SpellAssembler::addRecord(const std::vector<std::string>& fields, std::int6
             }
             ownSpell = true;
         } else if (fields[*column].empty()) {
-            problem = where(line) + ": the spell key is empty";
+            problem = InputProblem{where(line), "the spell key is empty"};
             ownSpell = true;
         } else {
             key = fields[*column];
@@ -227,7 +228,7 @@ void SpellAssembler::addRecord(const std::vector<std::string>& fields, std::int6
             }
             pending = &gathered[found->second];
         }
-        if (!problem.empty()) pending->spell.problems.push_back(problem);
+        if (problem) pending->spell.problems.push_back(*problem);
         addRow(*pending, fields, line);
         if (static_cast<std::size_t>(rowCount) > options.gatherLimit) {
             throw InputOutputError(where(line) + ": more than " + std::to_string(options.gatherLimit) +
@@ -257,7 +258,7 @@ void SpellAssembler::addRecord(const std::vector<std::string>& fields, std::int6
     }
     current.emplace();
     startSpell(*current, key, line);
-    if (!problem.empty()) current->spell.problems.push_back(problem);
+    if (problem) current->spell.problems.push_back(*problem);
     addRow(*current, fields, line);
     if (ownSpell) {
         complete(*current);

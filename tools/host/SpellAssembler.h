@@ -23,6 +23,15 @@ struct SpellAssemblyOptions {
     std::size_t gatherLimit = 1000000;
 };
 
+// Why a spell could not be grouped: where (source:line) and what.
+struct InputProblem {
+    std::string where;
+    std::string message;
+
+    std::string text() const { return where + ": " + message; }
+    bool operator==(const InputProblem&) const = default;
+};
+
 // A spell put together from its rows: the JSON request the plug-in takes, or
 // the problems that kept it from being grouped.
 struct AssembledSpell {
@@ -32,7 +41,7 @@ struct AssembledSpell {
     std::string source;   // where its first row came from
     std::int64_t firstLine = 0;
     std::int64_t rows = 0;
-    std::vector<std::string> problems;  // each names its source and line
+    std::vector<InputProblem> problems;
 
     bool rejected() const { return !problems.empty(); }
 };
