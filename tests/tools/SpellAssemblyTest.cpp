@@ -2,7 +2,7 @@
 // mapping file, the spell key (adjacent, returning, gathered), the episode
 // order, and the rows that reject their spell without stopping the run.
 #include "host/ColumnMapping.h"
-#include "host/CommandLine.h"
+#include "host/HostErrors.h"
 #include "host/CsvRecordReader.h"
 #include "host/SpellAssembler.h"
 

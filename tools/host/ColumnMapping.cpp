@@ -1,6 +1,6 @@
 #include "host/ColumnMapping.h"
 
-#include "host/CommandLine.h"
+#include "host/HostErrors.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/CommandLine.h"
+#include "host/HostErrors.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "host/SpellAssembler.h"
 
-#include "host/CommandLine.h"
+#include "host/HostErrors.h"
 
 #include <algorithm>
 #include <charconv>
