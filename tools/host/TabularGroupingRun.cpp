@@ -1,0 +1,575 @@
+#include "host/TabularGroupingRun.h"
+
+#include "host/CommandLine.h"
+#include "host/CsvTableWriter.h"
+#include "host/OrderedPipeline.h"
+#include "host/RequestShape.h"
+#include "host/ResponseFlattener.h"
+#include "host/TableLayout.h"
+
+#if VELMAR_HOST_READS_CSV
+#include "host/CsvRecordReader.h"
+#endif
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace velmar::host {
+
+namespace {
+
+constexpr std::size_t spellsPerBatch = 64;
+constexpr std::size_t bytesPerBatch = 1 << 20;
+
+enum Table { spellsTable, episodesTable, unbundledTable, errorsTable, tableCount };
+const std::array<const char*, tableCount> tableFileNames = {"spells.csv", "episodes.csv", "unbundled.csv", "errors.csv"};
+
+// A spell, or a request line, to group.
+struct WorkItem {
+    std::string key;      // CSV: the spell key; JSON Lines: unused (the spell's "Id" keys its rows)
+    std::string request;  // empty when rejected
+    std::vector<InputProblem> problems;
+    std::size_t source = 0;
+    std::int64_t line = 0;
+    std::int64_t rows = 1;
+};
+
+// A run of consecutive spells, grouped by one thread.
+struct Batch {
+    std::vector<WorkItem> items;
+    std::string jsonLines;
+    std::array<std::string, tableCount> tables;
+    std::array<std::int64_t, tableCount> tableRows{};
+    TabularRunFigures figures;
+};
+
+// A file written under a temporary name beside its final one and renamed
+// into place by `commit`; removed if the run ends before.
+class OutputFile {
+public:
+    explicit OutputFile(std::filesystem::path finalPath)
+        : target(std::move(finalPath)),
+          temporary(target.parent_path() / ("." + target.filename().string() + ".partial-" + std::to_string(getpid()))) {
+        stream = std::fopen(temporary.c_str(), "wb");
+        if (stream == nullptr) throw InputOutputError("cannot write " + target.string());
+    }
+    ~OutputFile() {
+        if (stream != nullptr) std::fclose(stream);
+        if (!committed) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+        }
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(std::string_view text) {
+        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+            throw InputOutputError("cannot write " + target.string());
+        }
+    }
+    void commit() {
+        const int closed = std::fclose(stream);
+        stream = nullptr;
+        if (closed != 0) throw InputOutputError("cannot write " + target.string());
+        std::error_code error;
+        std::filesystem::rename(temporary, target, error);
+        if (error) throw InputOutputError("cannot write " + target.string() + ": " + error.message());
+        committed = true;
+    }
+    const std::filesystem::path& path() const { return target; }
+
+private:
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+    std::FILE* stream = nullptr;
+    bool committed = false;
+};
+
+std::string groupMember(const std::string& method) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(method.c_str(), static_cast<rapidjson::SizeType>(method.size()));
+    return std::string("\"Group\":") + buffer.GetString();
+}
+
+bool isBlank(const std::string& line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+std::string describeDelimiter(char delimiter) {
+    if (delimiter == '\t') return "tab";
+    return std::string("'") + delimiter + "'";
+}
+
+}  // namespace
+
+struct TabularGroupingRun::State {
+    State(const PluginHost& pluginHost, const SchemaFields& schemaFields, TabularRunOptions runOptions)
+        : host(pluginHost),
+          schema(schemaFields),
+          options(std::move(runOptions)),
+          layout(schema, {},
+                 options.input == TabularRunOptions::Format::csv && !options.columns.spellKey.empty()
+                     ? options.columns.spellKey
+                     : std::string("SpellId")),
+          flattener(layout),
+          assembler(options.assembly) {
+        if (options.assembly.method && options.input == TabularRunOptions::Format::jsonLines) {
+            defaultGroup = groupMember(*options.assembly.method);
+        }
+    }
+
+    std::unique_ptr<Batch> readBatch();
+    bool feedCsvRecord();
+    void openCsvSource();
+    bool readJsonLine(WorkItem& item);
+    void groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const;
+    void writeBatch(Batch& batch);
+    void openOutputs();
+    void commitOutputs();
+    std::string summaryJson() const;
+    void printSummary(double seconds) const;
+    std::string where(std::size_t source, std::int64_t line) const {
+        return options.sources[source].name + ":" + std::to_string(line);
+    }
+
+    const PluginHost& host;
+    const SchemaFields& schema;
+    TabularRunOptions options;
+    ColumnRules rules;
+    TableLayout layout;
+    ResponseFlattener flattener;
+    std::optional<std::string> defaultGroup;
+
+    // Input, used by the reading stage only.
+    std::size_t currentSource = 0;
+    bool sourceOpen = false;
+    std::ifstream file;
+    std::istream* stream = nullptr;
+#if VELMAR_HOST_READS_CSV
+    std::unique_ptr<CsvRecordReader> reader;
+    CsvRecord record;
+#endif
+    std::unique_ptr<ColumnMapping> mapping;
+    SpellAssembler assembler;
+    bool inputEnded = false;
+    std::int64_t lineNumber = 0;
+    std::int64_t requestLines = 0;
+
+    // Output, used by the writing stage only.
+    std::unique_ptr<OutputFile> jsonFile;
+    std::array<std::unique_ptr<OutputFile>, tableCount> tableFiles;
+    std::FILE* jsonStream = stdout;
+    TabularRunFigures totals;
+};
+
+TabularGroupingRun::TabularGroupingRun(const PluginHost& host, const SchemaFields& schema, TabularRunOptions options)
+    : state(std::make_unique<State>(host, schema, std::move(options))) {}
+
+TabularGroupingRun::~TabularGroupingRun() = default;
+
+const TabularRunFigures& TabularGroupingRun::figures() const { return state->totals; }
+
+void TabularGroupingRun::State::openCsvSource() {
+#if VELMAR_HOST_READS_CSV
+    const TabularRunOptions::Source& source = options.sources[currentSource];
+    stream = &std::cin;
+    if (!source.path.empty()) {
+        file = std::ifstream(source.path, std::ios::binary);
+        if (!file) throw InputOutputError("cannot open " + source.path);
+        stream = &file;
+    }
+    reader = std::make_unique<CsvRecordReader>(*stream, source.name, options.delimiter);
+    CsvRecord header;
+    if (!reader->next(header)) throw InputOutputError(source.name + ": the file is empty: there is no header row");
+    mapping = std::make_unique<ColumnMapping>(header.fields, schema, rules, options.columns, source.name);
+    if (mapping->episodeItems().empty() && mapping->spellItems().empty()) {
+        throw InputOutputError(source.name + ":" + std::to_string(header.line) +
+                               ": no column of the header feeds a data item (is it CSV with the delimiter " +
+                               describeDelimiter(options.delimiter) + "?)");
+    }
+    auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
+    if (!mapping->unknownColumns().empty()) {
+        std::cerr << "velmar: " << source.name << ": columns that feed no data item (ignored): "
+                  << list(mapping->unknownColumns()) << "\n";
+    }
+    if (!mapping->absentColumns().empty()) {
+        std::cerr << "velmar: " << source.name << ": mapped columns not in the header: "
+                  << list(mapping->absentColumns()) << "\n";
+    }
+    assembler.beginSource(*mapping, source.name);
+    sourceOpen = true;
+#else
+    throw UsageError("this build of velmar reads no CSV (it was built without libcsv)");
+#endif
+}
+
+// Feeds the next CSV row to the assembler; false when the last source has ended.
+bool TabularGroupingRun::State::feedCsvRecord() {
+#if VELMAR_HOST_READS_CSV
+    for (;;) {
+        if (!sourceOpen) {
+            if (currentSource == options.sources.size()) return false;
+            openCsvSource();
+        }
+        if (reader->next(record)) {
+            assembler.addRecord(record.fields, record.line);
+            return true;
+        }
+        assembler.endSource();
+        reader.reset();
+        mapping.reset();
+        file = std::ifstream();
+        sourceOpen = false;
+        ++currentSource;
+    }
+#else
+    return false;
+#endif
+}
+
+// The next request line; false when the last source has ended.
+bool TabularGroupingRun::State::readJsonLine(WorkItem& item) {
+    for (;;) {
+        if (!sourceOpen) {
+            if (currentSource == options.sources.size()) return false;
+            const TabularRunOptions::Source& source = options.sources[currentSource];
+            stream = &std::cin;
+            if (!source.path.empty()) {
+                file = std::ifstream(source.path, std::ios::binary);
+                if (!file) throw InputOutputError("cannot open " + source.path);
+                stream = &file;
+            }
+            lineNumber = 0;
+            sourceOpen = true;
+        }
+        std::string line;
+        if (std::getline(*stream, line)) {
+            ++lineNumber;
+            if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+            if (isBlank(line)) continue;
+            ++requestLines;
+            item.request = std::move(line);
+            item.source = currentSource;
+            item.line = lineNumber;
+            return true;
+        }
+        if (stream->bad()) throw InputOutputError("cannot read " + options.sources[currentSource].name);
+        file = std::ifstream();
+        sourceOpen = false;
+        ++currentSource;
+    }
+}
+
+std::unique_ptr<Batch> TabularGroupingRun::State::readBatch() {
+    auto batch = std::make_unique<Batch>();
+    std::size_t bytes = 0;
+    const bool csvInput = options.input == TabularRunOptions::Format::csv;
+    while (batch->items.size() < spellsPerBatch && bytes < bytesPerBatch) {
+        if (!csvInput) {
+            WorkItem item;
+            if (!readJsonLine(item)) break;
+            bytes += item.request.size();
+            batch->items.push_back(std::move(item));
+            continue;
+        }
+        AssembledSpell spell;
+        if (assembler.nextSpell(spell)) {
+            WorkItem item;
+            item.key = std::move(spell.key);
+            item.request = std::move(spell.request);
+            item.problems = std::move(spell.problems);
+            item.line = spell.firstLine;
+            item.rows = spell.rows;
+            bytes += item.request.size();
+            batch->items.push_back(std::move(item));
+            continue;
+        }
+        if (inputEnded) break;
+        if (!feedCsvRecord()) {
+            assembler.finish();
+            inputEnded = true;
+        }
+    }
+    if (batch->items.empty()) return nullptr;
+    return batch;
+}
+
+void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const {
+    const bool tablesOut = options.output == TabularRunOptions::Format::csv;
+    const bool csvInput = options.input == TabularRunOptions::Format::csv;
+    TabularRunFigures& figures = batch.figures;
+    std::string request;
+    for (const WorkItem& item : batch.items) {
+        if (!item.problems.empty()) {
+            ++figures.spellsRejected;
+            figures.rowsRejected += item.rows;
+            if (tablesOut) {
+                for (const InputProblem& problem : item.problems) {
+                    ResponseFlattener::addInputError(tables, item.key, problem.message, problem.where);
+                }
+            } else {
+                batch.jsonLines += "{}\n";
+            }
+            continue;
+        }
+        const std::string* text = &item.request;
+        RequestShape shape;
+        bool unparsable = false;
+        if (!csvInput) {
+            // As for JSON Lines output: the shape is read first only to supply
+            // a missing "Group" or for a line with a NUL byte.
+            const bool shapeFirst = defaultGroup.has_value() || item.request.find('\0') != std::string::npos;
+            if (shapeFirst) {
+                if (!shape.parse(item.request)) {
+                    unparsable = true;
+                } else if (defaultGroup && shape.rootIsObject() && !shape.rootHasGroup()) {
+                    std::size_t brace = item.request.find('{');
+                    request.assign(item.request, 0, brace + 1);
+                    request += *defaultGroup;
+                    if (shape.rootMembers() > 0) request += ',';
+                    request.append(item.request, brace + 1, std::string::npos);
+                    text = &request;
+                }
+            }
+        }
+        std::string_view response = host.process(text->c_str(), buffer);
+        if (!csvInput && response == "{}" && !unparsable) unparsable = !shape.parse(item.request);
+        if (unparsable) figures.responses.addUnparsable(options.sources[item.source].name, item.line);
+        const std::int64_t spellsBefore = figures.responses.spells;
+        figures.responses.addResponse(response);
+        const bool grouped = figures.responses.spells != spellsBefore;
+        (grouped ? figures.rowsGrouped : figures.rowsRejected) += item.rows;
+        if (!tablesOut) {
+            batch.jsonLines.append(response);
+            batch.jsonLines.push_back('\n');
+            continue;
+        }
+        const bool flattened = flattener.flatten(
+            response, csvInput ? std::optional<std::string_view>(item.key) : std::nullopt, tables);
+        if (!flattened) {
+            ResponseFlattener::addInputError(tables, item.key,
+                                             unparsable ? "not a request: the line is not one JSON value"
+                                                        : "not a request the plug-in groups: it answered " +
+                                                              std::string(response.substr(0, 64)),
+                                             where(item.source, item.line));
+        }
+    }
+    if (!tablesOut) return;
+    TableRows* rows[tableCount] = {&tables.spells, &tables.episodes, &tables.unbundled, &tables.errors};
+    for (int table = 0; table < tableCount; ++table) {
+        CsvTableWriter::appendRows(batch.tables[table], *rows[table]);
+        batch.tableRows[table] = static_cast<std::int64_t>(rows[table]->rows());
+    }
+    tables.clear();
+}
+
+void TabularGroupingRun::State::openOutputs() {
+    std::vector<std::filesystem::path> finals;
+    if (options.output == TabularRunOptions::Format::csv) {
+        std::filesystem::path directory(options.outputPath);
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (!std::filesystem::is_directory(directory)) {
+            throw InputOutputError("cannot write the tables into " + options.outputPath + ": not a directory");
+        }
+        for (const char* name : tableFileNames) finals.push_back(directory / name);
+        finals.push_back(directory / "summary.json");
+    } else if (!options.outputPath.empty()) {
+        finals.emplace_back(options.outputPath);
+    }
+    for (const TabularRunOptions::Source& source : options.sources) {
+        for (const std::filesystem::path& output : finals) {
+            std::error_code error;
+            if (!source.path.empty() && std::filesystem::equivalent(source.path, output, error)) {
+                throw UsageError("the output " + output.string() + " is the input " + source.name);
+            }
+        }
+    }
+    if (options.output == TabularRunOptions::Format::csv) {
+        const std::vector<std::string> headers[tableCount] = {layout.spellHeader(), layout.episodeHeader(),
+                                                              layout.unbundledHeader(), layout.errorHeader()};
+        for (int table = 0; table < tableCount; ++table) {
+            tableFiles[table] = std::make_unique<OutputFile>(finals[table]);
+            std::string header;
+            CsvTableWriter::appendRow(header, headers[table]);
+            tableFiles[table]->write(header);
+        }
+    } else if (!options.outputPath.empty()) {
+        jsonFile = std::make_unique<OutputFile>(finals.front());
+    }
+}
+
+void TabularGroupingRun::State::writeBatch(Batch& batch) {
+    if (options.output == TabularRunOptions::Format::csv) {
+        for (int table = 0; table < tableCount; ++table) tableFiles[table]->write(batch.tables[table]);
+    } else if (jsonFile) {
+        jsonFile->write(batch.jsonLines);
+    } else if (!batch.jsonLines.empty() &&
+               std::fwrite(batch.jsonLines.data(), 1, batch.jsonLines.size(), jsonStream) != batch.jsonLines.size()) {
+        throw InputOutputError("cannot write the responses");
+    }
+    TabularRunFigures& part = batch.figures;
+    totals.responses.merge(std::move(part.responses));
+    totals.rowsGrouped += part.rowsGrouped;
+    totals.rowsRejected += part.rowsRejected;
+    totals.spellsRejected += part.spellsRejected;
+    totals.spellRows += batch.tableRows[spellsTable];
+    totals.episodeRows += batch.tableRows[episodesTable];
+    totals.unbundledRows += batch.tableRows[unbundledTable];
+    totals.errorRows += batch.tableRows[errorsTable];
+}
+
+std::string TabularGroupingRun::State::summaryJson() const {
+    const GroupingFigures& responses = totals.responses;
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
+    auto count = [&](const char* name, std::int64_t value) {
+        writer.Key(name);
+        writer.Int64(value);
+    };
+    writer.StartObject();
+    writer.Key("inputs");
+    writer.StartArray();
+    for (const TabularRunOptions::Source& source : options.sources) writer.String(source.name.c_str());
+    writer.EndArray();
+    count("rowsRead", totals.rowsRead);
+    count("rowsGrouped", totals.rowsGrouped);
+    count("rowsRejected", totals.rowsRejected);
+    count("spellsRejected", totals.spellsRejected);
+    count("requests", responses.requests);
+    count("spellsGrouped", responses.spells);
+    count("episodesGrouped", responses.episodes);
+    count("episodesWithErrorHrg", responses.errorHrgEpisodes);
+    std::vector<std::pair<std::string, std::int64_t>> errors(responses.errorsByMessage.begin(),
+                                                             responses.errorsByMessage.end());
+    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    writer.Key("groupingErrors");
+    writer.StartArray();
+    for (const auto& [message, number] : errors) {
+        writer.StartObject();
+        writer.Key("message");
+        writer.String(message.c_str(), static_cast<rapidjson::SizeType>(message.size()));
+        count("count", number);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    count("unparsableLines", responses.unparsableLines);
+    writer.Key("firstUnparsable");
+    writer.StartArray();
+    for (const GroupingFigures::Location& location : responses.firstUnparsable) {
+        writer.String((location.source + ":" + std::to_string(location.line)).c_str());
+    }
+    writer.EndArray();
+    writer.Key("tableRows");
+    writer.StartObject();
+    count("spells", totals.spellRows);
+    count("episodes", totals.episodeRows);
+    count("unbundled", totals.unbundledRows);
+    count("errors", totals.errorRows);
+    writer.EndObject();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+void TabularGroupingRun::State::printSummary(double seconds) const {
+    const GroupingFigures& responses = totals.responses;
+    std::ostringstream out;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.2f",
+                  responses.episodes > 0 ? 100.0 * static_cast<double>(responses.errorHrgEpisodes) /
+                                               static_cast<double>(responses.episodes)
+                                         : 0.0);
+    out << "velmar: " << (options.input == TabularRunOptions::Format::csv ? "rows read: " : "request lines read: ")
+        << totals.rowsRead << " (grouped " << totals.rowsGrouped << ", rejected " << totals.rowsRejected;
+    if (totals.spellsRejected > 0) out << " in " << totals.spellsRejected << " spells";
+    out << ")\n"
+        << "velmar: spells grouped: " << responses.spells << "\n"
+        << "velmar: episodes grouped: " << responses.episodes << "\n"
+        << "velmar: episodes with HRG UZ01Z: " << responses.errorHrgEpisodes << " (" << share << "%)\n";
+    std::vector<std::pair<std::string, std::int64_t>> errors(responses.errorsByMessage.begin(),
+                                                             responses.errorsByMessage.end());
+    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (errors.size() > 10) errors.resize(10);
+    out << "velmar: most frequent grouping errors:" << (errors.empty() ? " none" : "") << "\n";
+    for (const auto& [message, number] : errors) out << "velmar:   " << number << "  " << message << "\n";
+    if (options.output == TabularRunOptions::Format::csv) {
+        out << "velmar: tables in " << options.outputPath << ": spells " << totals.spellRows << ", episodes "
+            << totals.episodeRows << ", unbundled " << totals.unbundledRows << ", errors " << totals.errorRows << "\n";
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(totals.rowsRead) / seconds : 0.0);
+    out << "velmar: throughput: " << rate << (options.input == TabularRunOptions::Format::csv ? " rows/s (" : " requests/s (")
+        << seconds << " s, " << options.jobs << (options.jobs == 1 ? " thread" : " threads") << ")\n";
+    std::cerr << out.str() << std::flush;
+}
+
+void TabularGroupingRun::State::commitOutputs() {
+    if (options.output == TabularRunOptions::Format::csv) {
+        OutputFile summary(std::filesystem::path(options.outputPath) / "summary.json");
+        summary.write(summaryJson());
+        for (auto& table : tableFiles) table->commit();
+        summary.commit();
+    } else if (jsonFile) {
+        jsonFile->commit();
+    } else if (std::fflush(jsonStream) != 0 || std::ferror(jsonStream)) {
+        throw InputOutputError("cannot write the responses");
+    }
+}
+
+int TabularGroupingRun::run() {
+    State& run = *state;
+    if (run.options.columnsFile) {
+        std::ifstream text(*run.options.columnsFile, std::ios::binary);
+        if (!text) throw InputOutputError("cannot open " + *run.options.columnsFile);
+        run.rules = ColumnRules::parse(text, *run.options.columnsFile, run.schema);
+    }
+    if (run.options.output == TabularRunOptions::Format::csv && run.options.outputPath.empty()) {
+        throw UsageError("tables need a directory: give -o DIR");
+    }
+    run.openOutputs();
+    const auto start = std::chrono::steady_clock::now();
+    OrderedPipeline<Batch> pipeline(run.options.jobs, run.options.jobs * 4);
+    pipeline.run([&run] { return run.readBatch(); },
+                 [&run] {
+                     auto buffer = std::make_shared<ResponseBuffer>(run.options.initialBuffer);
+                     auto tables = std::make_shared<FlatTables>(run.layout);
+                     return [&run, buffer, tables](Batch& batch) {
+                         try {
+                             run.groupBatch(batch, *buffer, *tables);
+                         } catch (const InputOutputError&) {
+                             throw;
+                         } catch (const std::exception& error) {
+                             throw InputOutputError(std::string("grouping failed: ") + error.what());
+                         }
+                     };
+                 },
+                 [&run](Batch& batch) { run.writeBatch(batch); });
+    run.totals.rowsRead =
+        run.options.input == TabularRunOptions::Format::csv ? run.assembler.rowsAdded() : run.requestLines;
+    run.commitOutputs();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!run.options.quiet) run.printSummary(seconds);
+    return exitDone;
+}
+
+}  // namespace velmar::host

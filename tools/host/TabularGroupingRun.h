@@ -1,0 +1,78 @@
+#pragma once
+
+#include "host/ColumnMapping.h"
+#include "host/GroupingFigures.h"
+#include "host/PluginHost.h"
+#include "host/SchemaFields.h"
+#include "host/SpellAssembler.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmar::host {
+
+// The options of a grouping run that reads CSV extracts or writes tables.
+struct TabularRunOptions {
+    enum class Format { jsonLines, csv };
+
+    struct Source {
+        std::string name;  // as shown in messages ("stdin" for standard input)
+        std::string path;  // empty for standard input
+    };
+
+    Format input = Format::csv;
+    Format output = Format::csv;
+    std::vector<Source> sources;
+    // Tables: the directory that receives episodes.csv, spells.csv,
+    // unbundled.csv, errors.csv and summary.json. JSON Lines: the file, or
+    // empty for standard output.
+    std::string outputPath;
+    char delimiter = ',';
+    std::optional<std::string> columnsFile;  // --columns
+    SpellColumnNames columns;
+    SpellAssemblyOptions assembly;           // its method: --method
+    std::size_t jobs = 1;
+    std::size_t initialBuffer = 64 * 1024;
+    bool quiet = false;
+};
+
+// What a run read, grouped and rejected, for the summaries: the figures of
+// the responses themselves (as every grouping run counts them) and the rows
+// of the input.
+struct TabularRunFigures {
+    GroupingFigures responses;
+    std::int64_t rowsRead = 0;  // CSV rows after the header, or request lines
+    std::int64_t rowsGrouped = 0;
+    std::int64_t rowsRejected = 0;
+    std::int64_t spellsRejected = 0;
+    std::int64_t spellRows = 0, episodeRows = 0, unbundledRows = 0, errorRows = 0;  // table rows written
+};
+
+// Groups spells through a prepared plug-in on a number of threads, in input
+// order and byte for byte the same for any number: spells assembled from CSV
+// extracts (through the column mapping of each file's header) or requests
+// read as JSON Lines, written as one JSON response per line or flattened into
+// the four tables. Memory stays bounded by the batches in flight (and, when
+// scattered spells are gathered, by their limit); nothing read is lost: a
+// spell that cannot be grouped is an errors row (field "INPUT") in the
+// tables and "{}" in JSON Lines, and the figures account for every row.
+// Tables are written to temporary files renamed into place only when the run
+// succeeds.
+class TabularGroupingRun {
+public:
+    TabularGroupingRun(const PluginHost& host, const SchemaFields& schema, TabularRunOptions options);
+    ~TabularGroupingRun();
+
+    // Runs to the end; throws InputOutputError and UsageError.
+    int run();
+    const TabularRunFigures& figures() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+}  // namespace velmar::host
