@@ -5,6 +5,8 @@
 #include "host/HostSession.h"
 #include "host/OrderedPipeline.h"
 #include "host/RequestShape.h"
+#include "host/SchemaFields.h"
+#include "host/TabularGroupingRun.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/encodedstream.h>
@@ -37,18 +39,35 @@ namespace velmar::host {
 namespace {
 
 const char* const groupUsage =
-    "Usage: velmar group [--data DIR] [--method NAME] [--jobs N] [-o FILE] [--quiet] [--plugin PATH] [FILE...]\n"
+    "Usage: velmar group [--data DIR] [--method NAME] [--jobs N] [-o FILE|DIR] [--quiet] [--plugin PATH]\n"
+    "                    [--format jsonl|csv] [--output-format jsonl|csv] [--delimiter C] [--columns FILE]\n"
+    "                    [--spell-key COLUMN] [--episode-order COLUMN] [--gather-spells [--gather-limit N]]\n"
+    "                    [FILE...]\n"
     "\n"
-    "Groups requests given as JSON Lines (one JSON request per line) from the FILEs in order, or from\n"
-    "standard input when no FILE is given (\"-\" also means standard input), and writes one response\n"
-    "per line, in input order. Blank lines are skipped.\n"
+    "Groups requests given as JSON Lines (one JSON request per line) or CSV extracts (one row per\n"
+    "episode) from the FILEs in order, or from standard input when no FILE is given (\"-\" also means\n"
+    "standard input), and writes the responses in input order: one JSON response per line, or the tables\n"
+    "episodes.csv, spells.csv, unbundled.csv, errors.csv and summary.json in the directory -o names.\n"
     "\n"
     "  --data DIR      reference data directory (default: the bundled demo data)\n"
-    "  --method NAME   the \"Group\" of requests that lack one (APC, ACC, PCC, NCC, NAC, EM, NRD)\n"
+    "  --method NAME   the \"Group\" of requests (or spells) that lack one (APC, ACC, PCC, NCC, NAC, EM, NRD)\n"
     "  --jobs N        grouping threads (default: the number of cores); output is the same for any N\n"
-    "  -o FILE         write the responses to FILE instead of standard output\n"
+    "  -o FILE|DIR     JSON Lines: write the responses to FILE instead of standard output;\n"
+    "                  tables: the directory to write them into (made if missing)\n"
+    "  --output DIR    the same as -o\n"
     "  --quiet         no progress line and no summary on standard error\n"
     "  --plugin PATH   the plug-in library (default: beside this program)\n"
+    "\n"
+    "CSV extracts and tables:\n"
+    "  --format F      input format: jsonl (default) or csv (the default for FILEs named .csv or .tsv)\n"
+    "  --output-format F  jsonl or csv tables (default: csv tables for CSV input, jsonl otherwise)\n"
+    "  --delimiter C   the CSV delimiter: ',' (default; tab for .tsv), ';', '|' or '\\t'\n"
+    "  --columns FILE  a mapping file of COLUMN,ITEM lines (ranges DIAG_01..DIAG_20, spell.ITEM items)\n"
+    "  --spell-key COLUMN     rows with the same value next to each other form a spell (default SpellId;\n"
+    "                         without that column every row is a spell)\n"
+    "  --episode-order COLUMN order a spell's episodes by this column, numerically\n"
+    "  --gather-spells        a spell's rows may be anywhere in the extract: hold spells in memory\n"
+    "  --gather-limit N       rows held at most while gathering (default 1000000)\n"
     "\n"
     "Exit codes: 0 done, 1 preparation failed, 2 usage, 3 input or output error.\n";
 
@@ -332,11 +351,59 @@ int GroupingRun::run() {
     return exitDone;
 }
 
+// The input and output formats of a run: given, or by the input's names.
+struct RunFormats {
+    TabularRunOptions::Format input = TabularRunOptions::Format::jsonLines;
+    TabularRunOptions::Format output = TabularRunOptions::Format::jsonLines;
+    char delimiter = ',';
+};
+
+TabularRunOptions::Format parseFormat(const std::string& option, const std::string& text) {
+    if (text == "jsonl") return TabularRunOptions::Format::jsonLines;
+    if (text == "csv") return TabularRunOptions::Format::csv;
+    throw UsageError(option + " takes jsonl or csv, not " + text);
+}
+
+bool hasSuffix(const std::string& name, const std::string& suffix) {
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+RunFormats runFormats(const CommandLine& line) {
+    RunFormats formats;
+    bool tabs = false;
+    bool csvNamed = false;
+    for (const std::string& operand : line.operands()) {
+        if (hasSuffix(operand, ".csv") || hasSuffix(operand, ".CSV")) csvNamed = true;
+        if (hasSuffix(operand, ".tsv") || hasSuffix(operand, ".TSV")) csvNamed = tabs = true;
+    }
+    if (auto text = line.value("--format")) {
+        formats.input = parseFormat("--format", *text);
+    } else if (csvNamed) {
+        formats.input = TabularRunOptions::Format::csv;
+    }
+    formats.output = formats.input;
+    if (auto text = line.value("--output-format")) formats.output = parseFormat("--output-format", *text);
+    if (tabs) formats.delimiter = '\t';
+    if (auto text = line.value("--delimiter")) {
+        if (*text == "\\t" || *text == "\t" || *text == "tab") {
+            formats.delimiter = '\t';
+        } else if (*text == "," || *text == ";" || *text == "|") {
+            formats.delimiter = text->front();
+        } else {
+            throw UsageError("--delimiter takes ',', ';', '|' or '\\t', not " + *text);
+        }
+    }
+    return formats;
+}
+
 }  // namespace
 
 int runGroup(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments, {"--data", "--method", "--jobs", "-o", "--plugin", "--initial-buffer"},
-                     {"--quiet", "--help", "-h"});
+    CommandLine line(arguments,
+                     {"--data", "--method", "--jobs", "-o", "--output", "--plugin", "--initial-buffer", "--format",
+                      "--output-format", "--delimiter", "--columns", "--spell-key", "--episode-order",
+                      "--gather-limit"},
+                     {"--quiet", "--help", "-h", "--gather-spells"});
     if (line.has("--help") || line.has("-h")) {
         std::cout << groupUsage;
         return exitDone;
@@ -371,9 +438,52 @@ int runGroup(const std::vector<std::string>& arguments) {
         throw UsageError("unknown method " + *method + " for --method");
     }
 
+    std::optional<std::string> outputPath = line.value("-o");
+    if (auto path = line.value("--output")) {
+        if (outputPath) throw UsageError("-o and --output name the same thing; give one");
+        outputPath = path;
+    }
+    const RunFormats formats = runFormats(line);
+    const bool csvOptions = line.has("--delimiter") || line.has("--columns") || line.has("--spell-key") ||
+                            line.has("--episode-order") || line.has("--gather-spells") || line.has("--gather-limit");
+    if (csvOptions && formats.input != TabularRunOptions::Format::csv) {
+        throw UsageError("--delimiter, --columns, --spell-key, --episode-order and --gather-spells are for CSV "
+                         "input (--format csv)");
+    }
+    if (formats.input == TabularRunOptions::Format::csv || formats.output == TabularRunOptions::Format::csv) {
+        TabularRunOptions options;
+        options.input = formats.input;
+        options.output = formats.output;
+        for (const InputSource& source : sources) options.sources.push_back({source.name, source.path});
+        options.outputPath = outputPath.value_or("");
+        if (options.output == TabularRunOptions::Format::csv && options.outputPath.empty()) {
+            throw UsageError("tables are written into a directory: give -o DIR (or --output-format jsonl)");
+        }
+        options.delimiter = formats.delimiter;
+        options.columnsFile = line.value("--columns");
+        if (auto key = line.value("--spell-key")) {
+            if (key->empty()) throw UsageError("--spell-key needs a column name");
+            options.columns.spellKey = *key;
+            options.columns.spellKeyRequired = true;
+        }
+        if (auto order = line.value("--episode-order")) options.columns.episodeOrder = *order;
+        options.assembly.method = method;
+        options.assembly.gatherScattered = line.has("--gather-spells");
+        if (auto text = line.value("--gather-limit")) {
+            if (!options.assembly.gatherScattered) throw UsageError("--gather-limit goes with --gather-spells");
+            options.assembly.gatherLimit = static_cast<std::size_t>(parseCount("--gather-limit", *text, 1, 1LL << 40));
+        }
+        options.jobs = jobs;
+        options.initialBuffer = initialBuffer;
+        options.quiet = line.has("--quiet");
+        SchemaFields schema(session.host().schema());
+        TabularGroupingRun run(session.host(), schema, std::move(options));
+        return run.run();
+    }
+
     std::FILE* output = stdout;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> outputFile(nullptr, &std::fclose);
-    if (auto path = line.value("-o")) {
+    if (auto path = outputPath) {
         outputFile.reset(std::fopen(path->c_str(), "wb"));
         if (!outputFile) throw InputOutputError("cannot write " + *path);
         output = outputFile.get();
