@@ -40,6 +40,7 @@ public:
     PluginSession(const std::optional<std::string>& pluginPath, const std::optional<std::string>& dataDirectory);
 
     const PluginHost& host() const { return *pluginHost; }
+    const PluginLibrary& pluginLibrary() const { return *library; }
     const std::string& dataDirectory() const { return preparedDirectory; }
 
 private:

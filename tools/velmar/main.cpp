@@ -20,6 +20,9 @@ const char* const usage =
     "  schema    print the schema of the grouping methods\n"
     "  info      print the identity the plug-in reports\n"
     "  refdata   encrypt, decrypt or check reference files\n"
+#if defined(VELMAR_WITH_SERVE)
+    "  serve     group over HTTP, with a page for checking one spell\n"
+#endif
     "\n"
     "\"velmar COMMAND --help\" describes each command.\n"
     "Exit codes: 0 done, 1 preparation failed, 2 usage, 3 input or output error.\n";
@@ -45,9 +48,13 @@ int main(int argc, char** argv) {
         if (command == "schema") return runSchema(arguments);
         if (command == "info") return runInfo(arguments);
         if (command == "refdata") return runRefdata(arguments);
+#if defined(VELMAR_WITH_SERVE)
+        if (command == "serve") return runServe(arguments);
+#endif
         throw UsageError("unknown command " + command);
     } catch (const UsageError& error) {
-        bool known = command == "group" || command == "schema" || command == "info" || command == "refdata";
+        bool known = command == "group" || command == "schema" || command == "info" || command == "refdata" ||
+                     command == "serve";
         std::cerr << "velmar: " << error.what() << "\n(velmar " << (known ? command + " " : "")
                   << "--help describes the usage)\n";
         return exitUsage;

@@ -12,5 +12,8 @@ int runGroup(const std::vector<std::string>& arguments);
 int runSchema(const std::vector<std::string>& arguments);
 int runInfo(const std::vector<std::string>& arguments);
 int runRefdata(const std::vector<std::string>& arguments);
+#if defined(VELMAR_WITH_SERVE)
+int runServe(const std::vector<std::string>& arguments);
+#endif
 
 }  // namespace velmar::host

@@ -1,0 +1,85 @@
+#include "serve/GroupingBody.h"
+
+#include "host/RequestShape.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace velmar::serve {
+
+namespace {
+
+constexpr std::string_view noRequestAnswer = "{}";
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const char* blanks = " \t";
+    std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// The same test as `velmar group`'s for a line to skip.
+bool isBlank(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+HttpAnswer groupOne(const PluginInstance& instance, const std::string& body, host::ResponseBuffer& buffer) {
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
+        return errorAnswer(400, "the body is empty; send one JSON request");
+    }
+    if (body.find('\0') != std::string::npos) return errorAnswer(400, "the body holds a NUL byte; it is not JSON text");
+    std::string_view response = instance.group(body.c_str(), buffer);
+    if (response == noRequestAnswer) {
+        host::RequestShape shape;
+        if (!shape.parse(body)) return errorAnswer(400, "the body is not one JSON value");
+        return errorAnswer(400, "the body is not a grouping request: one JSON object with a string \"Group\"");
+    }
+    HttpAnswer answer;
+    answer.body.assign(response);
+    answer.records = 1;
+    return answer;
+}
+
+HttpAnswer groupLines(const PluginInstance& instance, std::string& body, host::ResponseBuffer& buffer) {
+    HttpAnswer answer;
+    answer.contentType = "application/x-ndjson";
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string::npos) end = body.size();
+        std::string_view line(body.data() + start, end - start);
+        if (!isBlank(line)) {
+            // The line ends where its line feed was (or at the string's own
+            // terminator), so the plug-in reads it in place.
+            if (end < body.size()) body[end] = '\0';
+            answer.body.append(instance.group(body.data() + start, buffer));
+            answer.body.push_back('\n');
+            ++answer.records;
+        }
+        start = end + 1;
+    }
+    return answer;
+}
+
+}  // namespace
+
+std::optional<BodyKind> bodyKindOf(std::string_view contentType) {
+    std::string type = lowerCase(trimmed(contentType.substr(0, contentType.find(';'))));
+    if (type == "application/json") return BodyKind::json;
+    if (type == "application/x-ndjson") return BodyKind::jsonLines;
+    return std::nullopt;
+}
+
+HttpAnswer groupBody(const PluginInstance& instance, BodyKind kind, std::string& body, host::ResponseBuffer& buffer) {
+    return kind == BodyKind::json ? groupOne(instance, body, buffer) : groupLines(instance, body, buffer);
+}
+
+}  // namespace velmar::serve

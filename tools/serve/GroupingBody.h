@@ -1,0 +1,32 @@
+#pragma once
+
+#include "host/PluginHost.h"
+#include "serve/JsonAnswer.h"
+#include "serve/PluginInstance.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmar::serve {
+
+// The two shapes a grouping body may have, told by its media type.
+enum class BodyKind {
+    json,       // application/json: one request, answered with one response
+    jsonLines,  // application/x-ndjson: one request a line, answered line by line
+};
+
+// The body kind of a Content-Type header value (the media type compared
+// without case, parameters such as a charset ignored); none when the type is
+// neither.
+std::optional<BodyKind> bodyKindOf(std::string_view contentType);
+
+// Groups a request body through `instance`. One JSON request is answered
+// with the plug-in's response exactly, or 400 when the plug-in could not take
+// it as a request (it answers those with "{}"). JSON Lines are answered as
+// `velmar group` answers a file: one response a non-blank line, in order, each
+// followed by a line feed, "{}" for a line that is no request. The body is
+// split in place.
+HttpAnswer groupBody(const PluginInstance& instance, BodyKind kind, std::string& body, host::ResponseBuffer& buffer);
+
+}  // namespace velmar::serve

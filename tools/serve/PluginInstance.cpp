@@ -1,0 +1,50 @@
+#include "serve/PluginInstance.h"
+
+#include "host/CommandLine.h"
+
+namespace velmar::serve {
+
+namespace {
+
+std::string text(const char* value) { return value ? value : ""; }
+
+}  // namespace
+
+std::shared_ptr<const PluginInstance> PluginInstance::prepare(const InstanceSource& source, std::uint64_t generation,
+                                                              bool privateCopy) {
+    auto started = std::chrono::steady_clock::now();
+    std::string libraryPath = host::locatePlugin(source.pluginPath);
+    std::unique_ptr<PrivatePluginCopy> copy;
+    if (privateCopy) copy = PrivatePluginCopy::create(libraryPath);
+    std::shared_ptr<PluginInstance> instance;
+    try {
+        instance.reset(new PluginInstance(std::move(copy), libraryPath, source.dataDirectory, generation));
+    } catch (const host::InputOutputError& error) {
+        if (!privateCopy) throw;
+        // The message names the copy's path; say which library it copies.
+        throw host::InputOutputError(std::string(error.what()) + " (a copy of " + libraryPath + ")");
+    }
+    instance->preparationTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return instance;
+}
+
+PluginInstance::PluginInstance(std::unique_ptr<PrivatePluginCopy> copy, const std::string& libraryPath,
+                               const std::optional<std::string>& dataDirectory, std::uint64_t generation)
+    : libraryCopy(std::move(copy)),
+      session(libraryCopy ? libraryCopy->path() : libraryPath, dataDirectory),
+      schemaText(session.host().schema()),
+      number(generation),
+      preparedTime(std::chrono::system_clock::now()) {
+    const host::PluginLibrary& library = session.pluginLibrary();
+    host::PluginInfoRecord record{};
+    library.info(&record);
+    pluginIdentity.interfaceVersion = library.getVersion();
+    pluginIdentity.name = text(record.name);
+    pluginIdentity.pluginType = text(record.pluginType);
+    pluginIdentity.protocolFormat = text(record.protocolFormat);
+    pluginIdentity.description = text(record.description);
+    pluginIdentity.versionMajor = record.versionMajor;
+    pluginIdentity.versionMinor = record.versionMinor;
+}
+
+}  // namespace velmar::serve

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "host/HostSession.h"
+#include "host/PluginHost.h"
+#include "serve/PrivatePluginCopy.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmar::serve {
+
+// Where the service's instances come from: the plug-in library and the data
+// directory, both chosen when the service starts and never by a request.
+struct InstanceSource {
+    std::optional<std::string> pluginPath;     // --plugin, or the one beside the program
+    std::optional<std::string> dataDirectory;  // --data, or the bundled demo data
+};
+
+// What the plug-in reports about itself (its Info export and GetVersion).
+struct PluginIdentity {
+    std::int32_t interfaceVersion = 0;
+    std::string name;
+    std::string pluginType;
+    std::string protocolFormat;
+    std::string description;
+    std::int32_t versionMajor = 0;
+    std::int32_t versionMinor = 0;
+};
+
+// One loaded and prepared plug-in that answers requests: a load of the
+// library of its own (see PrivatePluginCopy), its processor prepared from the
+// data directory, and what it reports (identity, schema), read once when it
+// was prepared. Nothing in it changes after construction, so any number of
+// threads may group through it at once; it unloads its library when the last
+// holder lets it go.
+class PluginInstance {
+public:
+    // Loads and prepares an instance; `generation` numbers the instances of
+    // one service from 1. With `privateCopy` the library is loaded from a
+    // copy of its own, so that it can stand beside another instance. Throws
+    // host::InputOutputError when the library cannot be loaded and
+    // host::PreparationFailed, with the loaders' reason, when preparation
+    // fails.
+    static std::shared_ptr<const PluginInstance> prepare(const InstanceSource& source, std::uint64_t generation,
+                                                         bool privateCopy);
+
+    PluginInstance(const PluginInstance&) = delete;
+    PluginInstance& operator=(const PluginInstance&) = delete;
+
+    // Groups one NUL-terminated request; the response stays valid in
+    // `buffer` until the buffer's next use. Throws std::runtime_error when
+    // the plug-in gives no usable answer.
+    std::string_view group(const char* request, host::ResponseBuffer& buffer) const {
+        return session.host().process(request, buffer);
+    }
+
+    const std::string& schema() const { return schemaText; }
+    const PluginIdentity& identity() const { return pluginIdentity; }
+    const std::string& dataDirectory() const { return session.dataDirectory(); }
+    std::uint64_t generation() const { return number; }
+    std::chrono::system_clock::time_point preparedAt() const { return preparedTime; }
+    // How long loading and preparing took.
+    double preparationSeconds() const { return preparationTime; }
+
+private:
+    PluginInstance(std::unique_ptr<PrivatePluginCopy> copy, const std::string& libraryPath,
+                   const std::optional<std::string>& dataDirectory, std::uint64_t generation);
+
+    // Declared first, so that the copy outlives the library loaded from it.
+    std::unique_ptr<PrivatePluginCopy> libraryCopy;
+    host::PluginSession session;
+    std::string schemaText;
+    PluginIdentity pluginIdentity;
+    std::uint64_t number;
+    std::chrono::system_clock::time_point preparedTime;
+    double preparationTime = 0;
+};
+
+}  // namespace velmar::serve
