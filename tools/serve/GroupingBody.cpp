@@ -37,13 +37,15 @@ HttpAnswer groupOne(const PluginInstance& instance, const std::string& body, hos
     }
     if (body.find('\0') != std::string::npos) return errorAnswer(400, "the body holds a NUL byte; it is not JSON text");
     std::string_view response = instance.group(body.c_str(), buffer);
+    HttpAnswer answer;
     if (response == noRequestAnswer) {
         host::RequestShape shape;
-        if (!shape.parse(body)) return errorAnswer(400, "the body is not one JSON value");
-        return errorAnswer(400, "the body is not a grouping request: one JSON object with a string \"Group\"");
+        answer = shape.parse(body)
+                     ? errorAnswer(400, "the body is not a grouping request: one JSON object with a string \"Group\"")
+                     : errorAnswer(400, "the body is not one JSON value");
+    } else {
+        answer.body.assign(response);
     }
-    HttpAnswer answer;
-    answer.body.assign(response);
     answer.records = 1;
     return answer;
 }

@@ -124,7 +124,7 @@ std::string ServiceMetrics::render(const ServiceState& state) const {
                std::to_string(histogram.count.load(std::memory_order_relaxed)));
     }
     header(out, "velmar_records_total", "counter",
-           "Grouping requests handed to the plug-in (a JSON Lines body counts each line).");
+           "Requests handed to the plug-in to group (a JSON Lines body counts each line).");
     for (Endpoint endpoint : {Endpoint::group, Endpoint::explain}) {
         sample(out, "velmar_records_total", endpointLabel(endpoint),
                std::to_string(records[static_cast<std::size_t>(endpoint)].load(std::memory_order_relaxed)));

@@ -1,0 +1,396 @@
+// The service's HTTP interface, in this process through a real HTTP client:
+// grouping answers byte for byte as the plug-in and `velmar group` give them,
+// the error statuses, the limits (body size, requests held at once, read
+// timeout), the page's fixed files, the schema, identity and metrics.
+
+#include "ServiceFixture.h"
+
+#include "RequestGenerator.h"
+#include "VelmarProcess.h"
+
+#include "serve/GroupingBody.h"
+#include "serve/PageFiles.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <future>
+
+namespace velmar::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string generatedLines(std::uint32_t seed, int count) {
+    RequestGenerator generator(seed);
+    std::string text;
+    for (int index = 0; index < count; ++index) text += generator.next() + "\n";
+    return text;
+}
+
+rapidjson::Document parsed(const std::string& text) {
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    EXPECT_FALSE(document.HasParseError()) << text;
+    return document;
+}
+
+TEST(HttpServiceTest, OneRequestIsAnsweredWithThePluginsResponseByteForByte) {
+    RunningService running;
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    ExampleLines examples = allExamples();
+    ASSERT_EQ(examples.requests.size(), examples.responses.size());
+    for (std::size_t index = 0; index < examples.requests.size(); ++index) {
+        auto result = client->Post("/v1/group", examples.requests[index], "application/json");
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(result->body, examples.responses[index]) << examples.requests[index];
+    }
+}
+
+TEST(HttpServiceTest, JsonLinesAreAnsweredInOrderAsVelmarGroupAnswersAFile) {
+    RunningService running;
+    ASSERT_TRUE(running.ready());
+    // Mixed requests of every method, blank lines, a line that is no JSON,
+    // a JSON value that is no request, a CRLF line end, and a last line
+    // without its line feed.
+    std::string body = generatedLines(18, 400) + "\n  \nnot json\n[1,2]\n" + allExamples().requests.front() +
+                       "\r\n" + allExamples().requests.back();
+    VelmarResult expected = runVelmar({"group", "--quiet", "--jobs", "1"}, body);
+    ASSERT_EQ(expected.exitCode, 0) << expected.err;
+    auto result = running.client()->Post("/v1/group", body, "application/x-ndjson");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/x-ndjson");
+    EXPECT_EQ(result->body, expected.out);
+    EXPECT_EQ(splitLines(result->body).size(), 404u);
+}
+
+TEST(HttpServiceTest, ErrorsAreJsonWithTheirStatus) {
+    serve::ServiceSettings settings = testSettings();
+    settings.maxBodyBytes = 2048;
+    RunningService running(settings);
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    std::string request = allExamples().requests.front();
+    struct Case {
+        const char* what;
+        std::string method, path, contentType, body;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "POST", "/v1/group", "application/json", "{\"Group\":", 400, "not one JSON value"},
+        {"JSON but no request", "POST", "/v1/group", "application/json", "[\"APC\"]", 400, "not a grouping request"},
+        {"Group not a string", "POST", "/v1/group", "application/json", "{\"Group\":7}", 400, "not a grouping request"},
+        {"empty body", "POST", "/v1/group", "application/json", " \r\n", 400, "empty"},
+        {"a NUL byte", "POST", "/v1/group", "application/json", request + std::string(1, '\0'), 400, "NUL"},
+        {"no media type", "POST", "/v1/group", "", request, 415, "application/x-ndjson"},
+        {"plain text", "POST", "/v1/group", "text/plain", request, 415, "application/json"},
+        {"form", "POST", "/v1/group", "application/x-www-form-urlencoded", "a=b", 415, "application/json"},
+        {"too large", "POST", "/v1/group", "application/json", std::string(3000, ' '), 413, "2048 bytes"},
+        {"unknown path", "GET", "/v1/groups", "", "", 404, "no such endpoint"},
+        {"a path into the tree", "GET", "/../CMakeLists.txt", "", "", 404, "no such endpoint"},
+        {"an encoded path", "GET", "/%2e%2e/etc/passwd", "", "", 404, "no such endpoint"},
+        {"a file beside the page", "GET", "/index.html", "", "", 404, "no such endpoint"},
+        {"GET of grouping", "GET", "/v1/group", "", "", 405, "POST only"},
+        {"POST of the schema", "POST", "/v1/schema", "application/json", "{}", 405, "GET only"},
+        {"reload while disabled", "POST", "/v1/admin/reload", "application/json", "{}", 404, "no such endpoint"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        httplib::Result result = test.method == "GET"
+                                     ? client->Get(test.path.c_str())
+                                     : client->Post(test.path.c_str(), test.body, test.contentType.c_str());
+        ASSERT_TRUE(result) << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, test.status);
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+        rapidjson::Document error = parsed(result->body);
+        ASSERT_TRUE(error.IsObject() && error.HasMember("status") && error.HasMember("message")) << result->body;
+        EXPECT_EQ(error["status"].GetInt(), test.status);
+        EXPECT_NE(std::string(error["message"].GetString()).find(test.message), std::string::npos) << result->body;
+    }
+    // Every error left the connection fit for the next request.
+    auto after = client->Post("/v1/group", request, "application/json");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+}
+
+TEST(HttpServiceTest, ABodyBeyondTheLimitIsRefusedWhetherItsLengthIsGivenOrNot) {
+    serve::ServiceSettings settings = testSettings();
+    settings.maxBodyBytes = 4096;
+    RunningService running(settings);
+    ASSERT_TRUE(running.ready());
+    std::string body = generatedLines(3, 40);
+    ASSERT_GT(body.size(), 4096u);
+    auto client = running.client();
+    auto counted = client->Post("/v1/group", body, "application/x-ndjson");
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->status, 413);
+    // Chunked: the length shows only while the body is read.
+    auto chunked = running.client()->Post(
+        "/v1/group",
+        [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < body.size()) sink.write(body.data() + offset, std::min<std::size_t>(1000, body.size() - offset));
+            if (offset + 1000 >= body.size()) sink.done();
+            return true;
+        },
+        "application/x-ndjson");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 413);
+    auto fits = running.client()->Post("/v1/group", body.substr(0, body.find('\n') + 1), "application/x-ndjson");
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->status, 200);
+}
+
+TEST(HttpServiceTest, SchemaAndIdentityAreThePluginsOwn) {
+    RunningService running;
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    VelmarResult schema = runVelmar({"schema", "--compact"});
+    ASSERT_EQ(schema.exitCode, 0);
+    auto result = client->Get("/v1/schema");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body + "\n", schema.out);
+
+    auto info = client->Get("/v1/info");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+    rapidjson::Document document = parsed(info->body);
+    const rapidjson::Value& plugin = document["plugin"];
+    EXPECT_STREQ(plugin["name"].GetString(), "Velmar_2324");
+    EXPECT_STREQ(plugin["type"].GetString(), "Processor");
+    EXPECT_STREQ(plugin["protocolFormat"].GetString(), "JSON");
+    EXPECT_STREQ(plugin["description"].GetString(), "Velmar Grouper 2023-24");
+    EXPECT_EQ(plugin["versionMajor"].GetInt(), 1);
+    EXPECT_EQ(plugin["versionMinor"].GetInt(), 0);
+    EXPECT_EQ(plugin["interfaceVersion"].GetInt(), 11);
+    EXPECT_EQ(document["data"]["instance"].GetInt(), 1);
+
+    auto health = client->Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health->body, "{\"status\":\"ready\",\"instance\":1}");
+}
+
+TEST(HttpServiceTest, ThePageIsAFixedSetOfFilesBuiltIn) {
+    RunningService running;
+    auto client = running.client();
+    ASSERT_FALSE(serve::pageFiles().empty());
+    for (const serve::PageFile& file : serve::pageFiles()) {
+        SCOPED_TRACE(std::string(file.urlPath));
+        auto result = client->Get(std::string(file.urlPath).c_str());
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Content-Type"), file.contentType);
+        EXPECT_EQ(result->body, file.content);
+        // The page may load nothing from elsewhere.
+        EXPECT_NE(result->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+    }
+    auto page = client->Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<script src=\"/page.js\""), std::string::npos);
+    // The same route with a regular-expression character in the path's place.
+    auto lookalike = client->Get("/pageXjs");
+    ASSERT_TRUE(lookalike);
+    EXPECT_EQ(lookalike->status, 404);
+}
+
+TEST(HttpServiceTest, MetricsCountRequestsErrorsLatencyAndRecords) {
+    RunningService running;
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    std::string request = allExamples().requests.front();
+    for (int index = 0; index < 3; ++index) ASSERT_TRUE(client->Post("/v1/group", request, "application/json"));
+    ASSERT_TRUE(client->Post("/v1/group", generatedLines(5, 7), "application/x-ndjson"));
+    ASSERT_TRUE(client->Post("/v1/group", "nonsense", "application/json"));
+    ASSERT_TRUE(client->Get("/nowhere"));
+    auto result = client->Get("/metrics");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+    const std::string& metrics = result->body;
+    EXPECT_EQ(metricValue(metrics, "velmar_http_requests_total{endpoint=\"group\",code=\"200\"}"), 4);
+    EXPECT_EQ(metricValue(metrics, "velmar_http_requests_total{endpoint=\"group\",code=\"400\"}"), 1);
+    EXPECT_EQ(metricValue(metrics, "velmar_http_requests_total{endpoint=\"other\",code=\"404\"}"), 1);
+    EXPECT_EQ(metricValue(metrics, "velmar_http_errors_total{endpoint=\"group\"}"), 1);
+    EXPECT_EQ(metricValue(metrics, "velmar_http_errors_total{endpoint=\"other\"}"), 1);
+    EXPECT_EQ(metricValue(metrics, "velmar_records_total{endpoint=\"group\"}"), 3 + 7 + 1);
+    EXPECT_EQ(metricValue(metrics, "velmar_http_request_duration_seconds_count{endpoint=\"group\"}"), 5);
+    EXPECT_EQ(metricValue(metrics, "velmar_http_request_duration_seconds_bucket{endpoint=\"group\",le=\"+Inf\"}"), 5);
+    EXPECT_GT(metricValue(metrics, "velmar_http_request_duration_seconds_sum{endpoint=\"group\"}"), 0);
+    EXPECT_EQ(metricValue(metrics, "velmar_grouping_requests_in_flight"), 0);
+    EXPECT_EQ(metricValue(metrics, "velmar_ready"), 1);
+    EXPECT_EQ(metricValue(metrics, "velmar_instance_generation"), 1);
+    // Buckets are cumulative.
+    double previous = 0;
+    for (double bound : serve::ServiceMetrics::latencyBounds) {
+        char label[64];
+        std::snprintf(label, sizeof label, "%.9g", bound);
+        double count = metricValue(
+            metrics, std::string("velmar_http_request_duration_seconds_bucket{endpoint=\"group\",le=\"") + label + "\"}");
+        EXPECT_GE(count, previous) << label;
+        previous = count;
+    }
+}
+
+TEST(HttpServiceTest, ARequestBeyondTheBoundIsAnsweredBusyAndTheHeldOneCompletes) {
+    serve::ServiceSettings settings = testSettings();
+    settings.maxRequests = 1;
+    RunningService running(settings);
+    ASSERT_TRUE(running.ready());
+    ExampleLines examples = allExamples();
+    const std::string& request = examples.requests.front();
+    // The first request sends its headers and half its body, and is held.
+    RawConnection held(running.port());
+    held.send("POST /v1/group HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(request.size()) + "\r\n\r\n" + request.substr(0, request.size() / 2));
+    auto client = running.client();
+    for (int wait = 0; wait < 200; ++wait) {
+        auto metrics = client->Get("/metrics");
+        if (metrics && metricValue(metrics->body, "velmar_grouping_requests_in_flight") == 1) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    auto refused = client->Post("/v1/group", request, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+    EXPECT_NE(refused->body.find("--max-requests"), std::string::npos);
+
+    held.send(request.substr(request.size() / 2));
+    std::string answer = held.receiveResponse(10s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), examples.responses.front());
+    // The refused client's connection carries on.
+    auto later = client->Post("/v1/group", request, "application/json");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->status, 200);
+}
+
+TEST(HttpServiceTest, ConcurrentClientsEachGetTheirOwnResponses) {
+    serve::ServiceSettings settings = testSettings();
+    settings.groupingThreads = 3;
+    RunningService running(settings);
+    ASSERT_TRUE(running.ready());
+    std::vector<std::string> requests = splitLines(generatedLines(77, 240));
+    VelmarResult expected = runVelmar({"group", "--quiet"}, generatedLines(77, 240));
+    std::vector<std::string> responses = splitLines(expected.out);
+    ASSERT_EQ(responses.size(), requests.size());
+    constexpr int clients = 8;
+    std::atomic<int> mismatches{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int number = 0; number < clients; ++number) {
+        threads.emplace_back([&, number] {
+            auto client = running.client();
+            for (std::size_t index = static_cast<std::size_t>(number); index < requests.size(); index += clients) {
+                auto result = client->Post("/v1/group", requests[index], "application/json");
+                // The generator's lines that are no request get 400 alone.
+                bool request = responses[index] != "{}";
+                bool right = result && result->status == (request ? 200 : 400) &&
+                             (!request || result->body == responses[index]);
+                if (!right) ++mismatches;
+                ++answered;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(answered, static_cast<int>(requests.size()));
+}
+
+TEST(HttpServiceTest, AStalledRequestIsClosedAfterTheReadTimeout) {
+    serve::ServiceSettings settings = testSettings();
+    settings.readTimeoutSeconds = 1;
+    settings.keepAliveSeconds = 1;
+    RunningService running(settings);
+    RawConnection stalled(running.port());
+    stalled.send("POST /v1/group HTTP/1.1\r\nHost: test\r\nContent-Ty");
+    auto started = std::chrono::steady_clock::now();
+    stalled.receiveUntilClosed(10s);
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 5s);
+}
+
+TEST(HttpServiceTest, UntilTheFirstInstanceIsPreparedGroupingAnswers503) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    serve::InstanceKeeper::Preparer slow = [released, demo = demoPreparer()](std::uint64_t generation, bool copy) {
+        released.wait();
+        return demo(generation, copy);
+    };
+    RunningService running(testSettings(), slow);
+    auto client = running.client();
+    auto health = client->Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 503);
+    EXPECT_EQ(health->body, "{\"status\":\"preparing\"}");
+    for (const char* path : {"/v1/schema", "/v1/info"}) {
+        auto result = client->Get(path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 503) << path;
+    }
+    std::string request = allExamples().requests.front();
+    auto early = client->Post("/v1/group", request, "application/json");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->status, 503);
+    EXPECT_NE(early->body.find("being prepared"), std::string::npos);
+    release.set_value();
+    ASSERT_TRUE(running.ready());
+    auto ready = client->Post("/v1/group", request, "application/json");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->status, 200);
+    EXPECT_EQ(ready->body, allExamples().responses.front());
+}
+
+TEST(HttpServiceTest, TheAdminReloadIsOffByDefaultAndTakesOnlyJsonWhenOn) {
+    serve::ServiceSettings settings = testSettings();
+    settings.adminEndpoint = true;
+    RunningService running(settings);
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    // A cross-site form could send these without the browser asking first.
+    for (const char* type : {"text/plain", "application/x-www-form-urlencoded"}) {
+        auto refused = client->Post("/v1/admin/reload", "", type);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 415) << type;
+    }
+    auto reloaded = client->Post("/v1/admin/reload", "{}", "application/json");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->status, 200);
+    rapidjson::Document outcome = parsed(reloaded->body);
+    EXPECT_TRUE(outcome["reloaded"].GetBool());
+    EXPECT_EQ(outcome["instance"].GetInt(), 2);
+    auto health = client->Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, "{\"status\":\"ready\",\"instance\":2}");
+}
+
+TEST(BodyKindTest, TheMediaTypeDecidesTheShapeOfTheBody) {
+    using serve::BodyKind;
+    struct Case {
+        const char* contentType;
+        std::optional<BodyKind> kind;
+    };
+    const std::vector<Case> cases = {
+        {"application/json", BodyKind::json},
+        {"Application/JSON; charset=utf-8", BodyKind::json},
+        {" application/json ;charset=UTF-8", BodyKind::json},
+        {"application/x-ndjson", BodyKind::jsonLines},
+        {"application/x-ndjson; charset=utf-8", BodyKind::jsonLines},
+        {"", std::nullopt},
+        {"text/plain", std::nullopt},
+        {"application/jsonx", std::nullopt},
+        {"application/json-seq", std::nullopt},
+        {"multipart/form-data; boundary=application/json", std::nullopt},
+    };
+    for (const Case& test : cases) EXPECT_EQ(serve::bodyKindOf(test.contentType), test.kind) << test.contentType;
+}
+
+}  // namespace
+}  // namespace velmar::test

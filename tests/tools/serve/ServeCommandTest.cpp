@@ -1,0 +1,223 @@
+// `velmar serve` as a program: it listens on the address given, reloads on
+// SIGHUP, stops on SIGTERM after answering the request in flight, and exits
+// with the documented codes when it cannot start.
+
+#include "ServiceFixture.h"
+
+#include "VelmarProcess.h"
+
+#include "host/CommandLine.h"
+#include "serve/ListenAddress.h"
+#include "support/ReferenceFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+namespace velmar::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A `velmar serve` started for a test, its standard error read line by line;
+// killed if it still runs at the end.
+class ServeProcess {
+public:
+    explicit ServeProcess(const std::vector<std::string>& arguments) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+        std::string program = velmarPath().string();
+        std::vector<std::string> copies = {program, "serve"};
+        copies.insert(copies.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : copies) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        child = fork();
+        if (child < 0) throw std::runtime_error("fork failed");
+        if (child == 0) {
+            dup2(pipeEnds[1], STDERR_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        errorOutput = pipeEnds[0];
+    }
+    ServeProcess(const ServeProcess&) = delete;
+    ServeProcess& operator=(const ServeProcess&) = delete;
+    ~ServeProcess() {
+        if (child > 0 && exitCode < 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        close(errorOutput);
+    }
+
+    // Reads standard error until a line holds `fragment`; false at the end
+    // of the output or after `limit`.
+    bool waitForLog(const std::string& fragment, std::chrono::milliseconds limit = 20s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (text.find(fragment, checked) != std::string::npos) {
+                checked = text.find(fragment, checked) + fragment.size();
+                return true;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd wait{errorOutput, POLLIN, 0};
+            if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) return false;
+            char block[4096];
+            ssize_t got = read(errorOutput, block, sizeof block);
+            if (got <= 0) return false;
+            text.append(block, static_cast<std::size_t>(got));
+        }
+    }
+
+    // Reads what is left of standard error once the program has ended.
+    void readToTheEnd() {
+        char block[4096];
+        ssize_t got = 0;
+        while ((got = read(errorOutput, block, sizeof block)) > 0) text.append(block, static_cast<std::size_t>(got));
+    }
+
+    int port() {
+        if (!waitForLog("listening on http://")) return -1;
+        std::smatch match;
+        std::regex address("listening on http://[^ ]*:([0-9]+)/");
+        return std::regex_search(text, match, address) ? std::stoi(match[1]) : -1;
+    }
+
+    void signal(int number) const { kill(child, number); }
+
+    // The exit code, or -1 if the program still runs after `limit`.
+    int wait(std::chrono::milliseconds limit = 20s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(child, &status, WNOHANG) == child) {
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                readToTheEnd();
+                return exitCode;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    const std::string& log() const { return text; }
+
+private:
+    pid_t child = -1;
+    int errorOutput = -1;
+    int exitCode = -1;
+    std::string text;
+    std::size_t checked = 0;
+};
+
+TEST(ServeCommandTest, ReloadsOnSighupAndStopsOnSigtermAfterTheRequestInFlight) {
+    ServeProcess serve({"--listen", "127.0.0.1:0", "--threads", "2", "--keep-alive-timeout", "1"});
+    int port = serve.port();
+    ASSERT_GT(port, 0) << serve.log();
+    ASSERT_TRUE(serve.waitForLog("instance 1 (Velmar_2324 1.0) prepared")) << serve.log();
+    httplib::Client client("127.0.0.1", port);
+    ExampleLines examples = allExamples();
+    auto before = client.Post("/v1/group", examples.requests.front(), "application/json");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->body, examples.responses.front());
+
+    serve.signal(SIGHUP);
+    ASSERT_TRUE(serve.waitForLog("instance 2 (Velmar_2324 1.0) prepared")) << serve.log();
+    auto health = client.Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, "{\"status\":\"ready\",\"instance\":2}");
+
+    // A request whose body is half sent when the stop is asked for.
+    const std::string& request = examples.requests.back();
+    RawConnection inFlight(port);
+    inFlight.send("POST /v1/group HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(request.size()) + "\r\n\r\n" + request.substr(0, 10));
+    std::this_thread::sleep_for(200ms);
+    serve.signal(SIGTERM);
+    ASSERT_TRUE(serve.waitForLog("SIGTERM: stopping")) << serve.log();
+    bool refused = false;
+    for (int wait = 0; wait < 100 && !refused; ++wait) {
+        refused = !acceptsConnections(port);
+        if (!refused) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(refused) << "new connections are still taken after SIGTERM";
+    inFlight.send(request.substr(10));
+    std::string answer = inFlight.receiveResponse(10s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), examples.responses.back());
+    EXPECT_EQ(serve.wait(), 0) << serve.log();
+    EXPECT_NE(serve.log().find("stopped"), std::string::npos);
+}
+
+TEST(ServeCommandTest, StartUpFailuresExitWithTheirCodes) {
+    TemporaryDirectory empty;
+    ServeProcess unprepared({"--listen", "127.0.0.1:0", "--data", empty.path().string()});
+    EXPECT_EQ(unprepared.wait(), 1) << unprepared.log();
+    EXPECT_NE(unprepared.log().find("preparation failed"), std::string::npos) << unprepared.log();
+    EXPECT_NE(unprepared.log().find(empty.path().string()), std::string::npos) << unprepared.log();
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"--listen", "127.0.0.1:99999"}, 2, "port from 0 to 65535"},
+        {{"--listen", "::1:80"}, 2, "in brackets"},
+        {{"--max-body", "12X"}, 2, "--max-body"},
+        {{"--threads", "0"}, 2, "--threads"},
+        {{"--unknown"}, 2, "unknown option"},
+        {{"--listen", "192.0.2.1:0"}, 3, "cannot listen on 192.0.2.1:0"},
+        {{"--plugin", "/nonexistent/Velmar_2324.so"}, 3, "cannot load the plug-in"},
+    };
+    for (const Case& test : cases) {
+        VelmarResult result = runVelmar([&] {
+            std::vector<std::string> arguments = {"serve"};
+            arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+            return arguments;
+        }());
+        EXPECT_EQ(result.exitCode, test.exitCode) << test.arguments.front() << ": " << result.err;
+        EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
+    }
+}
+
+TEST(ServeCommandTest, TheAddressIsTakenAsGivenAndTheLoopbackIsTheDefault) {
+    struct Case {
+        const char* text;
+        const char* host;
+        int port;
+        bool loopback;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1:8080", "127.0.0.1", 8080, true},
+        {"8081", "127.0.0.1", 8081, true},
+        {"localhost:0", "localhost", 0, true},
+        {"[::1]:9000", "::1", 9000, true},
+        {"0.0.0.0:80", "0.0.0.0", 80, false},
+        {"[::]:80", "::", 80, false},
+        {"10.1.2.3:443", "10.1.2.3", 443, false},
+    };
+    for (const Case& test : cases) {
+        serve::ListenAddress address = serve::parseListenAddress(test.text);
+        EXPECT_EQ(address.host, test.host) << test.text;
+        EXPECT_EQ(address.port, test.port) << test.text;
+        EXPECT_EQ(address.isLoopback(), test.loopback) << test.text;
+    }
+    EXPECT_TRUE(serve::ServiceSettings().listen.isLoopback());
+    for (const char* wrong : {"", ":80", "host:", "host:port", "[::1]80", "[::1", "1.2.3.4:65536"}) {
+        EXPECT_THROW(serve::parseListenAddress(wrong), host::UsageError) << wrong;
+    }
+}
+
+}  // namespace
+}  // namespace velmar::test
