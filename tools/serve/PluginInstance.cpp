@@ -36,7 +36,7 @@ PluginInstance::PluginInstance(std::unique_ptr<PrivatePluginCopy> copy, const st
       number(generation),
       preparedTime(std::chrono::system_clock::now()) {
     const host::PluginLibrary& library = session.pluginLibrary();
-    host::PluginInfoRecord record{};
+    PluginInfo record{};
     library.info(&record);
     pluginIdentity.interfaceVersion = library.getVersion();
     pluginIdentity.name = text(record.name);
