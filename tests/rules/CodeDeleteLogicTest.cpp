@@ -226,6 +226,24 @@ TEST_F(CodeDeleteFixture, CombinationsSeeEarlierDeletionsAndReplaceMarkedCodes) 
     EXPECT_EQ(*record.findItem("GateTriggerPos"), "2");
 }
 
+TEST_F(CodeDeleteFixture, CombinationAtTheLastPositionIsReplaced) {
+    refdata.combination("C", refdata.always(), "CC");
+    struct Case {
+        ItemList given;
+        ItemList combined;
+        const char* gatePosition;
+    };
+    for (const Case& c : {Case{{"A", "C"}, {"A", "CC"}, "1"}, Case{{"C"}, {"CC"}, "0"}}) {
+        SCOPED_TRACE(c.given.size());
+        Episode record;
+        record.listItem("Procedure") = c.given;
+        EXPECT_TRUE(combiner.applyCombinations(record));
+        EXPECT_EQ(test::procedures(record), c.combined);
+        ASSERT_NE(record.findItem("GateTriggerPos"), nullptr);
+        EXPECT_EQ(*record.findItem("GateTriggerPos"), c.gatePosition);
+    }
+}
+
 TEST_F(CodeDeleteFixture, CombinationsWithoutProceduresCreateTheEmptyList) {
     refdata.combination("C", refdata.always(), "CC");
     Episode record;

@@ -88,6 +88,12 @@ TEST(APCSpellChecks, ReportEachFindingOncePerSpell) {
     cases.push_back({"repeated identifier, reported once", {consistentEpisode("1"), consistentEpisode("2"),
                                                             consistentEpisode("1"), consistentEpisode("2")},
                      true, false, {{"Id", messageNotUniqueInSpell, 0}}});
+    // The first episode's identifier counts as seen before any neighbour is compared.
+    cases.push_back({"first identifier repeated at once", {consistentEpisode("1"), consistentEpisode("1")}, true,
+                     false, {{"Id", messageNotUniqueInSpell, 0}}});
+    cases.push_back({"first identifier repeated later", {consistentEpisode("1"), consistentEpisode("2"),
+                                                         consistentEpisode("1")},
+                     true, false, {{"Id", messageNotUniqueInSpell, 0}}});
     {
         SpellCheckCase c{"missing age ends the checks", {consistentEpisode("1"), consistentEpisode("1"),
                                                          consistentEpisode("1")},
