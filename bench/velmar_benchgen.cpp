@@ -2,9 +2,11 @@
 // into a directory, and optionally a file of mixed grouping requests, one
 // JSON request per line, for the batch benchmark of the command-line host.
 //
-//   velmar-benchgen DIR [--plain] [--batch FILE] [--batch-requests N]
+//   velmar-benchgen DIR [--plain] [--batch FILE] [--batch-requests N] [--method NAME]
 //
 // --plain also writes the plain text of the six files (".csv") beside them.
+// --method makes the batch requests of that one method (as the per-method
+// benchmarks draw them) instead of the national mix.
 #include "generator/SyntheticClassification.h"
 #include "generator/SyntheticRequests.h"
 #include "refdata/ReferenceData.h"
@@ -13,13 +15,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
+
+namespace {
+const char* const usage =
+    "usage: velmar-benchgen DIR [--plain] [--batch FILE] [--batch-requests N] [--method NAME]\n";
+}
 
 int main(int argc, char** argv) {
     using namespace velmar::bench;
     std::string directory;
     std::string batchPath;
     long long batchRequests = 1000000;
+    std::string method;
     bool plain = false;
     for (int index = 1; index < argc; ++index) {
         const std::string argument = argv[index];
@@ -29,15 +38,19 @@ int main(int argc, char** argv) {
             batchPath = argv[++index];
         } else if (argument == "--batch-requests" && index + 1 < argc) {
             batchRequests = std::atoll(argv[++index]);
+        } else if (argument == "--method" && index + 1 < argc) {
+            method = argv[++index];
         } else if (!argument.empty() && argument[0] != '-' && directory.empty()) {
             directory = argument;
         } else {
-            std::fprintf(stderr, "usage: velmar-benchgen DIR [--plain] [--batch FILE] [--batch-requests N]\n");
+            std::fputs(usage, stderr);
             return 2;
         }
     }
-    if (directory.empty() || batchRequests < 0) {
-        std::fprintf(stderr, "usage: velmar-benchgen DIR [--plain] [--batch FILE] [--batch-requests N]\n");
+    bool knownMethod = method.empty();
+    for (std::string_view name : SyntheticRequests::methods) knownMethod = knownMethod || name == method;
+    if (directory.empty() || batchRequests < 0 || !knownMethod) {
+        std::fputs(usage, stderr);
         return 2;
     }
     try {
@@ -58,9 +71,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "velmar-benchgen: cannot write %s\n", batchPath.c_str());
                 return 3;
             }
-            SyntheticRequests requests(11);
+            // One method's requests come from the seed its benchmark uses.
+            SyntheticRequests requests(method.empty() ? 11 : std::hash<std::string>{}(method));
             for (long long count = 0; count < batchRequests; ++count) {
-                std::string line = requests.nextMixed();
+                std::string line = method.empty() ? requests.nextMixed() : requests.next(method);
                 line += '\n';
                 std::fwrite(line.data(), 1, line.size(), file);
             }
@@ -68,7 +82,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "velmar-benchgen: cannot write %s\n", batchPath.c_str());
                 return 3;
             }
-            std::printf("batch: %lld mixed requests in %s\n", batchRequests, batchPath.c_str());
+            std::printf("batch: %lld %s requests in %s\n", batchRequests, method.empty() ? "mixed" : method.c_str(),
+                        batchPath.c_str());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "velmar-benchgen: %s\n", error.what());
