@@ -2,6 +2,7 @@
 
 #include <rapidjson/error/error.h>
 
+#include <algorithm>
 #include <string>
 
 namespace velmar {
@@ -25,12 +26,15 @@ void readItem(Episode& record, std::string_view name, const RequestValue& value)
         record.setItem(name).assign(value.GetString(), value.GetStringLength());
     } else if (value.IsArray()) {
         // Room for all elements at once, so that a long list is not regrown
-        // (and its strings moved) element by element.
+        // (and its strings moved) element by element. A member repeated in
+        // the object appends to the same list: growing by at least doubling
+        // keeps the cost of n repetitions linear in n.
         std::size_t strings = 0;
         for (const RequestValue& element : value.GetArray()) strings += element.IsString() ? 1 : 0;
         if (strings == 0) return;
         ItemList& list = record.listItem(name);
-        list.reserve(list.size() + strings);
+        const std::size_t needed = list.size() + strings;
+        if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
         for (const RequestValue& element : value.GetArray()) {
             if (element.IsString()) list.emplace_back(viewOf(element));
         }
