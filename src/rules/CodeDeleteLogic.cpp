@@ -9,12 +9,6 @@ namespace velmar {
 
 namespace {
 
-// Positions in rules and items are decided by the data, so every mark goes
-// through here: a position outside the marks is ignored.
-void mark(DeletionMarks& marks, std::int64_t index) {
-    if (index >= 0 && static_cast<std::uint64_t>(index) < marks.size()) marks.set(static_cast<std::size_t>(index));
-}
-
 bool inList(const RuleCondition& condition, std::string_view code) {
     return condition.list != nullptr && condition.list->contains(code);
 }
@@ -63,13 +57,13 @@ void CodeDeleteLogic::markDeletions(std::int32_t gatePosition, const Rule* rule,
                 if (following) {
                     // The qualifiers directly after the consumed code go with it.
                     if (!isQualifier(code)) break;
-                    mark(marks, position - 1);
+                    marks.set(position - 1);
                     continue;
                 }
                 if (position < from) continue;
                 if (position > to) break;
                 if (inList(condition, code)) {
-                    mark(marks, position - 1);
+                    marks.set(position - 1);
                     if (deleteAll && !isQualifier(code)) following = true;
                 }
             }
@@ -90,12 +84,12 @@ void CodeDeleteLogic::markDeletions(std::int32_t gatePosition, const Rule* rule,
                         runMarks.reset();
                         level = 1;
                     } else {
-                        if (deleteAll || hasValue(condition, code, level)) mark(runMarks, position - 1);
+                        if (deleteAll || hasValue(condition, code, level)) runMarks.set(position - 1);
                         handled = true;
                     }
                 }
                 if (!handled && hasValue(condition, code, 1)) {
-                    mark(runMarks, position - 1);
+                    runMarks.set(position - 1);
                     level = 2;
                 }
                 if (level > condition.threshold) break;
@@ -109,7 +103,7 @@ void CodeDeleteLogic::markDeletions(std::int32_t gatePosition, const Rule* rule,
                 const std::string& code = procedures[index];
                 if (!isQualifier(code)) break;
                 if (deleteAll || inList(condition, code)) {
-                    mark(marks, static_cast<std::int64_t>(index));
+                    marks.set(static_cast<std::int64_t>(index));
                     break;
                 }
             }
@@ -118,7 +112,7 @@ void CodeDeleteLogic::markDeletions(std::int32_t gatePosition, const Rule* rule,
         case RuleFunction::NextDataItemInList: {
             const std::int64_t index = static_cast<std::int64_t>(gatePosition) + 1;
             if (index >= 0 && index < count) {
-                if (deleteAll || inList(condition, procedures[static_cast<std::size_t>(index)])) mark(marks, index);
+                if (deleteAll || inList(condition, procedures[static_cast<std::size_t>(index)])) marks.set(index);
             }
             break;
         }
@@ -137,13 +131,13 @@ void CodeDeleteLogic::deleteTriggerCodes(std::int32_t gatePosition, const Trigge
     if (match.entry != nullptr) markDeletions(gatePosition, match.entry->rule, procedures, marks, true);
 
     if (gatePosition >= 0 && static_cast<std::size_t>(gatePosition) < procedures.size()) {
-        marks.set(static_cast<std::size_t>(gatePosition));
+        marks.set(gatePosition);
         // The trigger code takes the qualifiers after it, passing over codes
         // already deleted, up to the next other code.
         for (std::size_t index = static_cast<std::size_t>(gatePosition) + 1; index < procedures.size(); ++index) {
             const std::string& code = procedures[index];
             if (isQualifier(code))
-                marks.set(index);
+                marks.set(static_cast<std::int64_t>(index));
             else if (!code.empty())
                 break;
         }
@@ -152,9 +146,9 @@ void CodeDeleteLogic::deleteTriggerCodes(std::int32_t gatePosition, const Trigge
 }
 
 void CodeDeleteLogic::applyDeletions(ItemList& procedures, const DeletionMarks& marks) {
-    for (std::size_t index = marks.find_first(); index != DeletionMarks::npos && index < procedures.size();
-         index = marks.find_next(index))
-        procedures[index].clear();
+    for (const std::size_t index : marks.positions()) {
+        if (index < procedures.size()) procedures[index].clear();
+    }
 }
 
 bool CombinationLogic::prepare(const CodeDeleteLogic& codeDeleter, const RuleEvaluator& ruleEvaluator,

@@ -2,15 +2,12 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "rules/DeletionMarks.h"
 #include "rules/RuleEvaluator.h"
-
-#include <boost/dynamic_bitset.hpp>
 
 #include <cstdint>
 
 namespace velmar {
-
-using DeletionMarks = boost::dynamic_bitset<>;
 
 // Blanks the procedure codes a decision consumed: the trigger code, the
 // qualifiers after it and the codes the deciding rules named. Deleting is
