@@ -12,14 +12,6 @@ constexpr std::string_view errorHrg = "UZ01Z";
 constexpr std::string_view noInvestigation = "24";
 constexpr std::string_view noTreatment = "99";
 
-// The combination code of an investigation and a treatment: "I 05+T 12".
-void buildCombinationCode(std::string& code, std::string_view investigation, std::string_view treatment) {
-    code.assign("I ");
-    code.append(investigation);
-    code.append("+T ");
-    code.append(treatment);
-}
-
 }  // namespace
 
 bool PatientGroupOverride::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
@@ -46,7 +38,7 @@ void PatientGroupOverride::apply(Episode& record, std::string& hrg) const {
 
 void EMProcessor::reset() {
     prepared = false;
-    combinationTable = nullptr;
+    pairSearch.reset();
     validator.reset();
     patientGroupOverride.reset();
     clearFieldLists();
@@ -60,7 +52,7 @@ bool EMProcessor::prepare(ReferenceData& data) {
     if (combinations == nullptr) return false;
     if (!ruleEvaluator.prepare(data)) return false;
     if (!patientGroupOverride.prepare(ruleEvaluator, data)) return false;
-    combinationTable = combinations;
+    pairSearch = std::make_unique<const CombinationPairSearch>(*combinations);
 
     inputEpisode = {"Age", "AEPatGroup", "Invest", "Treat"};
     outputEpisode = {"HRG"};
@@ -72,29 +64,6 @@ bool EMProcessor::prepare(ReferenceData& data) {
     validator->addRule("AEPatGroup", "AEPatGroup", true);
     prepared = true;
     return true;
-}
-
-void EMProcessor::findCombination(Spell& spell, Episode& episode) const {
-    std::string& hrg = episode.setItem("HRG");
-    const ItemList& investigations = episode.listItem("Invest");
-    const ItemList& treatments = episode.listItem("Treat");
-    std::string code;
-    // Indexes, not iterators: rule evaluation may add single items to the
-    // episode, but never touches its lists.
-    for (std::size_t i = 0; i < investigations.size(); ++i) {
-        for (std::size_t t = 0; t < treatments.size(); ++t) {
-            buildCombinationCode(code, investigations[i], treatments[t]);
-            const TriggerGroupList* groups = combinationTable->find(code);
-            if (groups == nullptr) continue;
-            const TriggerMatch match = ruleEvaluator.findTrigger(episode, *groups, false);
-            if (!match) continue;
-            // The smallest HRG wins; a tie keeps the earlier pair.
-            if (!hrg.empty() && !(std::string_view(match.entry->result) < std::string_view(hrg))) continue;
-            hrg = match.entry->result;
-            spell.setItem("PINV") = investigations[i];
-            spell.setItem("PTRE") = treatments[t];
-        }
-    }
 }
 
 bool EMProcessor::group(Spell& spell) const {
@@ -115,7 +84,7 @@ bool EMProcessor::group(Spell& spell) const {
         if (!investigations.empty() && treatments.empty()) treatments.emplace_back(noTreatment);
 
         if (validator->validate(episode)) {
-            findCombination(spell, episode);
+            pairSearch->findSmallestHrg(ruleEvaluator, spell, episode);
             std::string& hrg = episode.setItem("HRG");
             if (episode.errors.empty() && !hrg.empty()) patientGroupOverride.apply(episode, hrg);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "methods/other/CombinationPairSearch.h"
 #include "plugin/ModeProcessorBase.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
@@ -42,11 +43,9 @@ public:
     bool hideSpellOutput() const override { return true; }
 
 private:
-    // Sets "HRG" from the smallest matching combination and records its pair on the spell.
-    void findCombination(Spell& spell, Episode& episode) const;
     void reset();
 
-    const TriggerTable* combinationTable = nullptr;
+    std::unique_ptr<const CombinationPairSearch> pairSearch;
     std::unique_ptr<EpisodeValidator> validator;
     RuleEvaluator ruleEvaluator;
     PatientGroupOverride patientGroupOverride;

@@ -1,0 +1,103 @@
+#include "methods/other/CombinationPairSearch.h"
+
+#include <boost/unordered_map.hpp>
+#include <boost/unordered_set.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+namespace velmar {
+namespace {
+
+constexpr std::string_view investigationPrefix = "I ";
+constexpr std::string_view treatmentSeparator = "+T ";
+
+// The record's state as the rules see it, apart from the values the search
+// itself writes: rules only ever add (empty) items.
+std::size_t itemCount(const Episode& record) { return record.items.size() + record.listItems.size(); }
+
+struct Candidate {
+    std::size_t treatmentPosition;
+    const TriggerGroupList* groups;
+};
+
+}  // namespace
+
+CombinationPairSearch::CombinationPairSearch(const TriggerTable& combinations) {
+    // A code "I a+T b+T c" is the pair (a, "b+T c") as well as ("a+T b", c):
+    // index it under every split, so that each pair finds the code it builds.
+    for (const auto& [code, groups] : combinations.codes) {
+        if (!code.starts_with(investigationPrefix)) continue;
+        for (std::size_t split = code.find(treatmentSeparator, investigationPrefix.size()); split != std::string::npos;
+             split = code.find(treatmentSeparator, split + 1)) {
+            byInvestigation[code.substr(investigationPrefix.size(), split - investigationPrefix.size())].emplace_back(
+                code.substr(split + treatmentSeparator.size()), &groups);
+        }
+    }
+}
+
+void CombinationPairSearch::findSmallestHrg(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
+    std::string& hrg = episode.setItem("HRG");
+    // Indexes, not iterators: rule evaluation may add single items to the
+    // episode, but never touches its lists.
+    const ItemList& investigations = episode.listItem("Invest");
+    const ItemList& treatments = episode.listItem("Treat");
+
+    // Where each treatment code stands in the list, in order.
+    boost::unordered_map<std::string_view, std::vector<std::size_t>> treatmentPositions;
+    for (std::size_t position = 0; position < treatments.size(); ++position) {
+        treatmentPositions[treatments[position]].push_back(position);
+    }
+
+    // Investigation codes whose every pair was tried since the record last changed.
+    boost::unordered_set<std::string_view> exhausted;
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < investigations.size(); ++i) {
+        const std::string& investigation = investigations[i];
+        if (exhausted.count(investigation) != 0) continue;
+        const std::vector<TreatmentGroups>* pairs = findIn(byInvestigation, investigation);
+        if (pairs == nullptr) {
+            exhausted.insert(investigation);
+            continue;
+        }
+        // Try, in list order, the first occurrence at or after `from` of each
+        // treatment the table pairs with this investigation; when the record
+        // changes, start again after the pair that changed it.
+        std::size_t from = 0;
+        bool changed;
+        do {
+            changed = false;
+            candidates.clear();
+            for (const auto& [treatment, groups] : *pairs) {
+                const auto found = treatmentPositions.find(std::string_view(treatment));
+                if (found == treatmentPositions.end()) continue;
+                const auto next = std::lower_bound(found->second.begin(), found->second.end(), from);
+                if (next != found->second.end()) candidates.push_back(Candidate{*next, groups});
+            }
+            std::sort(candidates.begin(), candidates.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.treatmentPosition < b.treatmentPosition; });
+            for (const Candidate& candidate : candidates) {
+                const std::size_t itemsBefore = itemCount(episode);
+                const TriggerMatch match = evaluator.findTrigger(episode, *candidate.groups, false);
+                changed = itemCount(episode) != itemsBefore;
+                // The smallest HRG wins; a tie keeps the earlier pair.
+                if (match && (hrg.empty() || std::string_view(match.entry->result) < std::string_view(hrg))) {
+                    hrg = match.entry->result;
+                    spell.setItem("PINV") = investigation;
+                    spell.setItem("PTRE") = treatments[candidate.treatmentPosition];
+                    changed = true;
+                }
+                if (changed) {
+                    exhausted.clear();
+                    from = candidate.treatmentPosition + 1;
+                    break;
+                }
+            }
+        } while (changed);
+        // Only a row tried whole since the last change covers every pair.
+        if (from == 0) exhausted.insert(investigation);
+    }
+}
+
+}  // namespace velmar

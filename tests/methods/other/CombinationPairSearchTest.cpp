@@ -1,0 +1,127 @@
+// The emergency method's pair search against its definition: every pair of
+// the attendance, investigations first, each looked up and its rules
+// evaluated in turn. Rules that read the HRG found so far, or create items,
+// make later answers depend on earlier ones, which is where skipping repeated
+// pairs could go wrong.
+#include "methods/other/CombinationPairSearch.h"
+
+#include "support/ReferenceDataBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velmar {
+namespace {
+
+using test::ReferenceDataBuilder;
+
+// The definition, pair by pair.
+void everyPair(const RuleEvaluator& evaluator, const TriggerTable& table, Spell& spell, Episode& episode) {
+    std::string& hrg = episode.setItem("HRG");
+    const ItemList& investigations = episode.listItem("Invest");
+    const ItemList& treatments = episode.listItem("Treat");
+    for (const std::string& investigation : investigations) {
+        for (const std::string& treatment : treatments) {
+            const TriggerGroupList* groups = table.find("I " + investigation + "+T " + treatment);
+            if (groups == nullptr) continue;
+            const TriggerMatch match = evaluator.findTrigger(episode, *groups, false);
+            if (!match || (!hrg.empty() && !(match.entry->result < hrg))) continue;
+            hrg = match.entry->result;
+            spell.setItem("PINV") = investigation;
+            spell.setItem("PTRE") = treatment;
+        }
+    }
+}
+
+std::string itemNames(const Episode& record) {
+    std::string names;
+    for (const auto& [name, value] : record.items) names += name + "=" + value + ";";
+    for (const auto& [name, values] : record.listItems) names += name + "[" + std::to_string(values.size()) + "];";
+    return names;
+}
+
+class CombinationPairSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        refdata.list("Approach", {{"AP", -1}});
+        refdata.list("Site", {{"ST", -1}});
+        refdata.list("LateHrgs", {{"H3", 1}, {"H2", 1}});
+        refdata.list("Treatments", {{"t2", 1}});
+        // Holds only once the HRG found so far is H3 or H2.
+        const Rule* late = refdata.rule("late", {refdata.condition(RuleFunction::DataItemInList, "HRG", "LateHrgs")});
+        // Creates the gate items when first evaluated, and never holds (the gate field stays empty).
+        const Rule* gate =
+            refdata.rule("gate", {refdata.condition(RuleFunction::RelDataItemInList, "Treat", "Treatments")});
+        const Rule* never = refdata.never();
+        refdata.trigger("EM", "Combination", "I a+T t1", "H5");
+        refdata.trigger("EM", "Combination", "I a+T t2", "H3");
+        refdata.trigger("EM", "Combination", "I b+T t1", "H1", "", late);
+        refdata.trigger("EM", "Combination", "I b+T t2", "H3");
+        refdata.trigger("EM", "Combination", "I b+T t3", "H4", "", never, gate);
+        refdata.trigger("EM", "Combination", "I b+T t3", "H6");
+        refdata.trigger("EM", "Combination", "I c+T t2", "H2", "", late);
+        // One code read as two pairs: (x, "y+T z") and ("x+T y", z).
+        refdata.trigger("EM", "Combination", "I x+T y+T z", "H0", "", late);
+        ASSERT_TRUE(evaluator.prepare(refdata.data));
+        table = refdata.data.findTriggerTable("EM", "Combination");
+        ASSERT_NE(table, nullptr);
+    }
+
+    ReferenceDataBuilder refdata;
+    RuleEvaluator evaluator;
+    const TriggerTable* table = nullptr;
+};
+
+TEST_F(CombinationPairSearchTest, AgreesWithTryingEveryPair) {
+    const std::vector<std::string> investigationCodes{"a", "b", "c", "x", "x+T y", "d", ""};
+    const std::vector<std::string> treatmentCodes{"t1", "t2", "t3", "y+T z", "z", ""};
+    const std::vector<std::string> givenHrgs{"", "", "H4", "H9"};
+    const CombinationPairSearch search(*table);
+    std::mt19937 random(13);
+    for (int trial = 0; trial < 3000; ++trial) {
+        Episode attendance;
+        const auto fill = [&](const char* name, const std::vector<std::string>& codes) {
+            ItemList& list = attendance.listItem(name);
+            const std::size_t length = random() % 9;
+            for (std::size_t index = 0; index < length; ++index) list.push_back(codes[random() % codes.size()]);
+        };
+        fill("Invest", investigationCodes);
+        fill("Treat", treatmentCodes);
+        if (const std::string& hrg = givenHrgs[random() % givenHrgs.size()]; !hrg.empty()) attendance.setItem("HRG") = hrg;
+
+        Spell expectedSpell;
+        expectedSpell.episodes.push_back(attendance);
+        everyPair(evaluator, *table, expectedSpell, expectedSpell.episodes[0]);
+        Spell spell;
+        spell.episodes.push_back(attendance);
+        search.findSmallestHrg(evaluator, spell, spell.episodes[0]);
+
+        SCOPED_TRACE(itemNames(attendance) + " invest " + std::to_string(attendance.listItem("Invest").size()));
+        ASSERT_EQ(itemNames(spell.episodes[0]), itemNames(expectedSpell.episodes[0]));
+        ASSERT_EQ(itemNames(spell), itemNames(expectedSpell));
+    }
+}
+
+TEST_F(CombinationPairSearchTest, LongListsOfRepeatedCodesCostTheirLengthNotTheirProduct) {
+    // 200,000 x 200,000 pairs would take hours to try one by one.
+    Episode attendance;
+    ItemList& investigations = attendance.listItem("Invest");
+    ItemList& treatments = attendance.listItem("Treat");
+    for (int index = 0; index < 200000; ++index) {
+        investigations.push_back(index % 2 == 0 ? "a" : "c");
+        treatments.push_back(index % 3 == 0 ? "t1" : "t2");
+    }
+    Spell spell;
+    spell.episodes.push_back(std::move(attendance));
+    CombinationPairSearch(*table).findSmallestHrg(evaluator, spell, spell.episodes[0]);
+    // a+t1 H5, a+t2 H3; then c+t2 holds (the HRG is H3 by then) and gives H2.
+    EXPECT_EQ(*spell.episodes[0].findItem("HRG"), "H2");
+    EXPECT_EQ(*spell.findItem("PINV"), "c");
+    EXPECT_EQ(*spell.findItem("PTRE"), "t2");
+}
+
+}  // namespace
+}  // namespace velmar
