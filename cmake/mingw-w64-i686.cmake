@@ -1,7 +1,7 @@
 # Cross build of the 32-bit Windows DLL and host programs with mingw-w64.
 #
-# Only the Windows toolchain's own headers and libraries are searched. The two
-# header-only dependencies (RapidJSON, Boost) come from the build machine's
+# Only the Windows toolchain's own headers and libraries are searched. The
+# header-only dependencies (RapidJSON, Boost, CLI11) come from the build machine's
 # Debian packages: they are linked into a small include tree of the build
 # directory, so the host's whole /usr/include never reaches the cross compiler.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -23,11 +23,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The header-only dependencies, taken from where Debian installs them.
 set(VELMAR_HOST_HEADER_ROOT /usr/include CACHE PATH
-    "Where the build machine's RapidJSON and Boost headers live")
+    "Where the build machine's RapidJSON, Boost and CLI11 headers live")
 set(VELMAR_CROSS_HEADERS ${CMAKE_BINARY_DIR}/cross-headers)
-foreach(dependency rapidjson boost)
+foreach(dependency rapidjson boost CLI)
   if(NOT EXISTS ${VELMAR_HOST_HEADER_ROOT}/${dependency})
-    message(FATAL_ERROR "${VELMAR_HOST_HEADER_ROOT}/${dependency} is missing: install rapidjson-dev and libboost-dev")
+    message(FATAL_ERROR "${VELMAR_HOST_HEADER_ROOT}/${dependency} is missing: install rapidjson-dev, libboost-dev and libcli11-dev")
   endif()
   if(NOT EXISTS ${VELMAR_CROSS_HEADERS}/${dependency})
     file(MAKE_DIRECTORY ${VELMAR_CROSS_HEADERS})
@@ -36,6 +36,7 @@ foreach(dependency rapidjson boost)
 endforeach()
 set(RAPIDJSON_INCLUDE_DIR ${VELMAR_CROSS_HEADERS} CACHE PATH "RapidJSON headers for the cross build")
 set(Boost_INCLUDE_DIR ${VELMAR_CROSS_HEADERS} CACHE PATH "Boost headers for the cross build")
+set(CLI11_INCLUDE_DIR ${VELMAR_CROSS_HEADERS} CACHE PATH "CLI11 headers for the cross build")
 set(Boost_NO_BOOST_CMAKE ON CACHE BOOL "Use the header tree above, not the host's Boost package files")
 set(Boost_NO_SYSTEM_PATHS ON CACHE BOOL "")
 

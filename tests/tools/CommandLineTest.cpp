@@ -1,8 +1,9 @@
-// velmar's command line: help on every subcommand, and the exit codes of
-// usage, input/output and preparation problems.
+// velmar's command line: help on every command, the version, and the exit
+// codes and one-line messages of usage, input/output and preparation problems.
 
 #include "VelmarProcess.h"
 
+#include "host/Version.h"
 #include "support/ReferenceFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,28 +14,43 @@
 namespace velmar::test {
 namespace {
 
-TEST(CommandLineTest, EverySubcommandDescribesItsUsage) {
+TEST(CommandLineTest, EveryCommandDescribesItsUsage) {
     struct Case {
         std::vector<std::string> arguments;
         std::string usageStart;
     };
     const Case cases[] = {
         {{"--help"}, "Usage: velmar COMMAND"},
-        {{"group", "--help"}, "Usage: velmar group "},
-        {{"schema", "--help"}, "Usage: velmar schema "},
-        {{"info", "--help"}, "Usage: velmar info "},
-        {{"refdata", "--help"}, "Usage: velmar refdata encrypt "},
-        {{"refdata", "check", "--help"}, "Usage: velmar refdata encrypt "},
+        {{"help"}, "Usage: velmar COMMAND"},
+        {{"group", "--help"}, "Usage: velmar group [--data DIR] [--method NAME] [--jobs N] [-o FILE|DIR] "},
+        {{"schema", "-h"}, "Usage: velmar schema [--data DIR] [--compact] [--plugin PATH]\n"},
+        {{"info", "--help"}, "Usage: velmar info [--plugin PATH]\n"},
+        {{"refdata", "--help"}, "Usage: velmar refdata COMMAND"},
+        {{"refdata", "encrypt", "--help"}, "Usage: velmar refdata encrypt IN OUT\n"},
+        {{"refdata", "check", "--help"}, "Usage: velmar refdata check DIR\n"},
     };
     for (const Case& testCase : cases) {
         VelmarResult result = runVelmar(testCase.arguments);
         EXPECT_EQ(result.exitCode, 0) << testCase.arguments.front();
         EXPECT_EQ(result.out.rfind(testCase.usageStart, 0), 0u) << result.out;
         EXPECT_NE(result.out.find("\nExit codes: 0 done, "), std::string::npos) << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+    // The program's help lists every command with its summary.
+    VelmarResult help = runVelmar({"--help"});
+    for (const char* command : {"group", "schema", "info", "refdata"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     }
 }
 
-TEST(CommandLineTest, ProblemsEndWithTheirExitCodes) {
+TEST(CommandLineTest, VersionIsTheProjectVersion) {
+    VelmarResult result = runVelmar({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, std::string("velmar ") + VELMAR_VERSION + "\n");
+    EXPECT_EQ(std::string(VELMAR_VERSION), std::to_string(VELMAR_VERSION_MAJOR) + "." + std::to_string(VELMAR_VERSION_MINOR));
+}
+
+TEST(CommandLineTest, ProblemsEndWithTheirExitCodesAndOneLineOfExplanation) {
     TemporaryDirectory empty;
     struct Case {
         std::vector<std::string> arguments;
@@ -42,25 +58,37 @@ TEST(CommandLineTest, ProblemsEndWithTheirExitCodes) {
         std::string message;
     };
     const Case cases[] = {
-        {{}, 2, "Usage: velmar COMMAND"},
-        {{"regroup"}, 2, "unknown command regroup"},
-        {{"group", "--jobs", "0"}, 2, "--jobs needs a whole number from 1 to 1024"},
-        {{"group", "--jobs=many"}, 2, "--jobs needs a whole number"},
-        {{"group", "--frobnicate"}, 2, "unknown option --frobnicate"},
-        {{"group", "--data"}, 2, "option --data needs a value"},
-        {{"schema", "extra"}, 2, "takes no operands"},
-        {{"group", (empty.path() / "absent.jsonl").string()}, 3, "cannot open"},
-        {{"info", "--plugin", (empty.path() / "absent.so").string()}, 3, "cannot load the plug-in"},
+        {{"regroup"}, 2, "velmar: unknown command regroup (velmar --help describes the usage)"},
+        {{"-x"}, 2, "velmar: unknown option -x (velmar --help describes the usage)"},
+        {{"group", "--jobs", "0"}, 2, "velmar: --jobs needs a whole number from 1 to 1024, not \"0\" (velmar group --help"},
+        {{"group", "--jobs=many"}, 2, "velmar: --jobs needs a whole number from 1 to 1024, not \"many\""},
+        {{"group", "--frobnicate"}, 2, "velmar: unknown option --frobnicate (velmar group --help describes the usage)"},
+        {{"group", "--data"}, 2, "velmar: option --data needs a value"},
+        {{"schema", "extra"}, 2, "velmar: unexpected operand extra (velmar schema --help"},
+        {{"info", "extra"}, 2, "velmar: unexpected operand extra (velmar info --help"},
+        {{"refdata"}, 2, "velmar: refdata needs a command: encrypt, decrypt, check or diff (velmar refdata --help"},
+        {{"refdata", "scramble", "a", "b"}, 2, "velmar: unknown refdata command scramble"},
+        {{"refdata", "encrypt", "only-one-operand"}, 2, "velmar: OUT is required (velmar refdata encrypt --help"},
+        {{"group", "--method", "RENAL"}, 2, "velmar: unknown method RENAL for --method (velmar group --help"},
+        {{"group", (empty.path() / "absent.jsonl").string()}, 3, "velmar: cannot open"},
+        {{"info", "--plugin", (empty.path() / "absent.so").string()}, 3, "velmar: cannot load the plug-in"},
         {{"group", "--data", empty.path().string()}, 1, "ValidationLists.csv.enc could not be opened"},
         {{"schema", "--data", empty.path().string()}, 1, "velmar refdata check " + empty.withSeparator()},
     };
     for (const Case& testCase : cases) {
-        VelmarResult result = runVelmar(testCase.arguments);
-        std::string shown = testCase.arguments.empty() ? "(none)" : testCase.arguments.front();
+        VelmarResult result = runVelmar(testCase.arguments, "{}\n");
+        std::string shown = testCase.arguments.front();
         EXPECT_EQ(result.exitCode, testCase.exitCode) << shown << ": " << result.err;
         EXPECT_NE(result.err.find(testCase.message), std::string::npos) << shown << ": " << result.err;
         EXPECT_EQ(result.out, "") << shown;
+        // One line, naming the program once.
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << shown << ": " << result.err;
+        EXPECT_EQ(result.err.find("velmar:", 1), std::string::npos) << shown << ": " << result.err;
     }
+    // Without a command the program's usage goes to standard error.
+    VelmarResult bare = runVelmar({});
+    EXPECT_EQ(bare.exitCode, 2);
+    EXPECT_EQ(bare.err.rfind("Usage: velmar COMMAND", 0), 0u) << bare.err;
 }
 
 TEST(CommandLineTest, InfoPrintsTheIdentityThePluginReports) {

@@ -1,6 +1,6 @@
 #include "host/HostSession.h"
 
-#include "host/CommandLine.h"
+#include "host/CommandErrors.h"
 #include "host/ReferenceCheck.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "host/TabularGroupingRun.h"
 
-#include "host/CommandLine.h"
+#include "host/HostErrors.h"
 #include "host/CsvTableWriter.h"
 #include "host/OrderedPipeline.h"
 #include "host/RequestShape.h"

@@ -1,6 +1,6 @@
 #include "serve/HttpService.h"
 
-#include "host/CommandLine.h"
+#include "host/HostErrors.h"
 #include "host/PluginHost.h"
 #include "serve/GroupingBody.h"
 #include "serve/JsonAnswer.h"

@@ -1,6 +1,6 @@
 #include "serve/ListenAddress.h"
 
-#include "host/CommandLine.h"
+#include "host/HostErrors.h"
 
 namespace velmar::serve {
 

@@ -1,6 +1,6 @@
 #include "serve/PrivatePluginCopy.h"
 
-#include "host/CommandLine.h"
+#include "host/HostErrors.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

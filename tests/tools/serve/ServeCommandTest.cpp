@@ -6,7 +6,7 @@
 
 #include "VelmarProcess.h"
 
-#include "host/CommandLine.h"
+#include "host/HostErrors.h"
 #include "serve/ListenAddress.h"
 #include "support/ReferenceFiles.h"
 

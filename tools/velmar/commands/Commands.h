@@ -1,19 +1,21 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include "CommandLine.h"
 
 namespace velmar::host {
 
-// Each subcommand takes the arguments after its name and returns the exit
-// code; usage, input/output and preparation problems are thrown as
+// Each command adds itself, with its options and help, to the program's
+// command line; once parsed it runs through `selection` and returns the exit
+// code. Usage, input/output and preparation problems are thrown as
 // UsageError, InputOutputError and PreparationFailed.
-int runGroup(const std::vector<std::string>& arguments);
-int runSchema(const std::vector<std::string>& arguments);
-int runInfo(const std::vector<std::string>& arguments);
-int runRefdata(const std::vector<std::string>& arguments);
+void addGroupCommand(CLI::App& program, CommandSelection& selection);
+void addSchemaCommand(CLI::App& program, CommandSelection& selection);
+void addInfoCommand(CLI::App& program, CommandSelection& selection);
+// Returns the `refdata` command, so that further refdata commands can be
+// added to it.
+CLI::App& addRefdataCommand(CLI::App& program, CommandSelection& selection);
 #if defined(VELMAR_WITH_SERVE)
-int runServe(const std::vector<std::string>& arguments);
+void addServeCommand(CLI::App& program, CommandSelection& selection);
 #endif
 
 }  // namespace velmar::host

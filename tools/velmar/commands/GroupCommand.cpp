@@ -1,6 +1,6 @@
 #include "commands/Commands.h"
 
-#include "host/CommandLine.h"
+#include "host/CommandErrors.h"
 #include "host/GroupingFigures.h"
 #include "host/HostSession.h"
 #include "host/OrderedPipeline.h"
@@ -37,39 +37,6 @@
 namespace velmar::host {
 
 namespace {
-
-const char* const groupUsage =
-    "Usage: velmar group [--data DIR] [--method NAME] [--jobs N] [-o FILE|DIR] [--quiet] [--plugin PATH]\n"
-    "                    [--format jsonl|csv] [--output-format jsonl|csv] [--delimiter C] [--columns FILE]\n"
-    "                    [--spell-key COLUMN] [--episode-order COLUMN] [--gather-spells [--gather-limit N]]\n"
-    "                    [FILE...]\n"
-    "\n"
-    "Groups requests given as JSON Lines (one JSON request per line) or CSV extracts (one row per\n"
-    "episode) from the FILEs in order, or from standard input when no FILE is given (\"-\" also means\n"
-    "standard input), and writes the responses in input order: one JSON response per line, or the tables\n"
-    "episodes.csv, spells.csv, unbundled.csv, errors.csv and summary.json in the directory -o names.\n"
-    "\n"
-    "  --data DIR      reference data directory (default: the bundled demo data)\n"
-    "  --method NAME   the \"Group\" of requests (or spells) that lack one (APC, ACC, PCC, NCC, NAC, EM, NRD)\n"
-    "  --jobs N        grouping threads (default: the number of cores); output is the same for any N\n"
-    "  -o FILE|DIR     JSON Lines: write the responses to FILE instead of standard output;\n"
-    "                  tables: the directory to write them into (made if missing)\n"
-    "  --output DIR    the same as -o\n"
-    "  --quiet         no progress line and no summary on standard error\n"
-    "  --plugin PATH   the plug-in library (default: beside this program)\n"
-    "\n"
-    "CSV extracts and tables:\n"
-    "  --format F      input format: jsonl (default) or csv (the default for FILEs named .csv or .tsv)\n"
-    "  --output-format F  jsonl or csv tables (default: csv tables for CSV input, jsonl otherwise)\n"
-    "  --delimiter C   the CSV delimiter: ',' (default; tab for .tsv), ';', '|' or '\\t'\n"
-    "  --columns FILE  a mapping file of COLUMN,ITEM lines (ranges DIAG_01..DIAG_20, spell.ITEM items)\n"
-    "  --spell-key COLUMN     rows with the same value next to each other form a spell (default SpellId;\n"
-    "                         without that column every row is a spell)\n"
-    "  --episode-order COLUMN order a spell's episodes by this column, numerically\n"
-    "  --gather-spells        a spell's rows may be anywhere in the extract: hold spells in memory\n"
-    "  --gather-limit N       rows held at most while gathering (default 1000000)\n"
-    "\n"
-    "Exit codes: 0 done, 1 preparation failed, 2 usage, 3 input or output error.\n";
 
 constexpr std::size_t defaultInitialBuffer = 64 * 1024;
 constexpr std::size_t linesPerBatch = 64;
@@ -351,6 +318,37 @@ int GroupingRun::run() {
     return exitDone;
 }
 
+struct GroupOptions {
+    PluginOptions plugin;
+    std::string method;
+    CLI::Option* methodOption = nullptr;
+    long long jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::string output;
+    CLI::Option* outputOption = nullptr;
+    std::string outputLong;
+    CLI::Option* outputLongOption = nullptr;
+    bool quiet = false;
+    long long initialBuffer = defaultInitialBuffer;
+    std::vector<std::string> files;
+
+    // CSV extracts and tables.
+    std::string format;
+    CLI::Option* formatOption = nullptr;
+    std::string outputFormat;
+    CLI::Option* outputFormatOption = nullptr;
+    std::string delimiter;
+    CLI::Option* delimiterOption = nullptr;
+    std::string columns;
+    CLI::Option* columnsOption = nullptr;
+    std::string spellKey;
+    CLI::Option* spellKeyOption = nullptr;
+    std::string episodeOrder;
+    CLI::Option* episodeOrderOption = nullptr;
+    bool gatherSpells = false;
+    long long gatherLimit = 0;
+    CLI::Option* gatherLimitOption = nullptr;
+};
+
 // The input and output formats of a run: given, or by the input's names.
 struct RunFormats {
     TabularRunOptions::Format input = TabularRunOptions::Format::jsonLines;
@@ -368,23 +366,25 @@ bool hasSuffix(const std::string& name, const std::string& suffix) {
     return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-RunFormats runFormats(const CommandLine& line) {
+RunFormats runFormats(const GroupOptions& options) {
     RunFormats formats;
     bool tabs = false;
     bool csvNamed = false;
-    for (const std::string& operand : line.operands()) {
+    for (const std::string& operand : options.files) {
         if (hasSuffix(operand, ".csv") || hasSuffix(operand, ".CSV")) csvNamed = true;
         if (hasSuffix(operand, ".tsv") || hasSuffix(operand, ".TSV")) csvNamed = tabs = true;
     }
-    if (auto text = line.value("--format")) {
+    if (auto text = givenValue(options.formatOption, options.format)) {
         formats.input = parseFormat("--format", *text);
     } else if (csvNamed) {
         formats.input = TabularRunOptions::Format::csv;
     }
     formats.output = formats.input;
-    if (auto text = line.value("--output-format")) formats.output = parseFormat("--output-format", *text);
+    if (auto text = givenValue(options.outputFormatOption, options.outputFormat)) {
+        formats.output = parseFormat("--output-format", *text);
+    }
     if (tabs) formats.delimiter = '\t';
-    if (auto text = line.value("--delimiter")) {
+    if (auto text = givenValue(options.delimiterOption, options.delimiter)) {
         if (*text == "\\t" || *text == "\t" || *text == "tab") {
             formats.delimiter = '\t';
         } else if (*text == "," || *text == ";" || *text == "|") {
@@ -396,27 +396,9 @@ RunFormats runFormats(const CommandLine& line) {
     return formats;
 }
 
-}  // namespace
-
-int runGroup(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments,
-                     {"--data", "--method", "--jobs", "-o", "--output", "--plugin", "--initial-buffer", "--format",
-                      "--output-format", "--delimiter", "--columns", "--spell-key", "--episode-order",
-                      "--gather-limit"},
-                     {"--quiet", "--help", "-h", "--gather-spells"});
-    if (line.has("--help") || line.has("-h")) {
-        std::cout << groupUsage;
-        return exitDone;
-    }
-    std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
-    if (auto text = line.value("--jobs")) jobs = static_cast<std::size_t>(parseCount("--jobs", *text, 1, 1024));
-    // Hidden: the first response buffer of every thread, for testing growth.
-    std::size_t initialBuffer = defaultInitialBuffer;
-    if (auto text = line.value("--initial-buffer")) {
-        initialBuffer = static_cast<std::size_t>(parseCount("--initial-buffer", *text, 256, 1 << 30));
-    }
+int runGroup(const GroupOptions& options) {
     std::vector<InputSource> sources;
-    for (const std::string& operand : line.operands()) {
+    for (const std::string& operand : options.files) {
         if (operand == "-") {
             sources.push_back({"stdin", ""});
         } else {
@@ -431,53 +413,56 @@ int runGroup(const std::vector<std::string>& arguments) {
         }
     }
 
-    PluginSession session(line.value("--plugin"), line.value("--data"));
-    std::optional<std::string> method = line.value("--method");
+    PluginSession session(options.plugin.pluginPath(), options.plugin.dataDirectory());
+    std::optional<std::string> method = givenValue(options.methodOption, options.method);
     std::vector<std::string> methods = schemaMethodNames(session.host().schema());
     if (method && std::find(methods.begin(), methods.end(), *method) == methods.end()) {
         throw UsageError("unknown method " + *method + " for --method");
     }
 
-    std::optional<std::string> outputPath = line.value("-o");
-    if (auto path = line.value("--output")) {
+    std::optional<std::string> outputPath = givenValue(options.outputOption, options.output);
+    if (auto path = givenValue(options.outputLongOption, options.outputLong)) {
         if (outputPath) throw UsageError("-o and --output name the same thing; give one");
         outputPath = path;
     }
-    const RunFormats formats = runFormats(line);
-    const bool csvOptions = line.has("--delimiter") || line.has("--columns") || line.has("--spell-key") ||
-                            line.has("--episode-order") || line.has("--gather-spells") || line.has("--gather-limit");
+    const RunFormats formats = runFormats(options);
+    const bool csvOptions = options.delimiterOption->count() > 0 || options.columnsOption->count() > 0 ||
+                            options.spellKeyOption->count() > 0 || options.episodeOrderOption->count() > 0 ||
+                            options.gatherSpells || options.gatherLimitOption->count() > 0;
     if (csvOptions && formats.input != TabularRunOptions::Format::csv) {
         throw UsageError("--delimiter, --columns, --spell-key, --episode-order and --gather-spells are for CSV "
                          "input (--format csv)");
     }
     if (formats.input == TabularRunOptions::Format::csv || formats.output == TabularRunOptions::Format::csv) {
-        TabularRunOptions options;
-        options.input = formats.input;
-        options.output = formats.output;
-        for (const InputSource& source : sources) options.sources.push_back({source.name, source.path});
-        options.outputPath = outputPath.value_or("");
-        if (options.output == TabularRunOptions::Format::csv && options.outputPath.empty()) {
+        TabularRunOptions tabular;
+        tabular.input = formats.input;
+        tabular.output = formats.output;
+        for (const InputSource& source : sources) tabular.sources.push_back({source.name, source.path});
+        tabular.outputPath = outputPath.value_or("");
+        if (tabular.output == TabularRunOptions::Format::csv && tabular.outputPath.empty()) {
             throw UsageError("tables are written into a directory: give -o DIR (or --output-format jsonl)");
         }
-        options.delimiter = formats.delimiter;
-        options.columnsFile = line.value("--columns");
-        if (auto key = line.value("--spell-key")) {
+        tabular.delimiter = formats.delimiter;
+        tabular.columnsFile = givenValue(options.columnsOption, options.columns);
+        if (auto key = givenValue(options.spellKeyOption, options.spellKey)) {
             if (key->empty()) throw UsageError("--spell-key needs a column name");
-            options.columns.spellKey = *key;
-            options.columns.spellKeyRequired = true;
+            tabular.columns.spellKey = *key;
+            tabular.columns.spellKeyRequired = true;
         }
-        if (auto order = line.value("--episode-order")) options.columns.episodeOrder = *order;
-        options.assembly.method = method;
-        options.assembly.gatherScattered = line.has("--gather-spells");
-        if (auto text = line.value("--gather-limit")) {
-            if (!options.assembly.gatherScattered) throw UsageError("--gather-limit goes with --gather-spells");
-            options.assembly.gatherLimit = static_cast<std::size_t>(parseCount("--gather-limit", *text, 1, 1LL << 40));
+        if (auto order = givenValue(options.episodeOrderOption, options.episodeOrder)) {
+            tabular.columns.episodeOrder = *order;
         }
-        options.jobs = jobs;
-        options.initialBuffer = initialBuffer;
-        options.quiet = line.has("--quiet");
+        tabular.assembly.method = method;
+        tabular.assembly.gatherScattered = options.gatherSpells;
+        if (options.gatherLimitOption->count() > 0) {
+            if (!options.gatherSpells) throw UsageError("--gather-limit goes with --gather-spells");
+            tabular.assembly.gatherLimit = static_cast<std::size_t>(options.gatherLimit);
+        }
+        tabular.jobs = static_cast<std::size_t>(options.jobs);
+        tabular.initialBuffer = static_cast<std::size_t>(options.initialBuffer);
+        tabular.quiet = options.quiet;
         SchemaFields schema(session.host().schema());
-        TabularGroupingRun run(session.host(), schema, std::move(options));
+        TabularGroupingRun run(session.host(), schema, std::move(tabular));
         return run.run();
     }
 
@@ -488,13 +473,97 @@ int runGroup(const std::vector<std::string>& arguments) {
         if (!outputFile) throw InputOutputError("cannot write " + *path);
         output = outputFile.get();
     }
-    GroupingRun run(session.host(), std::move(sources), output, method, jobs, initialBuffer, line.has("--quiet"));
+    GroupingRun run(session.host(), std::move(sources), output, method, static_cast<std::size_t>(options.jobs),
+                    static_cast<std::size_t>(options.initialBuffer), options.quiet);
     int code = run.run();
     if (outputFile && std::fclose(outputFile.release()) != 0 && code == exitDone) {
         std::cerr << "velmar: cannot write the responses\n";
         return exitInputOutput;
     }
     return code;
+}
+
+}  // namespace
+
+void addGroupCommand(CLI::App& program, CommandSelection& selection) {
+    CLI::App& command = addCommand(
+        program, "group", "group JSON Lines requests or CSV extracts through the plug-in",
+        "Groups requests given as JSON Lines (one JSON request per line) or CSV extracts (one row per\n"
+        "episode) from the FILEs in order, or from standard input when no FILE is given (\"-\" also means\n"
+        "standard input), and writes the responses in input order: one JSON response per line, or the tables\n"
+        "episodes.csv, spells.csv, unbundled.csv, errors.csv and summary.json in the directory -o names.\n"
+        "Blank lines are skipped.",
+        "0 done, 1 preparation failed, 2 usage, 3 input or output error");
+    auto options = std::make_shared<GroupOptions>();
+    addDataOption(command, options->plugin);
+    options->methodOption =
+        command
+            .add_option("--method", options->method,
+                        "the \"Group\" of requests (or spells) that lack one (APC, ACC, PCC, NCC, NAC, EM, NRD)")
+            ->type_name("NAME");
+    addCountOption(command, "--jobs", options->jobs, 1, 1024,
+                   "grouping threads (default: the number of cores); output is the same for any N");
+    options->outputOption =
+        command
+            .add_option("-o", options->output,
+                        "JSON Lines: write the responses to FILE instead of standard output; tables: the "
+                        "directory to write them into (made if missing)")
+            ->type_name("FILE|DIR");
+    options->outputLongOption =
+        command.add_option("--output", options->outputLong, "the same as -o")->type_name("DIR");
+    command.add_flag("--quiet", options->quiet, "no progress line and no summary on standard error");
+    addPluginOption(command, options->plugin);
+    // Hidden: the first response buffer of every thread, for testing growth.
+    addCountOption(command, "--initial-buffer", options->initialBuffer, 256, 1 << 30, "")->group("");
+
+    const std::string tables = "CSV extracts and tables";
+    options->formatOption =
+        command
+            .add_option("--format", options->format,
+                        "input format: jsonl (default) or csv (the default for FILEs named .csv or .tsv)")
+            ->type_name("F")
+            ->group(tables);
+    options->outputFormatOption =
+        command
+            .add_option("--output-format", options->outputFormat,
+                        "jsonl or csv tables (default: csv tables for CSV input, jsonl otherwise)")
+            ->type_name("F")
+            ->group(tables);
+    options->delimiterOption =
+        command
+            .add_option("--delimiter", options->delimiter,
+                        "the CSV delimiter: ',' (default; tab for .tsv), ';', '|' or '\\t'")
+            ->type_name("C")
+            ->group(tables);
+    options->columnsOption =
+        command
+            .add_option("--columns", options->columns,
+                        "a mapping file of COLUMN,ITEM lines (ranges DIAG_01..DIAG_20, spell.ITEM items)")
+            ->type_name("FILE")
+            ->group(tables);
+    options->spellKeyOption =
+        command
+            .add_option("--spell-key", options->spellKey,
+                        "rows with the same value next to each other form a spell (default SpellId; without "
+                        "that column every row is a spell)")
+            ->type_name("COLUMN")
+            ->group(tables);
+    options->episodeOrderOption =
+        command
+            .add_option("--episode-order", options->episodeOrder,
+                        "order a spell's episodes by this column, numerically")
+            ->type_name("COLUMN")
+            ->group(tables);
+    command
+        .add_flag("--gather-spells", options->gatherSpells,
+                  "a spell's rows may be anywhere in the extract: hold spells in memory")
+        ->group(tables);
+    options->gatherLimitOption = addCountOption(command, "--gather-limit", options->gatherLimit, 1, 1LL << 40,
+                                                "rows held at most while gathering (default 1000000)")
+                                     ->group(tables);
+
+    command.add_option("FILE", options->files, "JSON Lines or CSV input (\"-\": standard input)");
+    selectWhenParsed(command, selection, [options] { return runGroup(*options); });
 }
 
 }  // namespace velmar::host

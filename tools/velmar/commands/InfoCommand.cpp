@@ -1,6 +1,6 @@
 #include "commands/Commands.h"
 
-#include "host/CommandLine.h"
+#include "host/CommandErrors.h"
 #include "host/HostSession.h"
 
 #include <iostream>
@@ -10,24 +10,8 @@ namespace velmar::host {
 
 namespace {
 
-const char* const infoUsage =
-    "Usage: velmar info [--plugin PATH]\n"
-    "\n"
-    "Prints the identity the plug-in reports: interface version, name, type, protocol format,\n"
-    "description and version. Needs no reference data.\n"
-    "\n"
-    "Exit codes: 0 done, 2 usage, 3 the plug-in cannot be loaded.\n";
-
-}  // namespace
-
-int runInfo(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments, {"--plugin"}, {"--help", "-h"});
-    if (line.has("--help") || line.has("-h")) {
-        std::cout << infoUsage;
-        return exitDone;
-    }
-    if (!line.operands().empty()) throw UsageError("velmar info takes no operands");
-    std::unique_ptr<PluginLibrary> library = loadPlugin(line.value("--plugin"));
+int runInfo(const PluginOptions& options) {
+    std::unique_ptr<PluginLibrary> library = loadPlugin(options.pluginPath());
     PluginInfo record{};
     library->info(&record);
     auto text = [](const char* value) { return value ? value : "(null)"; };
@@ -40,6 +24,19 @@ int runInfo(const std::vector<std::string>& arguments) {
     std::cout.flush();
     if (!std::cout) throw InputOutputError("cannot write the identity");
     return exitDone;
+}
+
+}  // namespace
+
+void addInfoCommand(CLI::App& program, CommandSelection& selection) {
+    CLI::App& command =
+        addCommand(program, "info", "print the identity the plug-in reports",
+                   "Prints the identity the plug-in reports: interface version, name, type, protocol format,\n"
+                   "description and version. Needs no reference data.",
+                   "0 done, 2 usage, 3 the plug-in cannot be loaded");
+    auto options = std::make_shared<PluginOptions>();
+    addPluginOption(command, *options);
+    selectWhenParsed(command, selection, [options] { return runInfo(*options); });
 }
 
 }  // namespace velmar::host

@@ -1,6 +1,6 @@
 #include "commands/Commands.h"
 
-#include "host/CommandLine.h"
+#include "host/CommandErrors.h"
 #include "host/HostSession.h"
 #include "host/ReferenceCheck.h"
 #include "host/ReferenceDiff.h"
@@ -9,41 +9,40 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace velmar::host {
 
 namespace {
 
-const char* const refdataUsage =
-    "Usage: velmar refdata encrypt IN OUT\n"
-    "       velmar refdata decrypt IN OUT\n"
-    "       velmar refdata check DIR\n"
-    "       velmar refdata diff [--csv DIR] [--rows N] OLD_DIR NEW_DIR\n"
-    "\n"
-    "  encrypt   encipher the plain comma-separated file IN into the reference file OUT\n"
-    "  decrypt   decipher the reference file IN into plain text OUT\n"
-    "  check     read the six reference files of DIR with the plug-in's own loaders and report, for\n"
-    "            each file, whether it opened, the rows loaded, where and why reading stopped, the\n"
-    "            rows skipped, any broken cross-reference with its row, the table sizes, and for each\n"
-    "            grouping method what its preparation could not find. Exits with 1 when the\n"
-    "            plug-in's preparation from DIR would fail.\n"
-    "  diff      read the six reference files of OLD_DIR and NEW_DIR with the plug-in's own loaders and\n"
-    "            list, per file and per table, the rows added, removed and changed, each row under its\n"
-    "            natural key (list and value; list and code; rule, function and data item; trigger\n"
-    "            table, classification, code, gate rule and rule; combination and rule; code set and\n"
-    "            code), compared as the loaders store them.\n"
-    "            --csv DIR  also write the changes as CSV tables into DIR (created when missing)\n"
-    "            --rows N   changes shown per table (default 20; 0: counts only)\n"
-    "\n"
-    "The key is VELMAR_REFERENCE_KEY when set, otherwise the built-in default.\n"
-    "Exit codes: 0 done, 1 preparation would fail (check), 2 usage, 3 input or output error.\n";
+struct ConversionOptions {
+    std::string in;
+    std::string out;
+};
 
-int diff(const CommandLine& line, const std::vector<std::string>& operands) {
-    if (operands.size() != 2) throw UsageError("velmar refdata diff needs OLD_DIR and NEW_DIR");
-    std::size_t rowsShown = 20;
-    if (auto text = line.value("--rows")) rowsShown = static_cast<std::size_t>(parseCount("--rows", *text, 0, 1 << 30));
+int convert(const ConversionOptions& options, bool encipher) {
+    std::filesystem::path in = options.in;
+    std::filesystem::path out = options.out;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(in, error)) throw InputOutputError("cannot read " + in.string());
+    std::string key = referenceFileKey();
+    bool written = encipher ? encipherFile(in, out, key) : decipherFile(in, out, key);
+    if (!written) throw InputOutputError("cannot convert " + in.string() + " into " + out.string());
+    return exitDone;
+}
+
+struct DiffOptions {
+    std::string oldDirectory;
+    std::string newDirectory;
+    std::string csvDirectory;
+    CLI::Option* csvOption = nullptr;
+    long long rows = 20;
+};
+
+int diff(const DiffOptions& options) {
     std::vector<std::vector<StoredFile>> releases;
-    for (const std::string& directory : operands) {
+    for (const std::string& directory : {options.oldDirectory, options.newDirectory}) {
         std::error_code error;
         if (!std::filesystem::is_directory(directory, error)) throw InputOutputError("no directory " + directory);
         releases.push_back(readStoredRows(withTrailingSeparator(directory)));
@@ -52,7 +51,7 @@ int diff(const CommandLine& line, const std::vector<std::string>& operands) {
         }
     }
     std::vector<FileDiff> diffs = diffReferenceData(releases[0], releases[1]);
-    if (auto directory = line.value("--csv")) {
+    if (auto directory = givenValue(options.csvOption, options.csvDirectory)) {
         std::error_code error;
         std::filesystem::create_directories(*directory, error);
         if (error) throw InputOutputError("cannot create " + *directory + ": " + error.message());
@@ -62,48 +61,82 @@ int diff(const CommandLine& line, const std::vector<std::string>& operands) {
             throw InputOutputError(failure.what());
         }
     }
-    printReferenceDiff(diffs, operands[0], operands[1], rowsShown, std::cout);
+    printReferenceDiff(diffs, options.oldDirectory, options.newDirectory, static_cast<std::size_t>(options.rows),
+                       std::cout);
     std::cout.flush();
     return exitDone;
 }
 
-int convert(const std::vector<std::string>& operands, bool encipher) {
-    if (operands.size() != 2) throw UsageError(std::string("velmar refdata ") + (encipher ? "encrypt" : "decrypt") +
-                                               " needs IN and OUT");
-    std::filesystem::path in = operands[0];
-    std::filesystem::path out = operands[1];
+void addDiff(CLI::App& refdata, CommandSelection& selection) {
+    CLI::App& command = addCommand(
+        refdata, "diff", "compare two releases of the reference files row by row",
+        "Reads the six reference files of OLD_DIR and NEW_DIR with the plug-in's own loaders and lists,\n"
+        "per file and per table, the rows added, removed and changed, each row under its natural key\n"
+        "(list and value; list and code; rule, function and data item; trigger table, classification,\n"
+        "code, gate rule and rule; combination and rule; code set and code), compared as the loaders\n"
+        "store them.",
+        "0 done, 2 usage, 3 input or output error");
+    auto options = std::make_shared<DiffOptions>();
+    options->csvOption = command.add_option("--csv", options->csvDirectory,
+                                            "also write the changes as CSV tables into DIR (created when missing)")
+                             ->type_name("DIR");
+    addCountOption(command, "--rows", options->rows, 0, 1 << 30, "changes shown per table (default 20; 0: counts only)");
+    command.add_option("OLD_DIR", options->oldDirectory, "the earlier release")->required();
+    command.add_option("NEW_DIR", options->newDirectory, "the later release")->required();
+    command.footer("The key is VELMAR_REFERENCE_KEY when set, otherwise the built-in default.\n" +
+                   command.get_footer());
+    selectWhenParsed(command, selection, [options] { return diff(*options); });
+}
+
+int check(const std::string& directory) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(in, error)) throw InputOutputError("cannot read " + in.string());
-    std::string key = referenceFileKey();
-    bool written = encipher ? encipherFile(in, out, key) : decipherFile(in, out, key);
-    if (!written) throw InputOutputError("cannot convert " + in.string() + " into " + out.string());
-    return exitDone;
+    if (!std::filesystem::is_directory(directory, error)) throw InputOutputError("no directory " + directory);
+    ReferenceCheckReport report = checkReferenceData(withTrailingSeparator(directory));
+    printReport(report, std::cout);
+    std::cout.flush();
+    return report.preparationSucceeds() ? exitDone : exitPreparationFailed;
+}
+
+void addConversion(CLI::App& refdata, CommandSelection& selection, bool encipher) {
+    CLI::App& command =
+        addCommand(refdata, encipher ? "encrypt" : "decrypt",
+                   encipher ? "encipher a plain comma-separated file into a reference file"
+                            : "decipher a reference file into plain text",
+                   encipher ? "Enciphers the plain comma-separated file IN into the reference file OUT."
+                            : "Deciphers the reference file IN into plain text OUT.",
+                   "0 done, 2 usage, 3 input or output error");
+    auto options = std::make_shared<ConversionOptions>();
+    command.add_option("IN", options->in, encipher ? "the plain file" : "the enciphered file")->required();
+    command.add_option("OUT", options->out, encipher ? "the enciphered file to write" : "the plain file to write")
+        ->required();
+    command.footer("The key is VELMAR_REFERENCE_KEY when set, otherwise the built-in default.\n" +
+                   command.get_footer());
+    selectWhenParsed(command, selection, [options, encipher] { return convert(*options, encipher); });
 }
 
 }  // namespace
 
-int runRefdata(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments, {"--csv", "--rows"}, {"--help", "-h"});
-    const std::vector<std::string>& operands = line.operands();
-    if (line.has("--help") || line.has("-h")) {
-        std::cout << refdataUsage;
-        return exitDone;
-    }
-    if (operands.empty()) throw UsageError("velmar refdata needs encrypt, decrypt, check or diff");
-    std::vector<std::string> rest(operands.begin() + 1, operands.end());
-    if (operands[0] == "encrypt") return convert(rest, true);
-    if (operands[0] == "decrypt") return convert(rest, false);
-    if (operands[0] == "diff") return diff(line, rest);
-    if (operands[0] == "check") {
-        if (rest.size() != 1) throw UsageError("velmar refdata check needs one directory");
-        std::error_code error;
-        if (!std::filesystem::is_directory(rest[0], error)) throw InputOutputError("no directory " + rest[0]);
-        ReferenceCheckReport report = checkReferenceData(withTrailingSeparator(rest[0]));
-        printReport(report, std::cout);
-        std::cout.flush();
-        return report.preparationSucceeds() ? exitDone : exitPreparationFailed;
-    }
-    throw UsageError("unknown refdata command " + operands[0]);
+CLI::App& addRefdataCommand(CLI::App& program, CommandSelection& selection) {
+    CLI::App& refdata = addCommand(program, "refdata", "encrypt, decrypt, check or compare reference files",
+                                   "Converts, checks and compares the six enciphered reference files.",
+                                   "0 done, 1 preparation would fail (check), 2 usage, 3 input or output error");
+    refdata.require_subcommand(1);
+    addConversion(refdata, selection, true);
+    addConversion(refdata, selection, false);
+
+    CLI::App& checkCommand = addCommand(
+        refdata, "check", "report what the plug-in's loaders make of a data directory",
+        "Reads the six reference files of DIR with the plug-in's own loaders and reports, for each\n"
+        "file, whether it opened, the rows loaded, where and why reading stopped, the rows skipped,\n"
+        "any broken cross-reference with its row, the table sizes, and for each grouping method what\n"
+        "its preparation could not find. Exits with 1 when the plug-in's preparation from DIR would\n"
+        "fail.",
+        "0 done, 1 preparation would fail, 2 usage, 3 input or output error");
+    auto directory = std::make_shared<std::string>();
+    checkCommand.add_option("DIR", *directory, "the reference data directory")->required();
+    selectWhenParsed(checkCommand, selection, [directory] { return check(*directory); });
+    addDiff(refdata, selection);
+    return refdata;
 }
 
 }  // namespace velmar::host

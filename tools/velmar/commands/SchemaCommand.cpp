@@ -1,6 +1,6 @@
 #include "commands/Commands.h"
 
-#include "host/CommandLine.h"
+#include "host/CommandErrors.h"
 #include "host/HostSession.h"
 
 #include <rapidjson/document.h>
@@ -8,36 +8,21 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <iostream>
+#include <memory>
 
 namespace velmar::host {
 
 namespace {
 
-const char* const schemaUsage =
-    "Usage: velmar schema [--data DIR] [--compact] [--plugin PATH]\n"
-    "\n"
-    "Prepares the plug-in with the reference data and prints the schema it publishes: the\n"
-    "grouping methods with their input and output fields. Pretty-printed unless --compact, which\n"
-    "prints the plug-in's own text unchanged.\n"
-    "\n"
-    "  --data DIR      reference data directory (default: the bundled demo data)\n"
-    "  --compact       the schema exactly as the plug-in writes it, on one line\n"
-    "  --plugin PATH   the plug-in library (default: beside this program)\n"
-    "\n"
-    "Exit codes: 0 done, 1 preparation failed, 2 usage, 3 input or output error.\n";
+struct SchemaOptions {
+    PluginOptions plugin;
+    bool compact = false;
+};
 
-}  // namespace
-
-int runSchema(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments, {"--data", "--plugin"}, {"--compact", "--help", "-h"});
-    if (line.has("--help") || line.has("-h")) {
-        std::cout << schemaUsage;
-        return exitDone;
-    }
-    if (!line.operands().empty()) throw UsageError("velmar schema takes no operands");
-    PluginSession session(line.value("--plugin"), line.value("--data"));
+int runSchema(const SchemaOptions& options) {
+    PluginSession session(options.plugin.pluginPath(), options.plugin.dataDirectory());
     std::string schema = session.host().schema();
-    if (line.has("--compact")) {
+    if (options.compact) {
         std::cout << schema << "\n";
     } else {
         rapidjson::Document document;
@@ -52,6 +37,22 @@ int runSchema(const std::vector<std::string>& arguments) {
     std::cout.flush();
     if (!std::cout) throw InputOutputError("cannot write the schema");
     return exitDone;
+}
+
+}  // namespace
+
+void addSchemaCommand(CLI::App& program, CommandSelection& selection) {
+    CLI::App& command =
+        addCommand(program, "schema", "print the schema of the grouping methods",
+                   "Prepares the plug-in with the reference data and prints the schema it publishes: the\n"
+                   "grouping methods with their input and output fields. Pretty-printed unless --compact, which\n"
+                   "prints the plug-in's own text unchanged.",
+                   "0 done, 1 preparation failed, 2 usage, 3 input or output error");
+    auto options = std::make_shared<SchemaOptions>();
+    addDataOption(command, options->plugin);
+    command.add_flag("--compact", options->compact, "the schema exactly as the plug-in writes it, on one line");
+    addPluginOption(command, options->plugin);
+    selectWhenParsed(command, selection, [options] { return runSchema(*options); });
 }
 
 }  // namespace velmar::host

@@ -1,6 +1,6 @@
 #include "commands/Commands.h"
 
-#include "host/CommandLine.h"
+#include "host/CommandErrors.h"
 #include "host/HostSession.h"
 #include "serve/HttpService.h"
 #include "serve/InstanceKeeper.h"
@@ -10,50 +10,20 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace velmar::host {
 
 namespace {
-
-const char* const serveUsage =
-    "Usage: velmar serve [--data DIR] [--listen HOST:PORT] [--threads N] [OPTIONS]\n"
-    "\n"
-    "Groups requests over HTTP and serves a page for checking one spell. The reference data is\n"
-    "chosen here and prepared once; SIGHUP (or the admin endpoint, when enabled) prepares it again\n"
-    "beside the instance serving and switches over when it is ready; SIGTERM or SIGINT stops after\n"
-    "answering the requests in flight (a second one stops at once, with exit code 128 + signal).\n"
-    "\n"
-    "  --data DIR               reference data directory (default: the bundled demo data)\n"
-    "  --listen HOST:PORT       address to listen on (default 127.0.0.1:8080; [::1]:PORT for IPv6;\n"
-    "                           port 0 takes a free one). Anything but a loopback address lets\n"
-    "                           other machines group and use the page.\n"
-    "  --threads N              requests grouped at the same time (default: the number of cores)\n"
-    "  --max-requests N         grouping requests held at once, grouping or waiting (default 64);\n"
-    "                           one more is answered 503 with Retry-After\n"
-    "  --max-connections N      connections served at once (default 128); more wait to be taken\n"
-    "  --max-body SIZE          largest request body, in bytes or with K or M (default 4M); 413 above\n"
-    "  --read-timeout SECONDS   longest wait for the next bytes of a request (default 10)\n"
-    "  --write-timeout SECONDS  longest wait for a client to take the next bytes (default 10)\n"
-    "  --keep-alive-timeout SECONDS  an idle connection is closed after this (default 5)\n"
-    "  --admin                  enable POST /v1/admin/reload (off by default; answers only clients\n"
-    "                           on this machine, and only with Content-Type application/json)\n"
-    "  --plugin PATH            the plug-in library (default: beside this program)\n"
-    "\n"
-    "Endpoints: POST /v1/group (application/json: one request; application/x-ndjson: one request a\n"
-    "line, answered in order), GET /v1/schema, GET /v1/info, GET /healthz, GET /metrics (Prometheus\n"
-    "text), GET / (the checking page). Grouping answers are the plug-in's responses byte for byte;\n"
-    "errors are JSON with a status: 400 not a request, 413 too large, 415 wrong type, 503 busy or\n"
-    "not prepared yet.\n"
-    "\n"
-    "Exit codes: 0 stopped by a signal, 1 preparation failed, 2 usage, 3 cannot listen or load the\n"
-    "plug-in.\n";
 
 std::size_t parseSize(const std::string& option, const std::string& text) {
     std::string digits = text;
@@ -62,7 +32,12 @@ std::size_t parseSize(const std::string& option, const std::string& text) {
     if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = 1024 * 1024;
     if (unit != 1) digits.pop_back();
     constexpr long long largest = 1LL << 30;
-    long long count = parseCount(option, digits, 1, largest / unit);
+    long long count = 0;
+    const char* end = digits.data() + digits.size();
+    auto [stop, error] = std::from_chars(digits.data(), end, count);
+    if (digits.empty() || error != std::errc() || stop != end || count < 1 || count > largest / unit) {
+        throw UsageError(option + " needs a size in bytes, or with K or M, up to 1024M, not \"" + text + "\"");
+    }
     if (count * unit < 1024) throw UsageError(option + " needs at least 1K, not \"" + text + "\"");
     return static_cast<std::size_t>(count * unit);
 }
@@ -82,38 +57,37 @@ void logToStandardError(const std::string& message) {
 
 }  // namespace
 
-int runServe(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments,
-                     {"--data", "--listen", "--threads", "--max-requests", "--max-connections", "--max-body",
-                      "--read-timeout", "--write-timeout", "--keep-alive-timeout", "--plugin"},
-                     {"--admin", "--help", "-h"});
-    if (line.has("--help") || line.has("-h")) {
-        std::cout << serveUsage;
-        return exitDone;
-    }
-    if (!line.operands().empty()) throw UsageError("velmar serve takes no operands");
+// The command line of `serve`, as parsed.
+struct ServeOptions {
+    PluginOptions plugin;
+    std::string listen;
+    CLI::Option* listenOption = nullptr;
+    long long threads = std::max(1u, std::thread::hardware_concurrency());
+    long long maxRequests = 64;
+    long long maxConnections = 128;
+    std::string maxBody;
+    CLI::Option* maxBodyOption = nullptr;
+    long long readTimeout = 10;
+    long long writeTimeout = 10;
+    long long keepAliveTimeout = 5;
+    bool admin = false;
+};
 
+int runServe(const ServeOptions& options) {
     serve::ServiceSettings settings;
-    if (auto text = line.value("--listen")) settings.listen = serve::parseListenAddress(*text);
-    settings.groupingThreads = std::max(1u, std::thread::hardware_concurrency());
-    if (auto text = line.value("--threads")) settings.groupingThreads = parseCount("--threads", *text, 1, 1024);
-    if (auto text = line.value("--max-requests")) settings.maxRequests = parseCount("--max-requests", *text, 1, 100000);
-    if (auto text = line.value("--max-connections")) {
-        settings.maxConnections = parseCount("--max-connections", *text, 1, 4096);
+    if (auto text = givenValue(options.listenOption, options.listen)) settings.listen = serve::parseListenAddress(*text);
+    settings.groupingThreads = static_cast<std::size_t>(options.threads);
+    settings.maxRequests = static_cast<std::size_t>(options.maxRequests);
+    settings.maxConnections = static_cast<std::size_t>(options.maxConnections);
+    if (auto text = givenValue(options.maxBodyOption, options.maxBody)) {
+        settings.maxBodyBytes = parseSize("--max-body", *text);
     }
-    if (auto text = line.value("--max-body")) settings.maxBodyBytes = parseSize("--max-body", *text);
-    if (auto text = line.value("--read-timeout")) {
-        settings.readTimeoutSeconds = static_cast<int>(parseCount("--read-timeout", *text, 1, 3600));
-    }
-    if (auto text = line.value("--write-timeout")) {
-        settings.writeTimeoutSeconds = static_cast<int>(parseCount("--write-timeout", *text, 1, 3600));
-    }
-    if (auto text = line.value("--keep-alive-timeout")) {
-        settings.keepAliveSeconds = static_cast<int>(parseCount("--keep-alive-timeout", *text, 1, 3600));
-    }
-    settings.adminEndpoint = line.has("--admin");
+    settings.readTimeoutSeconds = static_cast<int>(options.readTimeout);
+    settings.writeTimeoutSeconds = static_cast<int>(options.writeTimeout);
+    settings.keepAliveSeconds = static_cast<int>(options.keepAliveTimeout);
+    settings.adminEndpoint = options.admin;
 
-    serve::InstanceSource source{line.value("--plugin"), line.value("--data")};
+    serve::InstanceSource source{options.plugin.pluginPath(), options.plugin.dataDirectory()};
     if (!source.dataDirectory && bundledDataDirectory().empty()) {
         throw UsageError("no bundled demo data found; give the reference files with --data DIR");
     }
@@ -172,6 +146,54 @@ int runServe(const std::vector<std::string>& arguments) {
     firstPreparation.join();
     log(exitCode == exitDone ? "stopped" : "stopped: the reference data could not be prepared");
     return exitCode;
+}
+
+void addServeCommand(CLI::App& program, CommandSelection& selection) {
+    CLI::App& command = addCommand(
+        program, "serve", "group over HTTP, with a page for checking one spell",
+        "Groups requests over HTTP and serves a page for checking one spell. The reference data is\n"
+        "chosen here and prepared once; SIGHUP (or the admin endpoint, when enabled) prepares it again\n"
+        "beside the instance serving and switches over when it is ready; SIGTERM or SIGINT stops after\n"
+        "answering the requests in flight (a second one stops at once, with exit code 128 + signal).",
+        "0 stopped by a signal, 1 preparation failed, 2 usage, 3 cannot listen or load the plug-in");
+    auto options = std::make_shared<ServeOptions>();
+    addDataOption(command, options->plugin);
+    options->listenOption =
+        command
+            .add_option("--listen", options->listen,
+                        "address to listen on (default 127.0.0.1:8080; [::1]:PORT for IPv6; port 0 takes a free "
+                        "one). Anything but a loopback address lets other machines group and use the page.")
+            ->type_name("HOST:PORT");
+    addCountOption(command, "--threads", options->threads, 1, 1024,
+                   "requests grouped at the same time (default: the number of cores)");
+    addCountOption(command, "--max-requests", options->maxRequests, 1, 100000,
+                   "grouping requests held at once, grouping or waiting (default 64); one more is answered 503 "
+                   "with Retry-After");
+    addCountOption(command, "--max-connections", options->maxConnections, 1, 4096,
+                   "connections served at once (default 128); more wait to be taken");
+    options->maxBodyOption =
+        command
+            .add_option("--max-body", options->maxBody,
+                        "largest request body, in bytes or with K or M (default 4M); 413 above")
+            ->type_name("SIZE");
+    addCountOption(command, "--read-timeout", options->readTimeout, 1, 3600,
+                   "longest wait in seconds for the next bytes of a request (default 10)");
+    addCountOption(command, "--write-timeout", options->writeTimeout, 1, 3600,
+                   "longest wait in seconds for a client to take the next bytes (default 10)");
+    addCountOption(command, "--keep-alive-timeout", options->keepAliveTimeout, 1, 3600,
+                   "an idle connection is closed after this many seconds (default 5)");
+    command.add_flag("--admin", options->admin,
+                     "enable POST /v1/admin/reload (off by default; answers only clients on this machine, and "
+                     "only with Content-Type application/json)");
+    addPluginOption(command, options->plugin);
+    command.footer(
+        "Endpoints: POST /v1/group (application/json: one request; application/x-ndjson: one request a\n"
+        "line, answered in order), GET /v1/schema, GET /v1/info, GET /healthz, GET /metrics (Prometheus\n"
+        "text), GET / (the checking page). Grouping answers are the plug-in's responses byte for byte;\n"
+        "errors are JSON with a status: 400 not a request, 413 too large, 415 wrong type, 503 busy or\n"
+        "not prepared yet.\n" +
+        command.get_footer());
+    selectWhenParsed(command, selection, [options] { return runServe(*options); });
 }
 
 }  // namespace velmar::host
