@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/IModeProcessor.h"
+#include "methods/IModeProcessor.h"
 
 #include <functional>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "model/Episode.h"
 #include "plugin/GroupingRequest.h"
-#include "plugin/IModeProcessor.h"
+#include "methods/IModeProcessor.h"
 #include "plugin/JsonWriter.h"
 
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/ModeProcessorBase.h"
+#include "methods/ModeProcessorBase.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "methods/other/CombinationPairSearch.h"
-#include "plugin/ModeProcessorBase.h"
+#include "methods/ModeProcessorBase.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 

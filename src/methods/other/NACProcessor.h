@@ -1,7 +1,7 @@
 #pragma once
 
-#include "methods/apc/UnbundledHrgDeriver.h"
-#include "plugin/ModeProcessorBase.h"
+#include "methods/shared/UnbundledHrgDeriver.h"
+#include "methods/ModeProcessorBase.h"
 #include "rules/CodeDeleteLogic.h"
 #include "rules/ProcedureHrgDeriver.h"
 #include "rules/RuleEvaluator.h"

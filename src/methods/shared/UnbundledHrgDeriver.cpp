@@ -1,4 +1,4 @@
-#include "methods/apc/UnbundledHrgDeriver.h"
+#include "methods/shared/UnbundledHrgDeriver.h"
 
 #include "model/Text.h"
 
