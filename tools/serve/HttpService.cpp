@@ -234,6 +234,12 @@ HttpService::HttpService(const ServiceSettings& serviceSettings, InstanceKeeper&
         writer.Key("instance");
         writer.Uint64(instance->generation());
         string("preparedAt", isoTime(instance->preparedAt()));
+        const ReleaseDigest& release = instance->release();
+        string("sha256", release.release);
+        writer.Key("files");
+        writer.StartObject();
+        for (const auto& [name, hex] : release.files) string(name.c_str(), hex);
+        writer.EndObject();
         writer.EndObject();
         writer.Key("service");
         writer.StartObject();

@@ -112,8 +112,8 @@ PreparationOutcome InstanceKeeper::prepareInstance(bool privateCopy) {
     const PluginIdentity& identity = instance->identity();
     std::string message = "instance " + std::to_string(generation) + " (" + identity.name + " " +
                           std::to_string(identity.versionMajor) + "." + std::to_string(identity.versionMinor) +
-                          ") prepared from " + instance->dataDirectory() + " in " +
-                          seconds(instance->preparationSeconds());
+                          ") prepared from " + instance->dataDirectory() + " (release sha256 " +
+                          instance->release().release + ") in " + seconds(instance->preparationSeconds());
     if (old) message += " beside instance " + std::to_string(old->generation()) + "; requests now go to it";
     log(message);
     return {true, generation, message};

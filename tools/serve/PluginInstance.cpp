@@ -16,6 +16,16 @@ std::shared_ptr<const PluginInstance> PluginInstance::prepare(const InstanceSour
     std::string libraryPath = host::locatePlugin(source.pluginPath);
     std::unique_ptr<PrivatePluginCopy> copy;
     if (privateCopy) copy = PrivatePluginCopy::create(libraryPath);
+    // A file that cannot be read here fails the preparation below, which
+    // says why in the loaders' words.
+    std::optional<ReleaseDigest> before;
+    std::string directory = source.dataDirectory ? *source.dataDirectory : host::bundledDataDirectory();
+    if (!directory.empty()) {
+        try {
+            before = ReleaseDigest::of(host::withTrailingSeparator(directory));
+        } catch (const host::InputOutputError&) {
+        }
+    }
     std::shared_ptr<PluginInstance> instance;
     try {
         instance.reset(new PluginInstance(std::move(copy), libraryPath, source.dataDirectory, generation));
@@ -24,6 +34,15 @@ std::shared_ptr<const PluginInstance> PluginInstance::prepare(const InstanceSour
         // The message names the copy's path; say which library it copies.
         throw host::InputOutputError(std::string(error.what()) + " (a copy of " + libraryPath + ")");
     }
+    // The files are read once more after preparing: a release copied into
+    // the directory while the plug-in read it would be a mixture of two, and
+    // its checksum would name neither.
+    ReleaseDigest after = ReleaseDigest::of(instance->dataDirectory());
+    if (!before || after.release != before->release) {
+        throw host::PreparationFailed("the reference files in " + instance->dataDirectory() +
+                                      " changed while they were being prepared; prepare again once they are complete");
+    }
+    instance->releaseDigest = std::move(after);
     instance->preparationTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return instance;
 }

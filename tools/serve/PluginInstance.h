@@ -3,6 +3,7 @@
 #include "host/HostSession.h"
 #include "host/PluginHost.h"
 #include "serve/PrivatePluginCopy.h"
+#include "serve/ReleaseDigest.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,8 +34,8 @@ struct PluginIdentity {
 
 // One loaded and prepared plug-in that answers requests: a load of the
 // library of its own (see PrivatePluginCopy), its processor prepared from the
-// data directory, and what it reports (identity, schema), read once when it
-// was prepared. Nothing in it changes after construction, so any number of
+// data directory, and what it reports (identity, schema) and the checksums of
+// the reference files it was prepared from, read once when it was prepared. Nothing in it changes after construction, so any number of
 // threads may group through it at once; it unloads its library when the last
 // holder lets it go.
 class PluginInstance {
@@ -44,7 +45,7 @@ public:
     // copy of its own, so that it can stand beside another instance. Throws
     // host::InputOutputError when the library cannot be loaded and
     // host::PreparationFailed, with the loaders' reason, when preparation
-    // fails.
+    // fails or when the reference files changed while they were read.
     static std::shared_ptr<const PluginInstance> prepare(const InstanceSource& source, std::uint64_t generation,
                                                          bool privateCopy);
 
@@ -60,6 +61,7 @@ public:
 
     const std::string& schema() const { return schemaText; }
     const PluginIdentity& identity() const { return pluginIdentity; }
+    const ReleaseDigest& release() const { return releaseDigest; }
     const std::string& dataDirectory() const { return session.dataDirectory(); }
     std::uint64_t generation() const { return number; }
     std::chrono::system_clock::time_point preparedAt() const { return preparedTime; }
@@ -75,6 +77,7 @@ private:
     host::PluginSession session;
     std::string schemaText;
     PluginIdentity pluginIdentity;
+    ReleaseDigest releaseDigest;
     std::uint64_t number;
     std::chrono::system_clock::time_point preparedTime;
     double preparationTime = 0;

@@ -8,6 +8,9 @@
 #include "VelmarProcess.h"
 
 #include "support/ReferenceFiles.h"
+#include "support/TestPaths.h"
+
+#include <rapidjson/document.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,49 @@ TEST(InstanceKeeperTest, AFailedReloadLeavesTheServingInstanceAnswering) {
     serve::PreparationOutcome mended = running.keeper().reloadAndWait();
     EXPECT_TRUE(mended.succeeded) << mended.message;
     EXPECT_EQ(mended.generation, 2u);
+}
+
+TEST(InstanceKeeperTest, AReloadServesTheReleaseNowInTheDirectoryAndNamesItsChecksum) {
+    std::filesystem::path successor = std::filesystem::path(binaryDir) / "data" / "demo-2425";
+    TemporaryDirectory data;
+    for (const auto& file : std::filesystem::directory_iterator(demoDataDirectory())) {
+        if (file.path().extension() == ".enc") std::filesystem::copy_file(file.path(), data.path() / file.path().filename());
+    }
+    RunningService running(testSettings(), preparerFor(data.withSeparator()));
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    // The first EM example groups differently in the two releases.
+    std::string request = splitLines(readFile(std::filesystem::path(sourceDir) / "examples" / "em.requests.jsonl")).front();
+    VelmarResult oldAnswer = runVelmar({"group", "--quiet", "--data", demoDataDirectory()}, request + "\n");
+    VelmarResult newAnswer = runVelmar({"group", "--quiet", "--data", successor.string()}, request + "\n");
+    ASSERT_NE(oldAnswer.out, newAnswer.out);
+    auto checksum = [&] {
+        auto info = client->Get("/v1/info");
+        rapidjson::Document document;
+        document.Parse(info ? info->body.c_str() : "{}");
+        return document.HasMember("data") ? std::string(document["data"]["sha256"].GetString()) : std::string();
+    };
+    auto answer = [&] {
+        auto result = client->Post("/v1/group", request, "application/json");
+        return result ? result->body + "\n" : std::string();
+    };
+    std::string before = checksum();
+    EXPECT_EQ(before, serve::ReleaseDigest::of(demoDataDirectory()).release);
+    EXPECT_EQ(answer(), oldAnswer.out);
+
+    for (const auto& file : std::filesystem::directory_iterator(successor)) {
+        if (file.path().extension() == ".enc") {
+            std::filesystem::copy_file(file.path(), data.path() / file.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    // Until the reload the service answers from the release it prepared.
+    EXPECT_EQ(answer(), oldAnswer.out);
+    EXPECT_EQ(checksum(), before);
+    ASSERT_TRUE(running.keeper().reloadAndWait().succeeded);
+    EXPECT_EQ(answer(), newAnswer.out);
+    EXPECT_EQ(checksum(), serve::ReleaseDigest::of(successor.string() + "/").release);
+    EXPECT_NE(checksum(), before);
 }
 
 // Counts the instances made, and lets a test hold up their preparation.

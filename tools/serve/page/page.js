@@ -373,7 +373,8 @@ async function start() {
   }
   const plugin = info.plugin;
   byId('identity').textContent =
-    `${plugin.description} (${plugin.name} ${plugin.versionMajor}.${plugin.versionMinor}), reference data instance ${info.data.instance}, prepared ${info.data.preparedAt}`;
+    `${plugin.description} (${plugin.name} ${plugin.versionMajor}.${plugin.versionMinor}), reference data instance ${info.data.instance}, prepared ${info.data.preparedAt}, release sha256 ${info.data.sha256.slice(0, 12)}\u2026`;
+  byId('identity').title = `release sha256 ${info.data.sha256}`;
   page.explain = Boolean(info.service && info.service.explain);
   const method = byId('method');
   for (const mode of schema.SpellEpisode.Modes) {
