@@ -1,0 +1,268 @@
+"""Episode-per-row DataFrames in, the four output tables out.
+
+:func:`group_frame` takes a DataFrame laid out as the CSV extracts that
+``velmar group --format csv`` reads (one row per episode, a spell's rows
+together, the same column conventions and the same mapping file format) and
+returns the same four tables, ``episodes``, ``spells``, ``unbundled`` and
+``errors``, as DataFrames of strings, with the summary figures as a dict.
+
+The column mapping, the spell assembly, the grouping and the flattening into
+tables are the host library's own (the compiled extension ``velmar._host``),
+so a frame gives exactly the rows and values that the same extract gives on
+the command line. Python only turns the frame's cells into text first:
+
+* strings are taken as they are; a missing value (``None``, ``NaN``,
+  ``pd.NA``, ``NaT``) is an empty cell, as an empty CSV field is;
+* integers are written in decimal (``45``), and so are floats that hold a
+  whole number (``45.0`` gives ``45``: a column of ages with a gap is read by
+  pandas as floats); other floats as Python writes them (``45.5``);
+* dates and times (``datetime64`` columns, ``Timestamp``, ``datetime.date``)
+  as eight digits, year, month and day (``20230401``), the form every date
+  item takes; the time of day is dropped;
+* booleans as ``true`` and ``false``; anything else as ``str()`` gives it.
+
+A spell key column holding missing values is refused (:class:`InputError`
+naming the rows), since a spell without a key cannot be told apart from its
+neighbours; an empty string there is what an empty CSV field is, and rejects
+its spell as the command line does (an ``INPUT`` row in ``errors``).
+"""
+
+from __future__ import annotations
+
+import datetime
+import json
+import math
+import numbers
+import os
+import warnings
+from pathlib import Path
+from typing import Dict, Iterable, List, Mapping, NamedTuple, Optional, Tuple, Union
+
+import numpy
+import pandas
+
+from .errors import InputError
+from .grouper import Grouper
+
+PathLike = Union[str, os.PathLike]
+ColumnRules = Union[PathLike, Mapping[str, str], Iterable[Tuple[str, str]]]
+
+#: The table names, in the order the command line writes them.
+TABLES = ("episodes", "spells", "unbundled", "errors")
+
+
+class FrameTables(NamedTuple):
+    """The four output tables (DataFrames of strings) and the summary figures."""
+
+    episodes: pandas.DataFrame
+    spells: pandas.DataFrame
+    unbundled: pandas.DataFrame
+    errors: pandas.DataFrame
+    summary: dict
+
+    def write(self, out_dir: PathLike) -> None:
+        """Writes ``episodes.csv``, ``spells.csv``, ``unbundled.csv``,
+        ``errors.csv`` and ``summary.json`` into ``out_dir`` (created when
+        missing) with the host's table writer, as the command line writes
+        them. Each file is written under a temporary name and renamed into
+        place, so none is ever half-written."""
+        directory = Path(out_dir)
+        directory.mkdir(parents=True, exist_ok=True)
+        for name in TABLES:
+            _write_atomically(directory / f"{name}.csv", table_csv(getattr(self, name)))
+        _write_atomically(directory / "summary.json",
+                          (json.dumps(self.summary, indent=2, ensure_ascii=False) + "\n").encode("utf-8"))
+
+
+def _native():
+    try:
+        from . import _host  # type: ignore[attr-defined]
+    except ImportError as error:  # pragma: no cover - a build without the extension
+        raise ImportError(
+            "velmar.pandas needs the compiled extension velmar._host, which this installation lacks "
+            "(build the default preset, or install the package from a built tree)"
+        ) from error
+    return _host
+
+
+def _write_atomically(path: Path, content: bytes) -> None:
+    partial = path.with_name(path.name + ".partial")
+    try:
+        partial.write_bytes(content)
+        os.replace(partial, path)
+    except BaseException:
+        partial.unlink(missing_ok=True)
+        raise
+
+
+def table_csv(frame: pandas.DataFrame, header: bool = True) -> bytes:
+    """A table of strings as CSV text, written by the host's table writer
+    (RFC 4180, CRLF line ends, quoted only where a cell needs it)."""
+    columns = [_text_column(frame[name], str(name)) for name in frame.columns]
+    return _native().table_csv([str(name) for name in frame.columns], columns, header)
+
+
+# --- cells to text ---------------------------------------------------------------------
+
+def _is_missing(value: object) -> bool:
+    if value is None or value is pandas.NA or value is pandas.NaT:
+        return True
+    return isinstance(value, float) and math.isnan(value)
+
+
+def _number_text(value: numbers.Number) -> str:
+    if isinstance(value, (bool, numpy.bool_)):
+        return "true" if value else "false"
+    if isinstance(value, numbers.Integral):
+        return str(int(value))
+    as_float = float(value)  # type: ignore[arg-type]
+    if as_float.is_integer():
+        return str(int(as_float))
+    return repr(as_float)
+
+
+def _cell_text(value: object) -> Optional[str]:
+    """One cell as text, by the rules in the module's description; None for a missing value."""
+    if isinstance(value, str):
+        return value
+    if _is_missing(value):
+        return None
+    if isinstance(value, (bool, numpy.bool_, numbers.Number)):
+        return _number_text(value)  # type: ignore[arg-type]
+    if isinstance(value, (datetime.date, numpy.datetime64)):
+        return pandas.Timestamp(value).strftime("%Y%m%d")
+    return str(value)
+
+
+def _text_column(series: pandas.Series, name: str) -> List[Optional[str]]:
+    """A column as a list of str (None for missing values), converted by
+    whole columns where its type allows it."""
+    dtype = series.dtype
+    if isinstance(dtype, pandas.CategoricalDtype):
+        series = series.astype(object)
+        dtype = series.dtype
+    if pandas.api.types.is_datetime64_any_dtype(dtype):
+        texts = series.dt.strftime("%Y%m%d")
+        return texts.where(series.notna(), None).tolist()
+    if pandas.api.types.is_bool_dtype(dtype) and not pandas.api.types.is_object_dtype(dtype):
+        missing = series.isna()
+        texts = series.map({True: "true", False: "false"})
+        return texts.where(~missing, None).tolist()
+    if pandas.api.types.is_integer_dtype(dtype):
+        missing = series.isna()
+        texts = series.astype(object).where(~missing, None)
+        return [None if value is None else str(int(value)) for value in texts.tolist()]
+    if pandas.api.types.is_float_dtype(dtype):
+        return [None if _is_missing(value) else _number_text(value) for value in series.tolist()]
+    values = series.tolist()
+    if pandas.api.types.infer_dtype(series, skipna=True) in ("string", "empty"):
+        return [value if isinstance(value, str) else None for value in values]
+    return [_cell_text(value) for value in values]
+
+
+def _column_rules(columns: Optional[ColumnRules]) -> Tuple[Optional[str], str]:
+    """The mapping rules as the text of a mapping file, and the name messages give it."""
+    if columns is None:
+        return None, ""
+    if isinstance(columns, (str, os.PathLike)):
+        path = Path(columns)
+        try:
+            return path.read_text(encoding="utf-8"), str(columns)
+        except OSError as error:
+            raise InputError(f"cannot read the column mapping {columns}: {error.strerror}") from error
+    pairs = columns.items() if isinstance(columns, Mapping) else columns
+    lines = []
+    for column, item in pairs:
+        if "," in column or "\n" in column or "\n" in item:
+            raise InputError(f"the column {column!r} cannot be mapped: names hold no commas or line ends")
+        lines.append(f"{column},{item}")
+    return "\n".join(lines) + "\n", "columns"
+
+
+def _frame(table: dict) -> pandas.DataFrame:
+    header = table["header"]
+    return pandas.DataFrame(dict(zip(header, table["columns"])), columns=header, dtype=object)
+
+
+def _table_grouper(grouper: Grouper):
+    """The extension's grouper over the same prepared plug-in, one per Grouper."""
+    table_grouper = getattr(grouper, "_table_grouper", None)
+    if table_grouper is None:
+        table_grouper = _native().TableGrouper(str(grouper.plugin.path), grouper.plugin.schema_text())
+        grouper._table_grouper = table_grouper  # type: ignore[attr-defined]
+    return table_grouper
+
+
+def group_frame(
+    df: pandas.DataFrame,
+    method: Optional[str] = None,
+    columns: Optional[ColumnRules] = None,
+    spell_key: Optional[str] = "SpellId",
+    jobs: Optional[int] = None,
+    *,
+    episode_order: Optional[str] = None,
+    gather_scattered: bool = False,
+    gather_limit: int = 1_000_000,
+    grouper: Optional[Grouper] = None,
+    data_dir: Optional[PathLike] = None,
+    source: str = "DataFrame",
+) -> FrameTables:
+    """Groups an episode-per-row DataFrame as ``velmar group --format csv``
+    groups an extract, and returns the four tables and the summary.
+
+    ``method`` is the "Group" of spells without a ``Group`` column value;
+    ``columns`` the column mapping: a mapping file's path (the format of
+    ``--columns``), a dict ``{column: item}`` or ``(column, item)`` pairs
+    (ranges such as ``"DIAG_01..DIAG_20"`` work in both). ``spell_key`` names
+    the spell key column: rows with the same key standing together form one
+    spell; None, or a frame without the default ``SpellId`` column, makes
+    every row a spell of its own. ``jobs`` is the number of grouping threads
+    (default: the number of cores). ``episode_order`` orders a spell's
+    episodes numerically by that column; ``gather_scattered`` accepts spells
+    whose rows are not together (held in memory, at most ``gather_limit``
+    rows). ``grouper`` is a prepared :class:`Grouper` to use (default: one on
+    ``data_dir``, the bundled demo data when that is None). ``source`` names
+    the frame in the messages of rejected rows, whose line numbers count as
+    a CSV text of the frame would (the header is line 1).
+
+    Raises :class:`InputError` for a missing spell-key or episode-order
+    column, a spell key with missing values, a mapping that names no data
+    item, and spell keys that come back after other keys (unless gathered).
+    Columns that feed nothing are listed in ``summary["unknown_columns"]``
+    and in a warning.
+    """
+    if not isinstance(df, pandas.DataFrame):
+        raise TypeError("group_frame takes a pandas DataFrame")
+    header = [str(name) for name in df.columns]
+    if len(set(header)) != len(header):
+        duplicates = sorted({name for name in header if header.count(name) > 1})
+        raise InputError(f"the frame names a column twice: {', '.join(duplicates)}")
+    explicit_key = spell_key is not None and spell_key != "SpellId"
+    if explicit_key and spell_key not in header:
+        raise InputError(f"the frame has no spell key column {spell_key!r}")
+    if episode_order is not None and episode_order not in header:
+        raise InputError(f"the frame has no episode order column {episode_order!r}")
+    if spell_key is not None and spell_key in header:
+        missing = df[spell_key].isna().to_numpy()
+        if missing.any():
+            labels = [str(label) for label in df.index[missing][:5]]
+            raise InputError(f"the spell key column {spell_key!r} has {int(missing.sum())} missing values "
+                             f"(rows {', '.join(labels)}{', ...' if missing.sum() > 5 else ''}); "
+                             "every row needs its spell's key")
+    if grouper is None:
+        grouper = Grouper(data_dir)
+    if method is not None and method not in grouper.methods():
+        raise InputError(f"unknown method {method!r}; this plug-in offers {', '.join(grouper.methods())}")
+    rules, rules_source = _column_rules(columns)
+    cells = [_text_column(df[name], name) for name in df.columns]
+    native = _native()
+    try:
+        tables = _table_grouper(grouper).group(
+            header, cells, rules, rules_source, spell_key or "", explicit_key, episode_order or "", method,
+            gather_scattered, gather_limit, jobs if jobs is not None else (os.cpu_count() or 1), source)
+    except (native.UsageError, native.InputOutputError) as error:
+        raise InputError(str(error)) from None
+    summary = tables["summary"]
+    if summary["unknown_columns"]:
+        warnings.warn("columns that feed no data item: " + ", ".join(summary["unknown_columns"]), stacklevel=2)
+    return FrameTables(*(_frame(tables[name]) for name in TABLES), summary)
