@@ -59,3 +59,44 @@ def example_pairs():
 def read_lines(path: Path):
     with open(path, encoding="utf-8", newline="") as stream:
         return [line.rstrip("\n") for line in stream]
+
+
+def requests_to_rows(requests, copies: int = 1):
+    """Episode-per-row records of JSON requests, laid out as an extract:
+    "SpellId" (the spell's Id, made unique per copy), "Group", the spell's
+    items as "spell.NAME", the episodes' items by name and list items as
+    numbered columns NAME_1, NAME_2, ..."""
+    import json
+
+    rows = []
+    for copy in range(copies):
+        for number, line in enumerate(requests):
+            request = json.loads(line)
+            spell = dict(request.get("Spell", {}))
+            episodes = spell.pop("Episodes", [])
+            key = f"{copy}-{number}-{spell.pop('Id', '')}"
+            spell_items = {}
+            for name, value in spell.items():
+                if isinstance(value, str):
+                    spell_items[f"spell.{name}"] = value
+            for episode in episodes or [{}]:
+                row = {"SpellId": key, "Group": request.get("Group", ""), **spell_items}
+                for name, value in episode.items():
+                    if isinstance(value, str):
+                        row[name] = value
+                    elif isinstance(value, list):
+                        for position, element in enumerate(value, start=1):
+                            if isinstance(element, str):
+                                row[f"{name}_{position}"] = element
+                rows.append(row)
+    return rows
+
+
+def example_frame(copies: int = 1):
+    """Every JSON example as one extract frame of strings ("" where a row has no value)."""
+    import pandas
+
+    requests = []
+    for request_file, _ in example_pairs():
+        requests += [line for line in read_lines(request_file) if line.strip()]
+    return pandas.DataFrame(requests_to_rows(requests, copies)).fillna("")

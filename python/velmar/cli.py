@@ -23,6 +23,7 @@ from .errors import InputError, PluginError, PreparationError, VelmarError
 
 COMMANDS = (
     "velmar.commands.group",
+    "velmar.commands.group_dask",
     "velmar.commands.info",
     "velmar.commands.schema",
 )

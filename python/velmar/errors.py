@@ -27,6 +27,10 @@ class PreparationError(VelmarError):
         self.data_dir = data_dir
         self.reason = reason if reason is not None else message
 
+    def __reduce__(self):
+        # Travels intact between processes (a Dask worker's failure reaches the client).
+        return (type(self), (str(self), self.data_dir, self.reason))
+
 
 class InputError(VelmarError, ValueError):
     """The activity handed in cannot be grouped as it stands: a missing column,

@@ -1,0 +1,138 @@
+"""velmar.dask on a LocalCluster of two worker processes: the partitioned
+tables equal a one-process run, whatever the partitioning, the order of the
+rows, or a worker dying mid-run."""
+
+from __future__ import annotations
+
+import os
+import random
+import shutil
+from pathlib import Path
+
+import dask.dataframe as dd
+import pandas
+import pytest
+from distributed import Client, LocalCluster
+
+import velmar
+import velmar.dask
+import velmar.pandas
+
+from conftest import example_frame
+
+
+@pytest.fixture(scope="module")
+def client():
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        with Client(cluster) as dask_client:
+            yield dask_client
+
+
+@pytest.fixture(scope="module")
+def extract() -> pandas.DataFrame:
+    """Every JSON example twenty times over: about 2,000 spells of every method,
+    many of several episodes."""
+    return example_frame(copies=20)
+
+
+@pytest.fixture(scope="module")
+def one_process(extract) -> velmar.pandas.FrameTables:
+    return velmar.pandas.group_frame(extract, jobs=1)
+
+
+def read_tables(out_dir: Path) -> dict:
+    tables = {}
+    for name in velmar.pandas.TABLES:
+        parts = sorted((out_dir / name).glob("part-*.csv"))
+        frames = [pandas.read_csv(part, dtype=str, keep_default_na=False) for part in parts]
+        tables[name] = pandas.concat(frames, ignore_index=True)
+    return tables
+
+
+def assert_tables_equal(out_dir: Path, expected: velmar.pandas.FrameTables, in_order: bool = True) -> None:
+    written = read_tables(out_dir)
+    for name in velmar.pandas.TABLES:
+        got, want = written[name], getattr(expected, name).astype(str)
+        assert list(got.columns) == list(want.columns), name
+        if not in_order:
+            got = got.sort_values(list(got.columns), kind="stable").reset_index(drop=True)
+            want = want.sort_values(list(want.columns), kind="stable").reset_index(drop=True)
+        pandas.testing.assert_frame_equal(got, want.reset_index(drop=True), check_dtype=False, obj=name)
+
+
+@pytest.mark.parametrize("partitions", [1, 7, 40])
+def test_partitions_cut_through_spells_give_the_one_process_tables(client, extract, one_process, tmp_path, partitions):
+    # from_pandas without sorting cuts at row counts, through multi-episode spells.
+    ddf = dd.from_pandas(extract, npartitions=partitions, sort=False)
+    summary = velmar.dask.group_frame(ddf, tmp_path / "out", client)
+    assert_tables_equal(tmp_path / "out", one_process)
+    for figure in ("rows_read", "rows_grouped", "spells", "episodes", "episodes_with_error_hrg", "errors_by_message"):
+        assert summary[figure] == one_process.summary[figure], figure
+    assert summary["rows_read"] == len(extract)
+
+
+def test_scattered_spells_are_shuffled_together(client, extract, tmp_path):
+    rows = extract.to_dict("records")
+    random.Random(7).shuffle(rows)
+    scattered = pandas.DataFrame(rows, columns=extract.columns)
+    expected = velmar.pandas.group_frame(scattered, gather_scattered=True, jobs=1)
+    ddf = dd.from_pandas(scattered, npartitions=5, sort=False)
+    summary = velmar.dask.group_frame(ddf, tmp_path / "out", client, sorted=False)
+    assert_tables_equal(tmp_path / "out", expected, in_order=False)
+    assert summary["spells"] == expected.summary["spells"]
+
+
+def test_key_coming_back_in_a_later_partition_is_refused(client, extract, tmp_path):
+    first = extract[extract["SpellId"] == extract["SpellId"].iloc[0]]
+    again = pandas.concat([extract, first], ignore_index=True)
+    ddf = dd.from_pandas(again, npartitions=4, sort=False)
+    with pytest.raises(velmar.InputError, match="comes back after other keys"):
+        velmar.dask.group_frame(ddf, tmp_path / "out", client)
+    assert not (tmp_path / "out").exists()
+    assert not [path for path in tmp_path.iterdir() if path.name.endswith(".partial")]
+
+
+def _die_once(marker: str):
+    def before(index: int) -> None:
+        if index == 2:
+            try:
+                descriptor = os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
+            except FileExistsError:
+                return
+            os.close(descriptor)
+            os._exit(1)  # the worker process dies in the middle of the run
+    return before
+
+
+def test_a_worker_dying_mid_run_loses_and_doubles_nothing(client, extract, one_process, tmp_path):
+    marker = tmp_path / "died"
+    ddf = dd.from_pandas(extract, npartitions=6, sort=False)
+    velmar.dask.group_frame(ddf, tmp_path / "out", client, _before_partition=_die_once(str(marker)))
+    assert marker.exists()
+    assert_tables_equal(tmp_path / "out", one_process)
+    spells = read_tables(tmp_path / "out")["spells"]
+    assert spells["SpellId"].is_unique
+
+
+def test_group_files_reads_extracts_in_blocks(client, extract, tmp_path):
+    half = len(extract) // 2
+    # Cut between two spells, so that no spell runs on from one file to the next.
+    while extract["SpellId"].iat[half] == extract["SpellId"].iat[half - 1]:
+        half += 1
+    paths = []
+    for number, part in enumerate((extract.iloc[:half], extract.iloc[half:])):
+        path = tmp_path / f"extract-{number}.csv"
+        path.write_bytes(velmar.pandas.table_csv(part))
+        paths.append(path)
+    expected = velmar.pandas.group_frame(extract, jobs=1)
+    # Small blocks: each file is read in several partitions.
+    summary = velmar.dask.group_files(str(tmp_path / "extract-*.csv"), tmp_path / "out", client, blocksize=20_000)
+    assert summary["partitions"] > 2
+    assert_tables_equal(tmp_path / "out", expected)
+
+
+def test_workers_that_cannot_prepare(client, tmp_path, extract):
+    ddf = dd.from_pandas(extract.head(10), npartitions=1)
+    with pytest.raises(velmar.PreparationError, match="no such directory"):
+        velmar.dask.group_frame(ddf, tmp_path / "out", client, data_dir=tmp_path / "nowhere")
+    assert not (tmp_path / "out").exists()

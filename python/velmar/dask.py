@@ -1,0 +1,419 @@
+"""Grouping partitioned extracts on a Dask cluster.
+
+:func:`group_files` reads CSV extracts as a Dask DataFrame and
+:func:`group_frame` takes one; both group every partition with
+:func:`velmar.pandas.group_frame` on the cluster's workers and write the four
+tables as partitioned CSV, with one combined summary::
+
+    OUT_DIR/episodes/part-00000.csv, part-00001.csv, ...
+    OUT_DIR/spells/part-00000.csv, ...
+    OUT_DIR/unbundled/part-00000.csv, ...
+    OUT_DIR/errors/part-00000.csv, ...
+    OUT_DIR/summary.json
+
+Every part file has its header, so ``dask.dataframe.read_csv(OUT_DIR +
+"/episodes/*.csv", dtype=str, keep_default_na=False)`` reads a table back;
+the part files in order, headers dropped, hold the rows a one-process run
+writes, in the same order.
+
+Spells never straddle partitions. For an extract grouped by spell
+(``sorted=True``, the default, as the command line expects it) a first pass
+reads the spell keys at each partition's edges, and the rows of a spell that
+runs on into the next partitions are moved to the partition where it began;
+a spell key met again in a later partition is an :class:`InputError`, as on
+the command line. Otherwise (``sorted=False``) the frame is shuffled on the
+spell key, every spell gathered into one partition, its episodes in their
+original order; spells then come out grouped by partition, not in input
+order.
+
+Each worker process prepares the plug-in once (a per-process cache, filled
+at start-up by the worker plugin :class:`VelmarPreparation` when a
+``distributed`` client is used) from a data directory that every worker must
+be able to read under the same path. A worker that dies mid-run costs only
+its partitions: Dask runs them again elsewhere, and since a part file is
+written under a temporary name and renamed into place, each spell is in the
+output exactly once. The output directory itself is filled only when the run
+succeeds.
+"""
+
+from __future__ import annotations
+
+import glob as globbing
+import json
+import os
+import shutil
+import uuid
+from pathlib import Path
+from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
+
+import dask
+import dask.dataframe
+import pandas
+
+from .errors import InputError, PreparationError
+from .grouper import Grouper
+from .pandas import TABLES, ColumnRules, table_csv
+from .pandas import group_frame as group_pandas_frame
+
+PathLike = Union[str, os.PathLike]
+
+_ROW_ORDER = "__velmar_row__"
+_SOURCE = "__velmar_source__"
+
+# --- one prepared plug-in per worker process ---------------------------------------------
+
+_worker_groupers: Dict[Tuple[Optional[str], Optional[str]], Grouper] = {}
+
+
+def worker_grouper(data_dir: Optional[str] = None, plugin: Optional[str] = None) -> Grouper:
+    """The Grouper of this process for ``data_dir`` and ``plugin``, prepared
+    on first use and kept for the life of the process."""
+    key = (data_dir, plugin)
+    grouper = _worker_groupers.get(key)
+    if grouper is None:
+        grouper = _worker_groupers[key] = Grouper(data_dir, plugin=plugin)
+    return grouper
+
+
+try:
+    from distributed.diagnostics.plugin import WorkerPlugin as _WorkerPlugin
+except ImportError:  # pragma: no cover - Dask without distributed
+    _WorkerPlugin = object  # type: ignore[misc,assignment]
+
+
+class VelmarPreparation(_WorkerPlugin):  # type: ignore[misc]
+    """A worker plugin that prepares the plug-in on every worker as it joins,
+    so that a data directory missing on some machine shows at once."""
+
+    name = "velmar-preparation"
+
+    def __init__(self, data_dir: Optional[str] = None, plugin: Optional[str] = None) -> None:
+        self.data_dir = data_dir
+        self.plugin = plugin
+
+    def setup(self, worker) -> None:  # noqa: D102 - the WorkerPlugin hook
+        worker_grouper(self.data_dir, self.plugin)
+
+
+def _prepare_workers(client, data_dir: Optional[str], plugin: Optional[str]) -> None:
+    """Prepares every worker, and every worker that joins later; raises
+    PreparationError when one cannot prepare (the plugin is then withdrawn,
+    so that no worker joining later tries again)."""
+    try:
+        client.register_worker_plugin(VelmarPreparation(data_dir, plugin), name=VelmarPreparation.name)
+    except Exception as error:
+        try:
+            client.unregister_worker_plugin(VelmarPreparation.name)
+        except Exception:  # noqa: BLE001 - the preparation's failure is the one to report
+            pass
+        if isinstance(error, PreparationError):
+            raise
+        raise PreparationError(f"a worker cannot prepare the plug-in: {error}", data_dir) from error
+
+
+# --- partitions whose spells are whole ---------------------------------------------------
+
+def _edges(frame: pandas.DataFrame, spell_key: str) -> Tuple[int, object, int, object, object]:
+    """(rows, first key, rows of the leading run of that key, last key, source) of one partition."""
+    rows = len(frame)
+    if rows == 0:
+        return 0, None, 0, None, None
+    keys = frame[spell_key]
+    first = keys.iat[0]
+    different = (keys != first).to_numpy().nonzero()[0]
+    lead = int(different[0]) if len(different) else rows
+    source = frame[_SOURCE].iat[0] if _SOURCE in frame.columns else None
+    return rows, first, lead, keys.iat[-1], source
+
+
+def _plan(edges: Sequence[Tuple[int, object, int, object, object]]) -> Tuple[List[int], List[List[Tuple[int, int]]]]:
+    """For each partition, the rows it gives away at its start (they continue
+    a spell of an earlier partition) and the leading rows of later partitions
+    it takes, as (partition, rows)."""
+    skip = [0] * len(edges)
+    takes: List[List[Tuple[int, int]]] = [[] for _ in edges]
+    owner: Optional[int] = None  # the partition whose last spell is still open
+    open_key: object = None
+    open_source: object = None
+    for index, (rows, first, lead, last, source) in enumerate(edges):
+        if rows == 0:
+            continue
+        if owner is not None and first == open_key and source == open_source:
+            takes[owner].append((index, lead))
+            skip[index] = lead
+            if lead == rows:
+                continue  # the whole partition is the open spell
+        owner, open_key, open_source = index, last, source
+    return skip, takes
+
+
+def _whole_spells(frame: pandas.DataFrame, skip: int, *following: pandas.DataFrame) -> pandas.DataFrame:
+    parts = [frame.iloc[skip:]] + list(following)
+    return pandas.concat(parts) if len(parts) > 1 else parts[0]
+
+
+def _head(frame: pandas.DataFrame, rows: int) -> pandas.DataFrame:
+    return frame.iloc[:rows]
+
+
+# --- grouping and writing one partition --------------------------------------------------
+
+def _group_partition(
+    frame: pandas.DataFrame,
+    index: int,
+    staging: str,
+    options: dict,
+    before: Optional[Callable[[int], None]],
+) -> dict:
+    """Groups one partition of whole spells on a worker, writes its four part
+    files into the staging directory and returns its summary and spell keys."""
+    if before is not None:
+        before(index)
+    grouper = worker_grouper(options["data_dir"], options["plugin"])
+    if _ROW_ORDER in frame.columns:
+        frame = frame.sort_values(_ROW_ORDER, kind="stable")
+    source = options["source"]
+    if _SOURCE in frame.columns:
+        source = str(frame[_SOURCE].iat[0]) if len(frame) else source
+    columns = [name for name in frame.columns if name not in (_ROW_ORDER, _SOURCE)]
+    tables = group_pandas_frame(
+        frame[columns].reset_index(drop=True),
+        method=options["method"],
+        columns=options["columns"],
+        spell_key=options["spell_key"],
+        jobs=options["jobs"],
+        episode_order=options["episode_order"],
+        gather_scattered=not options["sorted"],
+        gather_limit=max(options["gather_limit"], len(frame) + 1),
+        grouper=grouper,
+        source=source,
+    )
+    name = f"part-{index:05d}.csv"
+    for table in TABLES:
+        directory = Path(staging) / table
+        directory.mkdir(parents=True, exist_ok=True)
+        partial = directory / f"{name}.{uuid.uuid4().hex}.partial"
+        partial.write_bytes(table_csv(getattr(tables, table)))
+        os.replace(partial, directory / name)
+    summary = dict(tables.summary)
+    summary["partition"] = index
+    key_column = options["spell_key"]
+    spells = tables.spells
+    summary["spell_keys"] = spells[spells.columns[0]].tolist() if key_column else []
+    return summary
+
+
+def _combine(summaries: List[dict], sorted_input: bool) -> dict:
+    """One summary for the run: figures added up, error counts merged."""
+    combined: dict = {"partitions": len(summaries)}
+    for summary in summaries:
+        for name, value in summary.items():
+            if name in ("partition", "spell_keys"):
+                continue
+            if isinstance(value, bool):
+                continue
+            if isinstance(value, int):
+                combined[name] = combined.get(name, 0) + value
+            elif isinstance(value, dict):
+                merged = combined.setdefault(name, {})
+                for message, count in value.items():
+                    merged[message] = merged.get(message, 0) + count
+            elif isinstance(value, list):
+                merged_list = combined.setdefault(name, [])
+                merged_list.extend(item for item in value if item not in merged_list)
+    if "errors_by_message" in combined:
+        combined["errors_by_message"] = dict(sorted(combined["errors_by_message"].items(),
+                                                    key=lambda entry: (-entry[1], entry[0])))
+    combined["sorted_input"] = sorted_input
+    return combined
+
+
+def _repeated_keys(summaries: List[dict]) -> List[Tuple[object, List[int]]]:
+    seen: Dict[object, int] = {}
+    repeated: Dict[object, List[int]] = {}
+    for summary in summaries:
+        for key in summary["spell_keys"]:
+            if key in seen and seen[key] != summary["partition"]:
+                repeated.setdefault(key, [seen[key]]).append(summary["partition"])
+            else:
+                seen[key] = summary["partition"]
+    return list(repeated.items())
+
+
+def group_frame(
+    ddf: dask.dataframe.DataFrame,
+    out_dir: PathLike,
+    client=None,
+    *,
+    method: Optional[str] = None,
+    columns: Optional[ColumnRules] = None,
+    spell_key: Optional[str] = "SpellId",
+    sorted: bool = True,
+    episode_order: Optional[str] = None,
+    data_dir: Optional[PathLike] = None,
+    plugin: Optional[PathLike] = None,
+    jobs: int = 1,
+    gather_limit: int = 1_000_000,
+    source: str = "DataFrame",
+    _before_partition: Optional[Callable[[int], None]] = None,
+) -> dict:
+    """Groups a Dask DataFrame laid out as an extract (one row per episode)
+    and writes the four tables as partitioned CSV in ``out_dir``, with
+    ``summary.json``; returns the summary.
+
+    ``client`` is a ``distributed.Client`` (default: the current one, else
+    Dask's default scheduler); ``data_dir`` and ``plugin`` must name paths
+    that every worker can read (default: each worker's bundled demo data and
+    plug-in). ``sorted`` says the rows of each spell stand together (see the
+    module's description); ``jobs`` is the number of grouping threads inside
+    each task (keep 1 when each worker runs one task per core). The other
+    arguments are those of :func:`velmar.pandas.group_frame`.
+
+    Raises :class:`InputError` for input the command line would refuse (a
+    spell key met again after other keys, a missing column) and
+    :class:`PreparationError` when a worker cannot prepare the plug-in.
+    ``out_dir`` must be empty or absent; it is filled only when the run
+    succeeds.
+    """
+    out = Path(out_dir)
+    if out.exists() and any(out.iterdir()):
+        raise InputError(f"the output directory {out} is not empty")
+    if spell_key is not None and spell_key not in ddf.columns:
+        if spell_key != "SpellId" or not sorted:
+            raise InputError(f"the frame has no spell key column {spell_key!r}")
+        spell_key = None
+    if client is None:
+        try:
+            from distributed import default_client
+
+            client = default_client()
+        except (ImportError, ValueError):
+            client = None
+    data_text = os.fspath(data_dir) if data_dir is not None else None
+    plugin_text = os.fspath(plugin) if plugin is not None else None
+    if client is not None:
+        _prepare_workers(client, data_text, plugin_text)
+
+    options = {
+        "data_dir": data_text, "plugin": plugin_text, "method": method, "columns": _portable(columns),
+        "spell_key": spell_key, "jobs": jobs, "episode_order": episode_order, "sorted": sorted,
+        "gather_limit": gather_limit, "source": source,
+    }
+    out.parent.mkdir(parents=True, exist_ok=True)
+    staging = out.parent / f".{out.name}.{uuid.uuid4().hex}.partial"
+    staging.mkdir()
+    try:
+        partitions = _whole_spell_partitions(ddf, spell_key, sorted, client)
+        tasks = [dask.delayed(_group_partition, pure=False)(partition, index, str(staging), options, _before_partition)
+                 for index, partition in enumerate(partitions)]
+        summaries = _compute(client, tasks)
+        repeated = _repeated_keys(summaries) if spell_key else []
+        if repeated:
+            key, where = repeated[0]
+            raise InputError(f"the spell key {key!r} comes back after other keys (partitions "
+                             f"{', '.join(str(index) for index in where)}): the rows are not grouped by spell; "
+                             "sort them by spell key, or pass sorted=False to shuffle on the key")
+        summary = _combine(summaries, sorted)
+        (staging / "summary.json").write_text(json.dumps(summary, indent=2, ensure_ascii=False) + "\n",
+                                              encoding="utf-8")
+        for table in TABLES:
+            (staging / table).mkdir(exist_ok=True)
+        if out.exists():
+            out.rmdir()
+        os.replace(staging, out)
+    except BaseException:
+        shutil.rmtree(staging, ignore_errors=True)
+        raise
+    return summary
+
+
+def _portable(columns: Optional[ColumnRules]):
+    """Column rules in a form that travels to workers: a path stays a path
+    (every worker must read it), pairs become a list."""
+    if columns is None or isinstance(columns, (str, os.PathLike)):
+        return os.fspath(columns) if columns is not None else None
+    return list(columns.items()) if hasattr(columns, "items") else list(columns)
+
+
+def _compute(client, tasks):
+    if client is not None:
+        return client.gather(client.compute(tasks))
+    return list(dask.compute(*tasks))
+
+
+def _whole_spell_partitions(ddf: dask.dataframe.DataFrame, spell_key: Optional[str], sorted_input: bool, client):
+    """The partitions as delayed frames, each holding whole spells."""
+    if spell_key is None:
+        return ddf.to_delayed()
+    if not sorted_input:
+        # Every row keeps its place in the input, so that a spell's episodes
+        # stay in their order once the shuffle has brought them together.
+        numbered = ddf.map_partitions(_number_rows, dask.delayed(_partition_offsets)(ddf.map_partitions(len)),
+                                      meta=_with_row_order(ddf._meta))
+        return numbered.shuffle(spell_key).to_delayed()
+    parts = ddf.to_delayed()
+    edges = _compute(client, [dask.delayed(_edges)(part, spell_key) for part in parts])
+    skip, takes = _plan(edges)
+    partitions = []
+    for index, part in enumerate(parts):
+        following = [dask.delayed(_head)(parts[other], rows) for other, rows in takes[index]]
+        partitions.append(dask.delayed(_whole_spells)(part, skip[index], *following))
+    return partitions
+
+
+def _with_row_order(meta: pandas.DataFrame) -> pandas.DataFrame:
+    frame = meta.copy()
+    frame[_ROW_ORDER] = pandas.Series(dtype="int64")
+    return frame
+
+
+def _partition_offsets(lengths) -> List[int]:
+    offsets, total = [], 0
+    for length in lengths:
+        offsets.append(total)
+        total += int(length)
+    return offsets
+
+
+def _number_rows(frame: pandas.DataFrame, offsets: List[int], partition_info=None) -> pandas.DataFrame:
+    number = partition_info["number"] if partition_info else 0
+    frame = frame.copy()
+    frame[_ROW_ORDER] = range(offsets[number], offsets[number] + len(frame))
+    return frame
+
+
+def group_files(
+    paths_or_glob: Union[PathLike, Sequence[PathLike]],
+    out_dir: PathLike,
+    client=None,
+    *,
+    delimiter: str = ",",
+    blocksize: Optional[Union[int, str]] = "64MB",
+    **options,
+) -> dict:
+    """Reads CSV extracts (a glob pattern, a path or a list of paths) as a
+    Dask DataFrame of strings, every cell as it stands in the file, and groups
+    them with :func:`group_frame` into ``out_dir``; returns the summary.
+
+    Files are read in ``blocksize`` pieces (None: one partition per file).
+    Each file is a source of its own, as on the command line: no spell runs
+    on from one file into the next. Line ends inside quoted fields cannot be
+    found by the block splitter: read such files with ``blocksize=None``.
+    The other options are those of :func:`group_frame`.
+    """
+    if isinstance(paths_or_glob, (str, os.PathLike)):
+        pattern = os.fspath(paths_or_glob)
+        paths = sorted(globbing.glob(pattern)) if globbing.has_magic(pattern) else [pattern]
+    else:
+        paths = [os.fspath(path) for path in paths_or_glob]
+    if not paths:
+        raise InputError(f"no extract matches {paths_or_glob}")
+    for path in paths:
+        if not os.path.isfile(path):
+            raise InputError(f"cannot open {path}")
+    ddf = dask.dataframe.read_csv(
+        paths, sep=delimiter, dtype=str, keep_default_na=False, na_filter=False, blocksize=blocksize,
+        encoding="utf-8-sig", include_path_column=_SOURCE, quoting=0, skip_blank_lines=True,
+    )
+    ddf[_SOURCE] = ddf[_SOURCE].astype(str)
+    return group_frame(ddf, out_dir, client, **options)
