@@ -90,23 +90,42 @@ py::dict pythonTable(const std::vector<std::string>& header, const TableRows& ro
     return table;
 }
 
-py::dict pythonSummary(const TableGrouping& grouping) {
+// The figures under the names summary.json gives them.
+py::dict pythonSummary(const TableGrouping& grouping, const std::string& sourceName) {
     const TableGroupingFigures& counts = grouping.figures();
     const GroupingFigures& figures = counts.responses;
     py::dict summary;
-    summary["rows_read"] = counts.rowsRead;
-    summary["rows_grouped"] = counts.rowsGrouped;
-    summary["rows_rejected"] = counts.rowsRejected;
-    summary["spells_rejected"] = counts.spellsRejected;
+    summary["inputs"] = std::vector<std::string>{sourceName};
+    summary["rowsRead"] = counts.rowsRead;
+    summary["rowsGrouped"] = counts.rowsGrouped;
+    summary["rowsRejected"] = counts.rowsRejected;
+    summary["spellsRejected"] = counts.spellsRejected;
     summary["requests"] = figures.requests;
-    summary["spells"] = figures.spells;
-    summary["episodes"] = figures.episodes;
-    summary["episodes_with_error_hrg"] = figures.errorHrgEpisodes;
-    py::dict errors;
-    for (const auto& [message, count] : figures.errorsByMessage) errors[py::str(message)] = count;
-    summary["errors_by_message"] = errors;
-    summary["unknown_columns"] = grouping.columnMapping().unknownColumns();
-    summary["absent_columns"] = grouping.columnMapping().absentColumns();
+    summary["spellsGrouped"] = figures.spells;
+    summary["episodesGrouped"] = figures.episodes;
+    summary["episodesWithErrorHrg"] = figures.errorHrgEpisodes;
+    std::vector<std::pair<std::string, std::int64_t>> errors(figures.errorsByMessage.begin(),
+                                                             figures.errorsByMessage.end());
+    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    py::list groupingErrors;
+    for (const auto& [message, count] : errors) {
+        py::dict entry;
+        PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()),
+                                              "surrogateescape");
+        if (text == nullptr) throw py::error_already_set();
+        entry["message"] = py::reinterpret_steal<py::str>(text);
+        entry["count"] = count;
+        groupingErrors.append(entry);
+    }
+    summary["groupingErrors"] = groupingErrors;
+    summary["unparsableLines"] = figures.unparsableLines;
+    summary["firstUnparsable"] = py::list();
+    py::dict tableRows;
+    tableRows["spells"] = grouping.tables().spells.rows();
+    tableRows["episodes"] = grouping.tables().episodes.rows();
+    tableRows["unbundled"] = grouping.tables().unbundled.rows();
+    tableRows["errors"] = grouping.tables().errors.rows();
+    summary["tableRows"] = tableRows;
     return summary;
 }
 
@@ -191,7 +210,8 @@ public:
         tables["episodes"] = pythonTable(layout.episodeHeader(), grouping.tables().episodes);
         tables["unbundled"] = pythonTable(layout.unbundledHeader(), grouping.tables().unbundled);
         tables["errors"] = pythonTable(layout.errorHeader(), grouping.tables().errors);
-        tables["summary"] = pythonSummary(grouping);
+        tables["summary"] = pythonSummary(grouping, sourceName);
+        tables["unknown_columns"] = grouping.columnMapping().unknownColumns();
         return tables;
     }
 

@@ -12,13 +12,6 @@ namespace {
 constexpr std::size_t spellsPerBatch = 256;
 constexpr std::size_t initialResponseBuffer = 64 * 1024;
 
-// The methods whose output fields the tables carry: the one method of every
-// spell when it comes from the options alone, else every method.
-std::vector<std::string> tableMethods(const ColumnMapping& mapping, const SpellAssemblyOptions& assembly) {
-    if (assembly.method && !mapping.groupColumn()) return {*assembly.method};
-    return {};
-}
-
 void appendRows(TableRows& into, TableRows& from) {
     into.cells.insert(into.cells.end(), std::make_move_iterator(from.cells.begin()),
                       std::make_move_iterator(from.cells.end()));
@@ -40,7 +33,8 @@ TableGrouping::TableGrouping(const PluginHost& pluginHost, const SchemaFields& s
     : host(pluginHost), options(std::move(groupingOptions)), assembler(options.assembly) {
     mapping = std::make_unique<ColumnMapping>(header, schema, options.rules, options.columns, sourceName);
     const std::string keyHeader = options.columns.spellKey.empty() ? "SpellId" : options.columns.spellKey;
-    tableLayout = std::make_unique<TableLayout>(schema, tableMethods(*mapping, options.assembly), keyHeader);
+    // The tables carry every method's output fields, as velmar group writes them.
+    tableLayout = std::make_unique<TableLayout>(schema, std::vector<std::string>{}, keyHeader);
     flattener = std::make_unique<ResponseFlattener>(*tableLayout);
     flatTables = std::make_unique<FlatTables>(*tableLayout);
     assembler.beginSource(*mapping, sourceName);
@@ -64,9 +58,15 @@ void TableGrouping::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
             continue;
         }
         std::string_view response = host.process(spell.request.c_str(), buffer);
-        flattener->flatten(response, spell.key, *batch.tables);
+        const std::int64_t spellsBefore = batch.figures.spells;
         batch.figures.addResponse(response);
-        batch.rowsGrouped += spell.rows;
+        (batch.figures.spells != spellsBefore ? batch.rowsGrouped : batch.rowsRejected) += spell.rows;
+        if (!flattener->flatten(response, spell.key, *batch.tables)) {
+            ResponseFlattener::addInputError(
+                *batch.tables, spell.key,
+                "not a request the plug-in groups: it answered " + std::string(response.substr(0, 64)),
+                spell.source + ":" + std::to_string(spell.firstLine));
+        }
     }
 }
 

@@ -66,9 +66,10 @@ def test_partitions_cut_through_spells_give_the_one_process_tables(client, extra
     ddf = dd.from_pandas(extract, npartitions=partitions, sort=False)
     summary = velmar.dask.group_frame(ddf, tmp_path / "out", client)
     assert_tables_equal(tmp_path / "out", one_process)
-    for figure in ("rows_read", "rows_grouped", "spells", "episodes", "episodes_with_error_hrg", "errors_by_message"):
+    for figure in ("rowsRead", "rowsGrouped", "spellsGrouped", "episodesGrouped", "episodesWithErrorHrg",
+                   "groupingErrors", "tableRows"):
         assert summary[figure] == one_process.summary[figure], figure
-    assert summary["rows_read"] == len(extract)
+    assert summary["rowsRead"] == len(extract)
 
 
 def test_scattered_spells_are_shuffled_together(client, extract, tmp_path):
@@ -79,7 +80,7 @@ def test_scattered_spells_are_shuffled_together(client, extract, tmp_path):
     ddf = dd.from_pandas(scattered, npartitions=5, sort=False)
     summary = velmar.dask.group_frame(ddf, tmp_path / "out", client, sorted=False)
     assert_tables_equal(tmp_path / "out", expected, in_order=False)
-    assert summary["spells"] == expected.summary["spells"]
+    assert summary["spellsGrouped"] == expected.summary["spellsGrouped"]
 
 
 def test_key_coming_back_in_a_later_partition_is_refused(client, extract, tmp_path):

@@ -203,28 +203,31 @@ def _group_partition(
     return summary
 
 
-def _combine(summaries: List[dict], sorted_input: bool) -> dict:
-    """One summary for the run: figures added up, error counts merged."""
-    combined: dict = {"partitions": len(summaries)}
+def _combine(summaries: List[dict]) -> dict:
+    """One summary for the run, in the form of summary.json: the counts added
+    up, the grouping errors merged (most frequent first), the inputs listed once."""
+    combined: dict = {}
+    errors: Dict[str, int] = {}
     for summary in summaries:
         for name, value in summary.items():
             if name in ("partition", "spell_keys"):
                 continue
-            if isinstance(value, bool):
-                continue
-            if isinstance(value, int):
-                combined[name] = combined.get(name, 0) + value
-            elif isinstance(value, dict):
-                merged = combined.setdefault(name, {})
-                for message, count in value.items():
-                    merged[message] = merged.get(message, 0) + count
+            if name == "groupingErrors":
+                for entry in value:
+                    errors[entry["message"]] = errors.get(entry["message"], 0) + entry["count"]
+            elif name == "tableRows":
+                rows = combined.setdefault(name, {})
+                for table, count in value.items():
+                    rows[table] = rows.get(table, 0) + count
             elif isinstance(value, list):
-                merged_list = combined.setdefault(name, [])
-                merged_list.extend(item for item in value if item not in merged_list)
-    if "errors_by_message" in combined:
-        combined["errors_by_message"] = dict(sorted(combined["errors_by_message"].items(),
-                                                    key=lambda entry: (-entry[1], entry[0])))
-    combined["sorted_input"] = sorted_input
+                listed = combined.setdefault(name, [])
+                listed.extend(item for item in value if item not in listed)
+            elif isinstance(value, int):
+                combined[name] = combined.get(name, 0) + value
+    ordered = sorted(errors.items(), key=lambda entry: entry[0])
+    ordered.sort(key=lambda entry: -entry[1])
+    combined["groupingErrors"] = [{"message": message, "count": count} for message, count in ordered]
+    combined["partitions"] = len(summaries)
     return combined
 
 
@@ -313,7 +316,7 @@ def group_frame(
             raise InputError(f"the spell key {key!r} comes back after other keys (partitions "
                              f"{', '.join(str(index) for index in where)}): the rows are not grouped by spell; "
                              "sort them by spell key, or pass sorted=False to shuffle on the key")
-        summary = _combine(summaries, sorted)
+        summary = _combine(summaries)
         (staging / "summary.json").write_text(json.dumps(summary, indent=2, ensure_ascii=False) + "\n",
                                               encoding="utf-8")
         for table in TABLES:

@@ -228,8 +228,8 @@ def group_frame(
     Raises :class:`InputError` for a missing spell-key or episode-order
     column, a spell key with missing values, a mapping that names no data
     item, and spell keys that come back after other keys (unless gathered).
-    Columns that feed nothing are listed in ``summary["unknown_columns"]``
-    and in a warning.
+    Columns that feed nothing are named in a warning. The summary has the
+    members of the command line's ``summary.json``.
     """
     if not isinstance(df, pandas.DataFrame):
         raise TypeError("group_frame takes a pandas DataFrame")
@@ -262,7 +262,6 @@ def group_frame(
             gather_scattered, gather_limit, jobs if jobs is not None else (os.cpu_count() or 1), source)
     except (native.UsageError, native.InputOutputError) as error:
         raise InputError(str(error)) from None
-    summary = tables["summary"]
-    if summary["unknown_columns"]:
-        warnings.warn("columns that feed no data item: " + ", ".join(summary["unknown_columns"]), stacklevel=2)
-    return FrameTables(*(_frame(tables[name]) for name in TABLES), summary)
+    if tables["unknown_columns"]:
+        warnings.warn("columns that feed no data item: " + ", ".join(tables["unknown_columns"]), stacklevel=2)
+    return FrameTables(*(_frame(tables[name]) for name in TABLES), tables["summary"])
