@@ -5,6 +5,7 @@
 #include "host/PluginHost.h"
 #include "host/SchemaFields.h"
 #include "host/SpellAssembler.h"
+#include "host/TabularRunFigures.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,18 +38,6 @@ struct TabularRunOptions {
     std::size_t jobs = 1;
     std::size_t initialBuffer = 64 * 1024;
     bool quiet = false;
-};
-
-// What a run read, grouped and rejected, for the summaries: the figures of
-// the responses themselves (as every grouping run counts them) and the rows
-// of the input.
-struct TabularRunFigures {
-    GroupingFigures responses;
-    std::int64_t rowsRead = 0;  // CSV rows after the header, or request lines
-    std::int64_t rowsGrouped = 0;
-    std::int64_t rowsRejected = 0;
-    std::int64_t spellsRejected = 0;
-    std::int64_t spellRows = 0, episodeRows = 0, unbundledRows = 0, errorRows = 0;  // table rows written
 };
 
 // Groups spells through a prepared plug-in on a number of threads, in input
