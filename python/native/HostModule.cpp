@@ -7,6 +7,7 @@
 #include "host/CsvTableWriter.h"
 #include "host/HostSession.h"
 #include "host/ReferenceCheck.h"
+#include "host/TabularRunFigures.h"
 #include "TableGrouping.h"
 
 #include <pybind11/pybind11.h>
@@ -90,43 +91,9 @@ py::dict pythonTable(const std::vector<std::string>& header, const TableRows& ro
     return table;
 }
 
-// The figures under the names summary.json gives them.
-py::dict pythonSummary(const TableGrouping& grouping, const std::string& sourceName) {
-    const TableGroupingFigures& counts = grouping.figures();
-    const GroupingFigures& figures = counts.responses;
-    py::dict summary;
-    summary["inputs"] = std::vector<std::string>{sourceName};
-    summary["rowsRead"] = counts.rowsRead;
-    summary["rowsGrouped"] = counts.rowsGrouped;
-    summary["rowsRejected"] = counts.rowsRejected;
-    summary["spellsRejected"] = counts.spellsRejected;
-    summary["requests"] = figures.requests;
-    summary["spellsGrouped"] = figures.spells;
-    summary["episodesGrouped"] = figures.episodes;
-    summary["episodesWithErrorHrg"] = figures.errorHrgEpisodes;
-    std::vector<std::pair<std::string, std::int64_t>> errors(figures.errorsByMessage.begin(),
-                                                             figures.errorsByMessage.end());
-    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    py::list groupingErrors;
-    for (const auto& [message, count] : errors) {
-        py::dict entry;
-        PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()),
-                                              "surrogateescape");
-        if (text == nullptr) throw py::error_already_set();
-        entry["message"] = py::reinterpret_steal<py::str>(text);
-        entry["count"] = count;
-        groupingErrors.append(entry);
-    }
-    summary["groupingErrors"] = groupingErrors;
-    summary["unparsableLines"] = figures.unparsableLines;
-    summary["firstUnparsable"] = py::list();
-    py::dict tableRows;
-    tableRows["spells"] = grouping.tables().spells.rows();
-    tableRows["episodes"] = grouping.tables().episodes.rows();
-    tableRows["unbundled"] = grouping.tables().unbundled.rows();
-    tableRows["errors"] = grouping.tables().errors.rows();
-    summary["tableRows"] = tableRows;
-    return summary;
+// The summary as velmar group writes summary.json, UTF-8 text.
+py::bytes summaryJson(const TableGrouping& grouping, const std::string& sourceName) {
+    return py::bytes(tabularSummaryJson(grouping.figures(), {sourceName}));
 }
 
 // A table as the host writes it: RFC 4180, CRLF line ends, quoted only where
@@ -210,7 +177,7 @@ public:
         tables["episodes"] = pythonTable(layout.episodeHeader(), grouping.tables().episodes);
         tables["unbundled"] = pythonTable(layout.unbundledHeader(), grouping.tables().unbundled);
         tables["errors"] = pythonTable(layout.errorHeader(), grouping.tables().errors);
-        tables["summary"] = pythonSummary(grouping, sourceName);
+        tables["summary_json"] = summaryJson(grouping, sourceName);
         tables["unknown_columns"] = grouping.columnMapping().unknownColumns();
         return tables;
     }

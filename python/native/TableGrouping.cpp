@@ -1,5 +1,6 @@
 #include "TableGrouping.h"
 
+#include "host/HostErrors.h"
 #include "host/OrderedPipeline.h"
 
 #include <algorithm>
@@ -22,10 +23,7 @@ void appendRows(TableRows& into, TableRows& from) {
 struct TableGrouping::Batch {
     std::vector<AssembledSpell> spells;
     std::unique_ptr<FlatTables> tables;
-    GroupingFigures figures;
-    std::int64_t rowsGrouped = 0;
-    std::int64_t rowsRejected = 0;
-    std::int64_t spellsRejected = 0;
+    TabularRunFigures figures;
 };
 
 TableGrouping::TableGrouping(const PluginHost& pluginHost, const SchemaFields& schema, TableGroupingOptions groupingOptions,
@@ -37,6 +35,9 @@ TableGrouping::TableGrouping(const PluginHost& pluginHost, const SchemaFields& s
     tableLayout = std::make_unique<TableLayout>(schema, std::vector<std::string>{}, keyHeader);
     flattener = std::make_unique<ResponseFlattener>(*tableLayout);
     flatTables = std::make_unique<FlatTables>(*tableLayout);
+    if (mapping->episodeItems().empty() && mapping->spellItems().empty()) {
+        throw InputOutputError(sourceName + ": no column of the frame feeds a data item");
+    }
     assembler.beginSource(*mapping, sourceName);
 }
 
@@ -53,14 +54,15 @@ void TableGrouping::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
             for (const InputProblem& problem : spell.problems) {
                 ResponseFlattener::addInputError(*batch.tables, spell.key, problem.message, problem.where);
             }
-            batch.rowsRejected += spell.rows;
-            ++batch.spellsRejected;
+            batch.figures.rowsRejected += spell.rows;
+            ++batch.figures.spellsRejected;
             continue;
         }
         std::string_view response = host.process(spell.request.c_str(), buffer);
-        const std::int64_t spellsBefore = batch.figures.spells;
-        batch.figures.addResponse(response);
-        (batch.figures.spells != spellsBefore ? batch.rowsGrouped : batch.rowsRejected) += spell.rows;
+        TabularRunFigures& figures = batch.figures;
+        const std::int64_t spellsBefore = figures.responses.spells;
+        figures.responses.addResponse(response);
+        (figures.responses.spells != spellsBefore ? figures.rowsGrouped : figures.rowsRejected) += spell.rows;
         if (!flattener->flatten(response, spell.key, *batch.tables)) {
             ResponseFlattener::addInputError(
                 *batch.tables, spell.key,
@@ -90,14 +92,19 @@ void TableGrouping::groupReady() {
             return [this, buffer](Batch& batch) { groupBatch(batch, *buffer); };
         },
         [this](Batch& batch) {
+            TabularRunFigures& part = batch.figures;
+            counts.spellRows += static_cast<std::int64_t>(batch.tables->spells.rows());
+            counts.episodeRows += static_cast<std::int64_t>(batch.tables->episodes.rows());
+            counts.unbundledRows += static_cast<std::int64_t>(batch.tables->unbundled.rows());
+            counts.errorRows += static_cast<std::int64_t>(batch.tables->errors.rows());
             appendRows(flatTables->spells, batch.tables->spells);
             appendRows(flatTables->episodes, batch.tables->episodes);
             appendRows(flatTables->unbundled, batch.tables->unbundled);
             appendRows(flatTables->errors, batch.tables->errors);
-            counts.responses.merge(std::move(batch.figures));
-            counts.rowsGrouped += batch.rowsGrouped;
-            counts.rowsRejected += batch.rowsRejected;
-            counts.spellsRejected += batch.spellsRejected;
+            counts.responses.merge(std::move(part.responses));
+            counts.rowsGrouped += part.rowsGrouped;
+            counts.rowsRejected += part.rowsRejected;
+            counts.spellsRejected += part.spellsRejected;
         });
     waiting.clear();
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "host/ColumnMapping.h"
-#include "host/GroupingFigures.h"
 #include "host/PluginHost.h"
 #include "host/ResponseFlattener.h"
 #include "host/SchemaFields.h"
 #include "host/SpellAssembler.h"
 #include "host/TableLayout.h"
+#include "host/TabularRunFigures.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,19 +23,10 @@ struct TableGroupingOptions {
     std::size_t jobs = 1;
 };
 
-// What a run read, grouped and rejected.
-struct TableGroupingFigures {
-    GroupingFigures responses;
-    std::int64_t rowsRead = 0;
-    std::int64_t rowsGrouped = 0;
-    std::int64_t rowsRejected = 0;
-    std::int64_t spellsRejected = 0;
-};
-
 // Groups rows of strings held in memory (one table, its header first) into
 // the four tables, through the host library's column mapping, spell assembly
 // and flattening, on a number of threads, the tables in input order and the
-// same for any number. Rows go in with addRecord; groupReady groups the
+// same for any number, and the figures in the form of velmar group's. Rows go in with addRecord; groupReady groups the
 // spells completed so far (it touches no Python object, so the caller may
 // release the GIL around it); finish groups the rest.
 class TableGrouping {
@@ -49,7 +40,7 @@ public:
 
     const TableLayout& layout() const { return *tableLayout; }
     const FlatTables& tables() const { return *flatTables; }
-    const TableGroupingFigures& figures() const { return counts; }
+    const TabularRunFigures& figures() const { return counts; }
     const ColumnMapping& columnMapping() const { return *mapping; }
 
 private:
@@ -64,7 +55,7 @@ private:
     std::unique_ptr<FlatTables> flatTables;
     SpellAssembler assembler;
     std::vector<AssembledSpell> waiting;
-    TableGroupingFigures counts;
+    TabularRunFigures counts;
 };
 
 }  // namespace velmar::host

@@ -264,4 +264,5 @@ def group_frame(
         raise InputError(str(error)) from None
     if tables["unknown_columns"]:
         warnings.warn("columns that feed no data item: " + ", ".join(tables["unknown_columns"]), stacklevel=2)
-    return FrameTables(*(_frame(tables[name]) for name in TABLES), tables["summary"])
+    summary = json.loads(tables["summary_json"].decode("utf-8", "surrogateescape"))
+    return FrameTables(*(_frame(tables[name]) for name in TABLES), summary)

@@ -1,0 +1,151 @@
+"""velmar.pandas.group_frame: the four tables and the summary of `velmar group
+--format csv` on the same extract, exactly; cells that are not text converted
+as documented; input that cannot be grouped refused with a clear exception."""
+
+from __future__ import annotations
+
+import datetime
+import json
+import subprocess
+from pathlib import Path
+
+import numpy
+import pandas
+import pytest
+
+import velmar
+import velmar.pandas
+
+from conftest import EXAMPLES, build_directory, example_pairs, read_lines, requests_to_rows
+
+APC_EXTRACT = dict(method="APC", columns=str(EXAMPLES / "apc-extract.columns"), spell_key="PROVIDER_SPELL_ID",
+                   episode_order="EPISODE_NO")
+
+
+def host_tables(extract: Path, out_dir: Path, method=None, columns=None, spell_key=None, episode_order=None) -> dict:
+    """The tables and summary `velmar group --format csv` writes for an extract file."""
+    command = [str(build_directory() / "velmar"), "group", "--quiet", "--format", "csv", "--jobs", "1",
+               "-o", str(out_dir)]
+    for option, value in (("--method", method), ("--columns", columns), ("--spell-key", spell_key),
+                          ("--episode-order", episode_order)):
+        if value is not None:
+            command += [option, value]
+    subprocess.run(command + [str(extract)], check=True)
+    tables = {name: pandas.read_csv(out_dir / f"{name}.csv", dtype=str, keep_default_na=False)
+              for name in velmar.pandas.TABLES}
+    tables["summary"] = json.loads((out_dir / "summary.json").read_text(encoding="utf-8"))
+    return tables
+
+
+def assert_same_tables(frames: velmar.pandas.FrameTables, expected: dict) -> None:
+    for name in velmar.pandas.TABLES:
+        got = getattr(frames, name)
+        assert list(got.columns) == list(expected[name].columns), name
+        pandas.testing.assert_frame_equal(got.reset_index(drop=True), expected[name], check_dtype=False,
+                                      check_index_type=False, obj=name)
+    summary, want = dict(frames.summary), dict(expected["summary"])
+    summary.pop("inputs")
+    want.pop("inputs")
+    assert summary == want
+
+
+def extract_cases():
+    """(name, extract text, group_frame options) of every CSV example, and of
+    every JSON example laid out as an extract, one row per episode."""
+    yield "apc-extract", (EXAMPLES / "apc-extract.csv").read_bytes(), APC_EXTRACT
+    for requests, _ in example_pairs():
+        if requests.name.startswith("apc-extract"):
+            continue  # the JSON Lines twin of the CSV example above
+        lines = [line for line in read_lines(requests) if line.strip()]
+        frame = pandas.DataFrame(requests_to_rows(lines)).fillna("")
+        yield requests.name.split(".")[0], velmar.pandas.table_csv(frame), {}
+
+
+@pytest.mark.parametrize("name, text, options", list(extract_cases()), ids=lambda value: value
+                         if isinstance(value, str) else "")
+def test_every_example_gives_the_tables_of_the_command_line(tmp_path, grouper, name, text, options):
+    extract = tmp_path / f"{name}.csv"
+    extract.write_bytes(text)
+    expected = host_tables(extract, tmp_path / "tables", **options)
+    frame = pandas.read_csv(extract, dtype=str, keep_default_na=False)
+    for jobs in (1, 4):
+        assert_same_tables(velmar.pandas.group_frame(frame, jobs=jobs, grouper=grouper, **options), expected)
+
+
+def test_numbers_and_dates_are_read_as_the_csv_text_is(tmp_path, grouper):
+    # pandas' own reading: codes stay text, ages and day counts become int64,
+    # columns with gaps float64 (NaN), the episode start a datetime64 column.
+    expected = host_tables(EXAMPLES / "apc-extract.csv", tmp_path / "tables", **APC_EXTRACT)
+    typed = pandas.read_csv(EXAMPLES / "apc-extract.csv", parse_dates=["EPISODE_START"])
+    assert typed["EPISODE_DURATION"].dtype.kind == "i" and typed["CRITICAL_CARE_DAYS"].dtype.kind == "f"
+    assert pandas.api.types.is_datetime64_any_dtype(typed["EPISODE_START"])
+    assert_same_tables(velmar.pandas.group_frame(typed, grouper=grouper, **APC_EXTRACT), expected)
+
+
+@pytest.mark.parametrize("series, texts", [
+    (pandas.Series([45, 7]), ["45", "7"]),
+    (pandas.Series([45.0, numpy.nan, 2.5]), ["45", None, "2.5"]),
+    (pandas.Series([1, None], dtype="Int64"), ["1", None]),
+    (pandas.to_datetime(pandas.Series(["2023-04-01 13:45", None])), ["20230401", None]),
+    (pandas.Series([datetime.date(2024, 1, 31), pandas.NaT, "X1"], dtype=object), ["20240131", None, "X1"]),
+    (pandas.Series([True, False]), ["true", "false"]),
+    (pandas.Series(["A01", pandas.NA, None, ""], dtype=object), ["A01", None, None, ""]),
+    (pandas.Series(["I21", "I21", "K80"], dtype="category"), ["I21", "I21", "K80"]),
+    (pandas.Series([3, "4", 5.0], dtype=object), ["3", "4", "5"]),
+])
+def test_cells_to_text(series, texts):
+    assert velmar.pandas._text_column(series, "column") == texts
+
+
+def small_frame() -> pandas.DataFrame:
+    lines = [line for line in read_lines(EXAMPLES / "apc.requests.jsonl") if line.strip()][:5]
+    return pandas.DataFrame(requests_to_rows(lines)).fillna("")
+
+
+@pytest.mark.parametrize("change, options, message", [
+    (lambda frame: frame, dict(spell_key="PROVIDER_SPELL_ID"), "no spell key column 'PROVIDER_SPELL_ID'"),
+    (lambda frame: frame, dict(episode_order="EPISODE_NO"), "no episode order column 'EPISODE_NO'"),
+    (lambda frame: frame.assign(SpellId=[None] + list(frame["SpellId"].iloc[1:])), {},
+     r"'SpellId' has 1 missing values \(rows 0\)"),
+    (lambda frame: frame.rename(columns=lambda name: "X" + name), {}, "feeds a data item"),
+    (lambda frame: frame, dict(method="XYZ"), "unknown method 'XYZ'"),
+    (lambda frame: frame.set_axis(["Age"] * len(frame.columns), axis=1), {}, "names a column twice: Age"),
+])
+def test_input_that_cannot_be_grouped_is_refused(grouper, change, options, message):
+    with pytest.raises(velmar.InputError, match=message):
+        velmar.pandas.group_frame(change(small_frame()), grouper=grouper, **options)
+
+
+def test_a_returning_spell_key_is_refused_as_on_the_command_line_unless_gathered(tmp_path, grouper):
+    frame = small_frame()
+    first = frame[frame["SpellId"] == frame["SpellId"].iat[0]]
+    returning = pandas.concat([frame, first], ignore_index=True)
+    extract = tmp_path / "returning.csv"
+    extract.write_bytes(velmar.pandas.table_csv(returning))
+    host = subprocess.run([str(build_directory() / "velmar"), "group", "-o", str(tmp_path / "tables"), str(extract)],
+                          stderr=subprocess.PIPE, text=True)
+    assert host.returncode == 3 and "comes back after other keys" in host.stderr
+    line = f":{len(frame) + 2}: the spell key"
+    with pytest.raises(velmar.InputError, match="DataFrame" + line + ".* comes back after other keys"):
+        velmar.pandas.group_frame(returning, grouper=grouper)
+    gathered = velmar.pandas.group_frame(returning, grouper=grouper, gather_scattered=True)
+    assert gathered.summary["spellsRejected"] == 0
+    assert len(gathered.spells) == frame["SpellId"].nunique()
+
+
+def test_a_bad_data_directory_and_a_column_that_feeds_nothing(tmp_path, grouper):
+    with pytest.raises(velmar.PreparationError, match="no such directory"):
+        velmar.pandas.group_frame(small_frame(), data_dir=tmp_path / "nowhere")
+    with pytest.warns(UserWarning, match="feed no data item: WARD"):
+        tables = velmar.pandas.group_frame(small_frame().assign(WARD="7"), grouper=grouper)
+    assert len(tables.spells) == small_frame()["SpellId"].nunique()
+
+
+def test_written_tables_are_the_command_lines_files(tmp_path, grouper):
+    expected = tmp_path / "tables"
+    host_tables(EXAMPLES / "apc-extract.csv", expected, **APC_EXTRACT)
+    frame = pandas.read_csv(EXAMPLES / "apc-extract.csv", dtype=str, keep_default_na=False)
+    velmar.pandas.group_frame(frame, grouper=grouper, **APC_EXTRACT).write(tmp_path / "written")
+    for name in velmar.pandas.TABLES:
+        assert (tmp_path / "written" / f"{name}.csv").read_bytes() == (expected / f"{name}.csv").read_bytes()
+    assert not list((tmp_path / "written").glob("*.partial"))
