@@ -32,29 +32,11 @@ bool beginsWithU(const std::string& code) { return !code.empty() && code.front()
 
 }  // namespace
 
-bool APCProcessor::prepare(ReferenceData& data) {
-    // Every preparation starts from scratch, so that a failed one leaves
-    // nothing of an earlier one behind and grouping stays refused.
-    prepared = false;
-    clearFieldLists();
-    ruleEvaluator = RuleEvaluator{};
-    codeDeleter = CodeDeleteLogic{};
-    combinations = CombinationLogic{};
-    unbundledHrgs = UnbundledHrgDeriver{};
-    palliativeCare = PalliativeCareHrgDeriver{};
-    procedureHrg = ProcedureHrgDeriver{};
-    traumaHrg = TraumaHrgDeriver{};
-    burnHrg = BurnHrgDeriver{};
-    exceptionHrg = ExceptionHrgDeriver{};
-    diagnosisHrg = DiagnosisHrgDeriver{};
-    programmeBudget = ProgrammeBudgetDeriver{ProgrammeBudgetDeriver::Source::primaryDiagnosis};
-    spellProgrammeBudget = ProgrammeBudgetDeriver{ProgrammeBudgetDeriver::Source::spellPrimaryDiagnosis};
-    spellHrg = SpellHrgDeriver{};
-    referenceData = nullptr;
-    abpTable = nullptr;
-
-    episodeValidator = std::make_unique<EpisodeValidator>(data.validationLists);
-    EpisodeValidator& episodeRules = *episodeValidator;
+std::unique_ptr<const APCPrepared> APCPrepared::build(ReferenceData& data) {
+    std::unique_ptr<APCPrepared> prepared(new APCPrepared);
+    APCPrepared& steps = *prepared;
+    steps.episodeValidator = std::make_unique<EpisodeValidator>(data.validationLists);
+    EpisodeValidator& episodeRules = *steps.episodeValidator;
     episodeRules.addRule("Age", "Age", false, "0");
     episodeRules.addRule("SEX", "SEX", false);
     episodeRules.addRule("ADMISORC", "ADMISORC", false);
@@ -73,52 +55,53 @@ bool APCProcessor::prepare(ReferenceData& data) {
     episodeRules.addRule("SPCDAYS", "EpiDur", true, "0");
     episodeRules.addRule("Id", "EPIORDER", true);
     episodeRules.addRule("PROCODET", "", false);
-    spellValidator = std::make_unique<SpellValidator>(data.validationLists);
-    spellValidator->addRule("Id", "", false);
-    for (const char* item : {"SEX", "CLASSPAT", "ADMIMETH", "ADMISORC"}) spellValidator->addConsistentItem(item);
+    steps.spellValidator = std::make_unique<SpellValidator>(data.validationLists);
+    steps.spellValidator->addRule("Id", "", false);
+    for (const char* item : {"SEX", "CLASSPAT", "ADMIMETH", "ADMISORC"}) steps.spellValidator->addConsistentItem(item);
 
-    if (!ruleEvaluator.prepare(data)) return false;
-    if (!codeDeleter.prepare(data)) return false;
-    if (!combinations.prepare(codeDeleter, ruleEvaluator, data)) return false;
-    if (!unbundledHrgs.prepare(codeDeleter, ruleEvaluator, data, UnbundledConfiguration::admittedPatientCare())) {
-        return false;
+    if (!steps.ruleEvaluator.prepare(data)) return nullptr;
+    if (!steps.codeDeleter.prepare(data)) return nullptr;
+    if (!steps.combinations.prepare(steps.codeDeleter, steps.ruleEvaluator, data)) return nullptr;
+    if (!steps.unbundledHrgs.prepare(steps.codeDeleter, steps.ruleEvaluator, data,
+                                     UnbundledConfiguration::admittedPatientCare())) {
+        return nullptr;
     }
-    if (!palliativeCare.prepare(codeDeleter, ruleEvaluator, data)) return false;
-    if (!burnHrg.prepare(ruleEvaluator, data)) return false;
-    if (!traumaHrg.prepare(ruleEvaluator, data)) return false;
-    if (!procedureHrg.prepare(ruleEvaluator, data)) return false;
-    if (!exceptionHrg.prepare(ruleEvaluator, data)) return false;
-    if (!diagnosisHrg.prepare(ruleEvaluator, data)) return false;
-    if (!programmeBudget.prepare(ruleEvaluator, data)) return false;
-    if (!spellHrg.prepare(data)) return false;
-    referenceData = &data;
+    if (!steps.palliativeCare.prepare(steps.codeDeleter, steps.ruleEvaluator, data)) return nullptr;
+    if (!steps.burnHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
+    if (!steps.traumaHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
+    if (!steps.procedureHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
+    if (!steps.exceptionHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
+    if (!steps.diagnosisHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
+    if (!steps.programmeBudget.prepare(steps.ruleEvaluator, data)) return nullptr;
+    if (!steps.spellHrg.prepare(data)) return nullptr;
     // The table is required of the reference data, although grouping never reads it.
-    abpTable = data.findTriggerTable("ABP1", "HRG7");
-    if (abpTable == nullptr) return false;
-    if (!spellProgrammeBudget.prepare(ruleEvaluator, data)) return false;
+    if (data.findTriggerTable("ABP1", "HRG7") == nullptr) return nullptr;
+    if (!steps.spellProgrammeBudget.prepare(steps.ruleEvaluator, data)) return nullptr;
 
-    inputEpisode = {"PROCODET", "Age",      "SEX",       "CLASSPAT",  "ADMISORC",         "ADMIMETH",
-                    "DISDEST",  "DISMETH",  "EpiDur",    "MAINSPEF",  "NEOCARE",          "TRETSPEF",
-                    "Diagnosis", "Procedure", "CRITICALCAREDAYS", "REHABILITATIONDAYS", "SPCDAYS"};
-    outputSpell = {"HRG",     "GroupingMethodFlag", "DGVP", "PDiag",        "SDiag",    "EpiCount",
-                   "EpiDur",  "CRITICALCAREDAYS",   "PBC",  "UnbundledHRG", "SpellSSC", "BP"};
-    outputEpisode = {"HRG", "GroupingMethodFlag", "DGVP", "PBC", "EpiDur", "SpellReportFlag", "UnbundledHRG", "SSC"};
-    prepared = true;
-    return true;
+    steps.fields.inputEpisode = {"PROCODET",  "Age",       "SEX",     "CLASSPAT",         "ADMISORC",
+                                 "ADMIMETH",  "DISDEST",   "DISMETH", "EpiDur",           "MAINSPEF",
+                                 "NEOCARE",   "TRETSPEF",  "Diagnosis", "Procedure",      "CRITICALCAREDAYS",
+                                 "REHABILITATIONDAYS", "SPCDAYS"};
+    steps.fields.outputSpell = {"HRG",    "GroupingMethodFlag", "DGVP", "PDiag",        "SDiag",    "EpiCount",
+                                "EpiDur", "CRITICALCAREDAYS",   "PBC",  "UnbundledHRG", "SpellSSC", "BP"};
+    steps.fields.outputEpisode = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
+                                  "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
+    return prepared;
 }
 
 bool APCProcessor::group(Spell& spell) const {
-    if (!prepared) return false;
-    for (Episode& episode : spell.episodes) groupEpisode(episode);
+    const APCPrepared* prepared = preparedState();
+    if (prepared == nullptr) return false;
+    for (Episode& episode : spell.episodes) prepared->groupEpisode(episode);
     if (spell.episodes.size() == 1) {
-        groupSingleEpisodeSpell(spell);
+        prepared->groupSingleEpisodeSpell(spell);
     } else {
-        groupMultipleEpisodeSpell(spell);
+        prepared->groupMultipleEpisodeSpell(spell);
     }
     return true;
 }
 
-bool APCProcessor::checkEpisodeInput(Episode& episode) const {
+bool APCPrepared::checkEpisodeInput(Episode& episode) const {
     bool valid = true;
     const std::string* id = episode.findItem("Id");
     if (id == nullptr || id->empty()) {
@@ -234,15 +217,15 @@ void APCProcessor::deriveAdmissionTypes(Episode& record) {
     record.setItem("AdmiTypeNE") = patientClass == "1" && emergency ? "EMR" : "";
 }
 
-void APCProcessor::groupEpisode(Episode& episode) const {
+void APCPrepared::groupEpisode(Episode& episode) const {
     bool valid = checkEpisodeInput(episode);
     episode.setItem("SpellReportFlag") = "0";
     if (episode.findListItem("ProcedureOld") == nullptr) {
         const ItemList procedures = episode.listItem("Procedure");
         episode.listItem("ProcedureOld") = procedures;
     }
-    deriveDurations(episode);
-    buildDiagnosisCC(episode);
+    APCProcessor::deriveDurations(episode);
+    APCProcessor::buildDiagnosisCC(episode);
     combinations.applyCombinations(episode);
     const bool unbundledValid = unbundledHrgs.derive(episode);
     valid = valid && unbundledValid;
@@ -252,7 +235,7 @@ void APCProcessor::groupEpisode(Episode& episode) const {
     procedureHrg.derive(episode);
     exceptionHrg.derive(episode);
     diagnosisHrg.derive(episode);
-    chooseHrg(episode);
+    APCProcessor::chooseHrg(episode);
     programmeBudget.derive(episode);
 
     if (valid && episode.errors.empty()) {
@@ -263,7 +246,7 @@ void APCProcessor::groupEpisode(Episode& episode) const {
     }
 }
 
-void APCProcessor::groupSingleEpisodeSpell(Spell& spell) const {
+void APCPrepared::groupSingleEpisodeSpell(Spell& spell) const {
     Episode& episode = spell.episodes.front();
     const bool checksPassed = spellValidator->validateSpell(spell);
     const bool spellOk = checksPassed && episode.success;
@@ -285,7 +268,7 @@ void APCProcessor::groupSingleEpisodeSpell(Spell& spell) const {
     copyWithinRecord(episode, "ReportingEpiDur", "SpellReportingEpiDur");
     copyWithinRecord(episode, "EpiDurValue", "SpellEpiDurValue");
     if (!spellOk) setUngrouped(episode);
-    deriveAdmissionTypes(episode);
+    APCProcessor::deriveAdmissionTypes(episode);
     episode.success = !isErrorHrg(episode);
 }
 
@@ -321,23 +304,23 @@ void APCProcessor::joinProcedures(Spell& spell) {
     }
 }
 
-void APCProcessor::groupMultipleEpisodeSpell(Spell& spell) const {
+void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
     spell.setItemIfAbsent("EpiCount", text::decimal(static_cast<std::int64_t>(spell.episodes.size())));
     const bool checksPassed = spellValidator->validateSpell(spell);
     const bool spellOk =
         checksPassed && std::all_of(spell.episodes.begin(), spell.episodes.end(),
                                     [](const Episode& episode) { return episode.success; });
 
-    joinProcedures(spell);
+    APCProcessor::joinProcedures(spell);
     combinations.applyCombinations(spell);
     spellHrg.derive(spell);
-    buildDiagnosisCC(spell);
+    APCProcessor::buildDiagnosisCC(spell);
     if (!spell.episodes.empty() && spell.episodes.front().findItem("TraumaHRG") != nullptr) traumaHrg.derive(spell);
     burnHrg.derive(spell);
     procedureHrg.derive(spell);
     exceptionHrg.derive(spell);
     diagnosisHrg.derive(spell);
-    chooseHrg(spell);
+    APCProcessor::chooseHrg(spell);
     spellProgrammeBudget.derive(spell);
 
     // The diagnosis and procedure errors were already reported on the
@@ -356,7 +339,7 @@ void APCProcessor::groupMultipleEpisodeSpell(Spell& spell) const {
         }
     });
 
-    deriveAdmissionTypes(spell);
+    APCProcessor::deriveAdmissionTypes(spell);
     if (!spellOk) setUngrouped(spell);
     if (!isErrorHrg(spell)) {
         const ItemList serviceCodes = spell.listItem("SSC");

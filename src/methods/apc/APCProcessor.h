@@ -6,7 +6,7 @@
 #include "methods/apc/SpellHrgDeriver.h"
 #include "methods/apc/TraumaHrgDeriver.h"
 #include "methods/shared/UnbundledHrgDeriver.h"
-#include "methods/ModeProcessorBase.h"
+#include "methods/PreparedMethod.h"
 #include "rules/CodeDeleteLogic.h"
 #include "rules/DiagnosisHrgDeriver.h"
 #include "rules/ProcedureHrgDeriver.h"
@@ -18,30 +18,59 @@
 
 namespace velmar {
 
-// The "APC" grouping method (admitted patient care). Every episode runs a
-// fixed pipeline (input checks, durations, complication diagnoses,
-// combinations, unbundled HRGs, five candidate HRGs and the choice between
-// them, programme budgeting); then the spell is checked and grouped, through
-// its only episode or as a record merged from all episodes around a dominant
-// one. Grouping refuses to run unless the last `prepare` succeeded, and never
-// changes the method object.
-class APCProcessor : public ModeProcessorBase {
-public:
-    APCProcessor() = default;
-    APCProcessor(const APCProcessor&) = delete;
-    APCProcessor& operator=(const APCProcessor&) = delete;
+// What the "APC" method groups with, built by one preparation: the episode
+// and spell validators, the code deleter and combinations, the unbundled and
+// palliative steps, the five candidate-HRG derivers, programme budgeting and
+// the spell HRG step, all sharing the one rule evaluator held here (so the
+// object is neither copied nor moved).
+struct APCPrepared {
+    // Null when a table the method needs is missing.
+    static std::unique_ptr<const APCPrepared> build(ReferenceData& data);
 
-    const char* name() const override { return "APC"; }
-    const char* description() const override { return "Admitted Patient Care (APC)"; }
-    bool prepare(ReferenceData& data) override;
-    bool group(Spell& spell) const override;
-    std::int32_t maxEpisodes() const override { return 87; }
-    bool hideSpellOutput() const override { return false; }
+    APCPrepared(const APCPrepared&) = delete;
+    APCPrepared& operator=(const APCPrepared&) = delete;
 
     // Pipeline step 1: identifier, diagnoses and procedures present and
     // upper-cased, then the episode validator. True when the input is valid.
     bool checkEpisodeInput(Episode& episode) const;
     void groupEpisode(Episode& episode) const;
+    void groupSingleEpisodeSpell(Spell& spell) const;
+    void groupMultipleEpisodeSpell(Spell& spell) const;
+
+    MethodFields fields;
+    std::unique_ptr<EpisodeValidator> episodeValidator;
+    std::unique_ptr<SpellValidator> spellValidator;
+    RuleEvaluator ruleEvaluator;
+    CodeDeleteLogic codeDeleter;
+    CombinationLogic combinations;
+    UnbundledHrgDeriver unbundledHrgs;
+    PalliativeCareHrgDeriver palliativeCare;
+    ProcedureHrgDeriver procedureHrg;
+    TraumaHrgDeriver traumaHrg;
+    BurnHrgDeriver burnHrg;
+    ExceptionHrgDeriver exceptionHrg;
+    DiagnosisHrgDeriver diagnosisHrg;
+    ProgrammeBudgetDeriver programmeBudget{ProgrammeBudgetDeriver::Source::primaryDiagnosis};
+    ProgrammeBudgetDeriver spellProgrammeBudget{ProgrammeBudgetDeriver::Source::spellPrimaryDiagnosis};
+    SpellHrgDeriver spellHrg;
+
+private:
+    APCPrepared() = default;
+};
+
+// The "APC" grouping method (admitted patient care). Every episode runs a
+// fixed pipeline (input checks, durations, complication diagnoses,
+// combinations, unbundled HRGs, five candidate HRGs and the choice between
+// them, programme budgeting); then the spell is checked and grouped, through
+// its only episode or as a record merged from all episodes around a dominant
+// one. A method without a complete preparation refuses to group.
+class APCProcessor : public PreparedMethod<APCPrepared> {
+public:
+    const char* name() const override { return "APC"; }
+    const char* description() const override { return "Admitted Patient Care (APC)"; }
+    bool group(Spell& spell) const override;
+    std::int32_t maxEpisodes() const override { return 87; }
+    bool hideSpellOutput() const override { return false; }
 
     // Steps 4 to 6: "EpiDurValue", the adjusted "EpiDur", "EpiDurArray" and
     // "ReportingEpiDur".
@@ -59,29 +88,6 @@ public:
     // of blanks before a code, "|" between episodes, with `episodeRefs` kept
     // aligned (entries the request put on the spell refer to no episode).
     static void joinProcedures(Spell& spell);
-
-private:
-    void groupSingleEpisodeSpell(Spell& spell) const;
-    void groupMultipleEpisodeSpell(Spell& spell) const;
-
-    bool prepared = false;
-    std::unique_ptr<EpisodeValidator> episodeValidator;
-    std::unique_ptr<SpellValidator> spellValidator;
-    CodeDeleteLogic codeDeleter;
-    CombinationLogic combinations;
-    UnbundledHrgDeriver unbundledHrgs;
-    PalliativeCareHrgDeriver palliativeCare;
-    ProcedureHrgDeriver procedureHrg;
-    RuleEvaluator ruleEvaluator;
-    TraumaHrgDeriver traumaHrg;
-    BurnHrgDeriver burnHrg;
-    ExceptionHrgDeriver exceptionHrg;
-    DiagnosisHrgDeriver diagnosisHrg;
-    ProgrammeBudgetDeriver programmeBudget{ProgrammeBudgetDeriver::Source::primaryDiagnosis};
-    ProgrammeBudgetDeriver spellProgrammeBudget{ProgrammeBudgetDeriver::Source::spellPrimaryDiagnosis};
-    SpellHrgDeriver spellHrg;
-    const ReferenceData* referenceData = nullptr;
-    const TriggerTable* abpTable = nullptr;
 };
 
 }  // namespace velmar

@@ -22,38 +22,37 @@ constexpr std::array<std::string_view, 3> outputEpisodeNames = {"HRG", "Calc_CC_
 
 }  // namespace
 
-bool ACCProcessor::prepare(ReferenceData& data) {
-    // Everything an earlier preparation built refers to tables that may have
-    // been reloaded: start from scratch, and group only once every step passed.
-    prepared = false;
-    unitFunctionTable = nullptr;
-    clearFieldLists();
+std::unique_ptr<const ACCPrepared> ACCPrepared::build(ReferenceData& data) {
+    std::unique_ptr<ACCPrepared> prepared(new ACCPrepared);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    EpisodeValidator& validator = *prepared->validator;
+    validator.addRule("ACC_CCUF", "ACC_CCUF", false);
+    validator.addRule("BCSD", "ACCDays", true);
+    validator.addRule("ACSD", "ACCDays", true);
+    validator.addRule("BRSD", "ACCDays", true, "0");
+    validator.addRule("ARSD", "ACCDays", true, "0");
+    validator.addRule("RSD", "ACCDays", true);
+    validator.addRule("NSD", "ACCDays", true);
+    validator.addRule("DSD", "ACCDays", true);
+    validator.addRule("LSD", "ACCDays", true);
+    validator.addRule("CCL2D", "ACCDays", true, "0");
+    validator.addRule("CCL3D", "ACCDays", true, "0");
 
-    validator = std::make_unique<EpisodeValidator>(data.validationLists);
-    validator->addRule("ACC_CCUF", "ACC_CCUF", false);
-    validator->addRule("BCSD", "ACCDays", true);
-    validator->addRule("ACSD", "ACCDays", true);
-    validator->addRule("BRSD", "ACCDays", true, "0");
-    validator->addRule("ARSD", "ACCDays", true, "0");
-    validator->addRule("RSD", "ACCDays", true);
-    validator->addRule("NSD", "ACCDays", true);
-    validator->addRule("DSD", "ACCDays", true);
-    validator->addRule("LSD", "ACCDays", true);
-    validator->addRule("CCL2D", "ACCDays", true, "0");
-    validator->addRule("CCL3D", "ACCDays", true, "0");
+    if (!prepared->evaluator.prepare(data)) return nullptr;
+    prepared->unitFunctionTable = data.findTriggerTable("ACC1", "ACC_CCUF");
+    if (prepared->unitFunctionTable == nullptr) return nullptr;
 
-    if (!evaluator.prepare(data)) return false;
-    unitFunctionTable = data.findTriggerTable("ACC1", "ACC_CCUF");
-    if (unitFunctionTable == nullptr) return false;
-
-    inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
-    outputEpisode.assign(outputEpisodeNames.begin(), outputEpisodeNames.end());
-    prepared = true;
-    return true;
+    prepared->fields.inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
+    prepared->fields.outputEpisode.assign(outputEpisodeNames.begin(), outputEpisodeNames.end());
+    return prepared;
 }
 
 bool ACCProcessor::group(Spell& spell) const {
-    if (!prepared) return false;
+    const ACCPrepared* prepared = preparedState();
+    return prepared != nullptr && prepared->group(spell);
+}
+
+bool ACCPrepared::group(Spell& spell) const {
     if (spell.episodes.empty()) {
         spell.success = true;
         return true;
@@ -83,7 +82,7 @@ bool ACCProcessor::group(Spell& spell) const {
     return true;
 }
 
-void ACCProcessor::deriveUnitFunctionHrg(Episode& episode) const {
+void ACCPrepared::deriveUnitFunctionHrg(Episode& episode) const {
     // Read with creation, as validation does for this required item; the
     // reference stays valid while rules add other items (node-based map).
     const std::string& unitFunction = episode.setItem("ACC_CCUF");
@@ -97,7 +96,7 @@ void ACCProcessor::deriveUnitFunctionHrg(Episode& episode) const {
     }
 }
 
-void ACCProcessor::derivePeriodLengthAndFlag(Episode& episode) {
+void ACCPrepared::derivePeriodLengthAndFlag(Episode& episode) {
     std::int64_t length = -1;
     const std::string* start = episode.findItem("CC_Start_Date");
     const std::string* discharge = episode.findItem("CC_Discharge_Date");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "methods/ModeProcessorBase.h"
+#include "methods/PreparedMethod.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
@@ -8,28 +8,39 @@
 
 namespace velmar {
 
-// The "ACC" grouping method: one adult critical-care period per episode gets
-// the HRG of its unit function ("ACC1" / "ACC_CCUF"), the period length in
-// days ("Calc_CC_Days") and "Flag" "F" when the dates or the day counts do not
-// fit together. Grouping only reads the prepared state; a method whose
-// preparation did not complete refuses to group.
-class ACCProcessor : public ModeProcessorBase {
-public:
-    const char* name() const override { return "ACC"; }
-    const char* description() const override { return "Adult Critical Care (ACC)"; }
-    bool prepare(ReferenceData& data) override;
-    bool group(Spell& spell) const override;
-    std::int32_t maxEpisodes() const override { return 1; }
-    bool hideSpellOutput() const override { return true; }
+// What the "ACC" method groups with, built by one preparation: the unit
+// function table, the rule evaluator and the validator of the period's items.
+struct ACCPrepared {
+    // Null when a table the method needs is missing.
+    static std::unique_ptr<const ACCPrepared> build(ReferenceData& data);
 
-private:
-    void deriveUnitFunctionHrg(Episode& episode) const;
-    static void derivePeriodLengthAndFlag(Episode& episode);
+    ACCPrepared(const ACCPrepared&) = delete;
+    ACCPrepared& operator=(const ACCPrepared&) = delete;
 
+    bool group(Spell& spell) const;
+
+    MethodFields fields;
     std::unique_ptr<EpisodeValidator> validator;
     RuleEvaluator evaluator;
     const TriggerTable* unitFunctionTable = nullptr;
-    bool prepared = false;
+
+private:
+    ACCPrepared() = default;
+    void deriveUnitFunctionHrg(Episode& episode) const;
+    static void derivePeriodLengthAndFlag(Episode& episode);
+};
+
+// The "ACC" grouping method: one adult critical-care period per episode gets
+// the HRG of its unit function ("ACC1" / "ACC_CCUF"), the period length in
+// days ("Calc_CC_Days") and "Flag" "F" when the dates or the day counts do not
+// fit together. A method without a complete preparation refuses to group.
+class ACCProcessor : public PreparedMethod<ACCPrepared> {
+public:
+    const char* name() const override { return "ACC"; }
+    const char* description() const override { return "Adult Critical Care (ACC)"; }
+    bool group(Spell& spell) const override;
+    std::int32_t maxEpisodes() const override { return 1; }
+    bool hideSpellOutput() const override { return true; }
 };
 
 }  // namespace velmar

@@ -45,38 +45,36 @@ std::string_view NCCProcessor::weightBand(std::string_view weight) {
     return value <= 2.0f ? "0001_2000" : "2001_9999";
 }
 
-bool NCCProcessor::prepare(ReferenceData& data) {
-    // Start from scratch: an earlier preparation refers to tables that may
-    // have been reloaded. Grouping is allowed only once every step passed.
-    prepared = false;
-    hierarchy = nullptr;
-    activityTable = nullptr;
-    clearFieldLists();
+std::unique_ptr<const NCCPrepared> NCCPrepared::build(ReferenceData& data) {
+    std::unique_ptr<NCCPrepared> prepared(new NCCPrepared);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    EpisodeValidator& validator = *prepared->validator;
+    validator.addRule("DISMETH", "DISMETH", false);
+    validator.addRule("Age_days", "Age_days", false, "0");
+    validator.addRule("CCAC", "CCAC", true);
+    validator.addRule("NCC_CCUF", "NCC_CCUF", false);
+    validator.addRule("PerWtBand", "PerWtBand", false, "", "PerWt");
+    validator.addRule("GestLen", "GestLen", false, "0");
 
-    validator = std::make_unique<EpisodeValidator>(data.validationLists);
-    validator->addRule("DISMETH", "DISMETH", false);
-    validator->addRule("Age_days", "Age_days", false, "0");
-    validator->addRule("CCAC", "CCAC", true);
-    validator->addRule("NCC_CCUF", "NCC_CCUF", false);
-    validator->addRule("PerWtBand", "PerWtBand", false, "", "PerWt");
-    validator->addRule("GestLen", "GestLen", false, "0");
+    if (!prepared->evaluator.prepare(data)) return nullptr;
+    prepared->hierarchy = data.findList("NCCHier");
+    prepared->activityTable = data.findTriggerTable("NCC1", "CCAC");
+    if (prepared->hierarchy == nullptr || prepared->activityTable == nullptr) return nullptr;
 
-    if (!evaluator.prepare(data)) return false;
-    hierarchy = data.findList("NCCHier");
-    activityTable = data.findTriggerTable("NCC1", "CCAC");
-    if (hierarchy == nullptr || activityTable == nullptr) return false;
-
-    inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
-    outputEpisode.emplace_back("HRG");
-    prepared = true;
-    return true;
+    prepared->fields.inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
+    prepared->fields.outputEpisode.emplace_back("HRG");
+    return prepared;
 }
 
 bool NCCProcessor::group(Spell& spell) const {
-    if (!prepared) return false;
+    const NCCPrepared* prepared = preparedState();
+    return prepared != nullptr && prepared->group(spell);
+}
+
+bool NCCPrepared::group(Spell& spell) const {
     for (Episode& day : spell.episodes) {
         if (const std::string* weight = day.findItem("PerWt")) {
-            day.setItemIfAbsent("PerWtBand", weightBand(*weight));
+            day.setItemIfAbsent("PerWtBand", NCCProcessor::weightBand(*weight));
         }
 
         const bool datesValid = checkCriticalCareDayDates(day);
@@ -98,7 +96,7 @@ bool NCCProcessor::group(Spell& spell) const {
     return true;
 }
 
-void NCCProcessor::addDerivedActivityCodes(Episode& day) const {
+void NCCPrepared::addDerivedActivityCodes(Episode& day) const {
     const std::string& unitFunction = day.setItem("NCC_CCUF");
     const std::int32_t ageDays = text::leadingInteger(day.setItem("Age_days"));
     const std::int32_t gestation = text::leadingInteger(day.setItem("GestLen"));
@@ -120,7 +118,7 @@ void NCCProcessor::addDerivedActivityCodes(Episode& day) const {
     if (died) day.appendListItem("CCAC", "01");
 }
 
-void NCCProcessor::selectDayHrg(Episode& day) const {
+void NCCPrepared::selectDayHrg(Episode& day) const {
     std::int32_t bestValue = -1;
     std::int32_t bestPosition = -1;
     const ItemList* activity = day.findListItem("CCAC");

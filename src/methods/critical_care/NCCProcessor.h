@@ -1,6 +1,6 @@
 #pragma once
 
-#include "methods/ModeProcessorBase.h"
+#include "methods/PreparedMethod.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
@@ -9,17 +9,39 @@
 
 namespace velmar {
 
+// What the "NCC" method groups with, built by one preparation: the
+// activity hierarchy and table, the rule evaluator and the day validator.
+struct NCCPrepared {
+    // Null when a table the method needs is missing.
+    static std::unique_ptr<const NCCPrepared> build(ReferenceData& data);
+
+    NCCPrepared(const NCCPrepared&) = delete;
+    NCCPrepared& operator=(const NCCPrepared&) = delete;
+
+    bool group(Spell& spell) const;
+
+    MethodFields fields;
+    std::unique_ptr<EpisodeValidator> validator;
+    RuleEvaluator evaluator;
+    const CodeList* hierarchy = nullptr;
+    const TriggerTable* activityTable = nullptr;
+
+private:
+    NCCPrepared() = default;
+    void addDerivedActivityCodes(Episode& day) const;
+    void selectDayHrg(Episode& day) const;
+};
+
 // The "NCC" grouping method: a spell of neonatal critical-care days, one
 // episode per day. Each day's weight is banded ("PerWtBand"), activity codes
 // for prematurity ("09"), death ("01") and no activity ("99") are added, and
 // the day gets the HRG of its dominant activity code ("NCCHier", then
 // "NCC1" / "CCAC"). Days are independent; the spell succeeds unless the spell
 // record itself carries errors.
-class NCCProcessor : public ModeProcessorBase {
+class NCCProcessor : public PreparedMethod<NCCPrepared> {
 public:
     const char* name() const override { return "NCC"; }
     const char* description() const override { return "Neonatal Critical Care (NCC)"; }
-    bool prepare(ReferenceData& data) override;
     bool group(Spell& spell) const override;
     std::int32_t maxEpisodes() const override { return 99; }
     bool hideSpellOutput() const override { return true; }
@@ -29,16 +51,6 @@ public:
     // at most three digits either side of one point, no digit, not above 0,
     // 10 or more) the text itself, returned as a view of `weight`.
     static std::string_view weightBand(std::string_view weight);
-
-private:
-    void addDerivedActivityCodes(Episode& day) const;
-    void selectDayHrg(Episode& day) const;
-
-    std::unique_ptr<EpisodeValidator> validator;
-    RuleEvaluator evaluator;
-    const CodeList* hierarchy = nullptr;
-    const TriggerTable* activityTable = nullptr;
-    bool prepared = false;
 };
 
 }  // namespace velmar

@@ -19,36 +19,35 @@ constexpr std::int32_t longRunDays = 90;
 
 }  // namespace
 
-bool PCCProcessor::prepare(ReferenceData& data) {
-    // Start from scratch: an earlier preparation refers to tables that may
-    // have been reloaded. Grouping is allowed only once every step passed.
-    prepared = false;
-    hierarchy = nullptr;
-    activityTable = nullptr;
-    refinementTable = nullptr;
-    clearFieldLists();
+std::unique_ptr<const PCCPrepared> PCCPrepared::build(ReferenceData& data) {
+    std::unique_ptr<PCCPrepared> prepared(new PCCPrepared);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    EpisodeValidator& validator = *prepared->validator;
+    validator.addRule("PCC_CCUF", "PCC_CCUF", false);
+    validator.addRule("CCAC", "CCAC", true);
+    validator.addRule("DISMETH", "DISMETH", false);
+    validator.addRule("Diagnosis", "ICD", true);
+    validator.addRule("Procedure", "OPCS", true);
 
-    validator = std::make_unique<EpisodeValidator>(data.validationLists);
-    validator->addRule("PCC_CCUF", "PCC_CCUF", false);
-    validator->addRule("CCAC", "CCAC", true);
-    validator->addRule("DISMETH", "DISMETH", false);
-    validator->addRule("Diagnosis", "ICD", true);
-    validator->addRule("Procedure", "OPCS", true);
+    if (!prepared->evaluator.prepare(data)) return nullptr;
+    prepared->hierarchy = data.findList("PCCHier");
+    prepared->activityTable = data.findTriggerTable("PCC1", "CCAC");
+    prepared->refinementTable = data.findTriggerTable("PCC2", "HRG6");
+    if (prepared->hierarchy == nullptr || prepared->activityTable == nullptr || prepared->refinementTable == nullptr) {
+        return nullptr;
+    }
 
-    if (!evaluator.prepare(data)) return false;
-    hierarchy = data.findList("PCCHier");
-    activityTable = data.findTriggerTable("PCC1", "CCAC");
-    refinementTable = data.findTriggerTable("PCC2", "HRG6");
-    if (hierarchy == nullptr || activityTable == nullptr || refinementTable == nullptr) return false;
-
-    inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
-    outputEpisode.emplace_back("HRG");
-    prepared = true;
-    return true;
+    prepared->fields.inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
+    prepared->fields.outputEpisode.emplace_back("HRG");
+    return prepared;
 }
 
 bool PCCProcessor::group(Spell& spell) const {
-    if (!prepared) return false;
+    const PCCPrepared* prepared = preparedState();
+    return prepared != nullptr && prepared->group(spell);
+}
+
+bool PCCPrepared::group(Spell& spell) const {
     if (spell.episodes.empty()) {
         spell.success = true;
         return true;
@@ -97,7 +96,7 @@ bool PCCProcessor::group(Spell& spell) const {
     return true;
 }
 
-bool PCCProcessor::validateDay(Episode& day) const {
+bool PCCPrepared::validateDay(Episode& day) const {
     const bool datesValid = checkCriticalCareDayDates(day);
     for (std::string& code : day.listItem("Diagnosis")) text::toUpperAscii(code);
     for (std::string& code : day.listItem("Procedure")) text::toUpperAscii(code);
@@ -105,13 +104,13 @@ bool PCCProcessor::validateDay(Episode& day) const {
     return itemsValid && datesValid;
 }
 
-void PCCProcessor::selectDayHrg(Episode& day, RunCounters& runs) const {
+void PCCPrepared::selectDayHrg(Episode& day, RunCounters& runs) const {
     if (!groupByDominantCode(day)) return;
     followRun(day, "52", "57", runs.run52);
     followRun(day, "53", "58", runs.run53);
 }
 
-bool PCCProcessor::groupByDominantCode(Episode& day) const {
+bool PCCPrepared::groupByDominantCode(Episode& day) const {
     std::int32_t bestValue = 0;
     std::int32_t bestPosition = -1;
     const ItemList& activity = day.listItem("CCAC");
@@ -143,7 +142,7 @@ bool PCCProcessor::groupByDominantCode(Episode& day) const {
     return true;
 }
 
-void PCCProcessor::followRun(Episode& day, std::string_view code, std::string_view recode, std::int32_t& run) const {
+void PCCPrepared::followRun(Episode& day, std::string_view code, std::string_view recode, std::int32_t& run) const {
     if (itemOrEmpty(day, "HRG") != "XB06Z" || itemOrEmpty(day, "DomCC") != code) {
         run = 0;
         return;

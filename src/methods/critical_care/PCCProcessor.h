@@ -1,6 +1,6 @@
 #pragma once
 
-#include "methods/ModeProcessorBase.h"
+#include "methods/PreparedMethod.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
@@ -9,22 +9,28 @@
 
 namespace velmar {
 
-// The "PCC" grouping method: a spell of paediatric critical-care days, one
-// episode per day, each grouped by its dominant activity code ("CCAC", ranked
-// by "PCCHier") through "PCC1" / "CCAC" and refined through "PCC2" / "HRG6".
-// Across the days of one spell it limits activity code "13" to seven days and
-// recodes "52" / "53" after 90 consecutive "XB06Z" days. Those counters live
-// in one call of `group`; grouping never changes the method object.
-class PCCProcessor : public ModeProcessorBase {
-public:
-    const char* name() const override { return "PCC"; }
-    const char* description() const override { return "Paediatric Critical Care (PCC)"; }
-    bool prepare(ReferenceData& data) override;
-    bool group(Spell& spell) const override;
-    std::int32_t maxEpisodes() const override { return 99; }
-    bool hideSpellOutput() const override { return true; }
+// What the "PCC" method groups with, built by one preparation: the activity
+// hierarchy, the activity and refinement tables, the rule evaluator and the
+// day validator.
+struct PCCPrepared {
+    // Null when a table the method needs is missing.
+    static std::unique_ptr<const PCCPrepared> build(ReferenceData& data);
+
+    PCCPrepared(const PCCPrepared&) = delete;
+    PCCPrepared& operator=(const PCCPrepared&) = delete;
+
+    bool group(Spell& spell) const;
+
+    MethodFields fields;
+    std::unique_ptr<EpisodeValidator> validator;
+    RuleEvaluator evaluator;
+    const CodeList* hierarchy = nullptr;
+    const TriggerTable* activityTable = nullptr;
+    const TriggerTable* refinementTable = nullptr;
 
 private:
+    PCCPrepared() = default;
+
     // Lengths of the current runs of "XB06Z" days dominated by "52" and "53".
     struct RunCounters {
         std::int32_t run52 = 0;
@@ -37,13 +43,21 @@ private:
     // ranks above 0.
     bool groupByDominantCode(Episode& day) const;
     void followRun(Episode& day, std::string_view code, std::string_view recode, std::int32_t& run) const;
+};
 
-    std::unique_ptr<EpisodeValidator> validator;
-    RuleEvaluator evaluator;
-    const CodeList* hierarchy = nullptr;
-    const TriggerTable* activityTable = nullptr;
-    const TriggerTable* refinementTable = nullptr;
-    bool prepared = false;
+// The "PCC" grouping method: a spell of paediatric critical-care days, one
+// episode per day, each grouped by its dominant activity code ("CCAC", ranked
+// by "PCCHier") through "PCC1" / "CCAC" and refined through "PCC2" / "HRG6".
+// Across the days of one spell it limits activity code "13" to seven days and
+// recodes "52" / "53" after 90 consecutive "XB06Z" days. Those counters live
+// in one call of `group`; grouping never changes the method object.
+class PCCProcessor : public PreparedMethod<PCCPrepared> {
+public:
+    const char* name() const override { return "PCC"; }
+    const char* description() const override { return "Paediatric Critical Care (PCC)"; }
+    bool group(Spell& spell) const override;
+    std::int32_t maxEpisodes() const override { return 99; }
+    bool hideSpellOutput() const override { return true; }
 };
 
 }  // namespace velmar

@@ -14,60 +14,41 @@ constexpr std::string_view noTreatment = "99";
 
 }  // namespace
 
-bool PatientGroupOverride::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
-    reset();
-    const TriggerTable* patientGroups = data.findTriggerTable(methodTable, "AEPatGroup");
-    if (patientGroups == nullptr) return false;
-    evaluator = &ruleEvaluator;
-    table = patientGroups;
-    return true;
-}
-
-void PatientGroupOverride::reset() {
-    evaluator = nullptr;
-    table = nullptr;
-}
-
 void PatientGroupOverride::apply(Episode& record, std::string& hrg) const {
-    if (!isPrepared()) return;
-    const TriggerGroupList* groups = table->find(record.setItem("AEPatGroup"));
+    const TriggerGroupList* groups = table.find(record.setItem("AEPatGroup"));
     if (groups == nullptr) return;
-    const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
+    const TriggerMatch match = evaluator.findTrigger(record, *groups, false);
     if (match && match.entry->result != errorHrg) hrg = match.entry->result;
 }
 
-void EMProcessor::reset() {
-    prepared = false;
-    pairSearch.reset();
-    validator.reset();
-    patientGroupOverride.reset();
-    clearFieldLists();
-}
-
-bool EMProcessor::prepare(ReferenceData& data) {
-    // Every preparation starts from scratch, so nothing of an earlier one
-    // (whose references may be stale after a reload) survives a failure.
-    reset();
+std::unique_ptr<const EMPrepared> EMPrepared::build(ReferenceData& data) {
+    std::unique_ptr<EMPrepared> prepared(new EMPrepared);
     const TriggerTable* combinations = data.findTriggerTable(methodTable, "Combination");
-    if (combinations == nullptr) return false;
-    if (!ruleEvaluator.prepare(data)) return false;
-    if (!patientGroupOverride.prepare(ruleEvaluator, data)) return false;
-    pairSearch = std::make_unique<const CombinationPairSearch>(*combinations);
+    if (combinations == nullptr) return nullptr;
+    if (!prepared->ruleEvaluator.prepare(data)) return nullptr;
+    const TriggerTable* patientGroups = data.findTriggerTable(methodTable, "AEPatGroup");
+    if (patientGroups == nullptr) return nullptr;
+    prepared->patientGroupOverride = std::make_unique<const PatientGroupOverride>(prepared->ruleEvaluator, *patientGroups);
+    prepared->pairSearch = std::make_unique<const CombinationPairSearch>(*combinations);
 
-    inputEpisode = {"Age", "AEPatGroup", "Invest", "Treat"};
-    outputEpisode = {"HRG"};
+    prepared->fields.inputEpisode = {"Age", "AEPatGroup", "Invest", "Treat"};
+    prepared->fields.outputEpisode = {"HRG"};
 
-    validator = std::make_unique<EpisodeValidator>(data.validationLists);
-    validator->addRule("Invest", "Invest", true);
-    validator->addRule("Treat", "Treat", true);
-    validator->addRule("Age", "Age", false);
-    validator->addRule("AEPatGroup", "AEPatGroup", true);
-    prepared = true;
-    return true;
+    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    EpisodeValidator& validator = *prepared->validator;
+    validator.addRule("Invest", "Invest", true);
+    validator.addRule("Treat", "Treat", true);
+    validator.addRule("Age", "Age", false);
+    validator.addRule("AEPatGroup", "AEPatGroup", true);
+    return prepared;
 }
 
 bool EMProcessor::group(Spell& spell) const {
-    if (!prepared) return false;
+    const EMPrepared* prepared = preparedState();
+    return prepared != nullptr && prepared->group(spell);
+}
+
+bool EMPrepared::group(Spell& spell) const {
     if (spell.episodes.empty()) {
         spell.success = true;
         return true;
@@ -86,7 +67,7 @@ bool EMProcessor::group(Spell& spell) const {
         if (validator->validate(episode)) {
             pairSearch->findSmallestHrg(ruleEvaluator, spell, episode);
             std::string& hrg = episode.setItem("HRG");
-            if (episode.errors.empty() && !hrg.empty()) patientGroupOverride.apply(episode, hrg);
+            if (episode.errors.empty() && !hrg.empty()) patientGroupOverride->apply(episode, hrg);
         }
 
         std::string& hrg = episode.setItem("HRG");

@@ -29,67 +29,66 @@ void setHrg(Episode& episode, std::string_view hrg, std::string_view methodFlag)
 }  // namespace
 
 bool NACProcessor::prepare(ReferenceData& data) {
-    // Preparing again starts from scratch: nothing of an earlier preparation
-    // (field lists, table references) survives.
-    prepared = false;
-    clearFieldLists();
-    procedureHierarchy = nullptr;
-    procedureTable = nullptr;
-    defaultTable = nullptr;
-    mainSpecialtyTable = nullptr;
-    referenceData = nullptr;
-    prepared = prepareSteps(data);
-    return prepared;
+    preparationAttempted = true;
+    return PreparedMethod::prepare(data);
 }
 
-bool NACProcessor::prepareSteps(ReferenceData& data) {
-    validator = std::make_unique<EpisodeValidator>(data.validationLists);
+std::unique_ptr<const NACPrepared> NACPrepared::build(ReferenceData& data) {
+    std::unique_ptr<NACPrepared> prepared(new NACPrepared);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    EpisodeValidator& validator = *prepared->validator;
     // A missing validation list leaves its check out; it does not fail preparation.
-    validator->addRule("Age", "Age", false);
-    validator->addRule("SEX", "SEX", false);
-    validator->addRule("MAINSPEF", "MAINSPEF", false);
-    validator->addRule("TRETSPEF", "TRETSPEF", false);
-    validator->addRule("FIRSTATT", "FIRSTATT", false);
-    validator->addRule("Procedure", "OPCS", true);
+    validator.addRule("Age", "Age", false);
+    validator.addRule("SEX", "SEX", false);
+    validator.addRule("MAINSPEF", "MAINSPEF", false);
+    validator.addRule("TRETSPEF", "TRETSPEF", false);
+    validator.addRule("FIRSTATT", "FIRSTATT", false);
+    validator.addRule("Procedure", "OPCS", true);
 
-    if (!codeDeleter.prepare(data)) return false;
-    if (!evaluator.prepare(data)) return false;
-    if (!combinations.prepare(codeDeleter, evaluator, data)) return false;
-    if (!unbundledDeriver.prepare(codeDeleter, evaluator, data, UnbundledConfiguration::nonAdmitted())) return false;
-    if (!palliativeDeriver.prepare(evaluator, data)) return false;
-    if (!procedureDeriver.prepare(evaluator, data)) return false;
+    NACPrepared& steps = *prepared;
+    if (!steps.codeDeleter.prepare(data)) return nullptr;
+    if (!steps.evaluator.prepare(data)) return nullptr;
+    if (!steps.combinations.prepare(steps.codeDeleter, steps.evaluator, data)) return nullptr;
+    if (!steps.unbundledDeriver.prepare(steps.codeDeleter, steps.evaluator, data,
+                                        UnbundledConfiguration::nonAdmitted())) {
+        return nullptr;
+    }
+    if (!steps.palliativeDeriver.prepare(steps.evaluator, data)) return nullptr;
+    if (!steps.procedureDeriver.prepare(steps.evaluator, data)) return nullptr;
 
-    procedureHierarchy = data.findList("ProcHier");
-    procedureTable = data.findTriggerTable("Core1", "OPCS");
-    defaultTable = data.findTriggerTable("Core5", "Default");
-    if (procedureHierarchy == nullptr || procedureTable == nullptr || defaultTable == nullptr) return false;
-    mainSpecialtyTable = data.findTriggerTable("Core6", "MAINSPEF");
-    if (mainSpecialtyTable == nullptr) return false;
+    steps.procedureHierarchy = data.findList("ProcHier");
+    steps.procedureTable = data.findTriggerTable("Core1", "OPCS");
+    steps.defaultTable = data.findTriggerTable("Core5", "Default");
+    if (steps.procedureHierarchy == nullptr || steps.procedureTable == nullptr || steps.defaultTable == nullptr) {
+        return nullptr;
+    }
+    steps.mainSpecialtyTable = data.findTriggerTable("Core6", "MAINSPEF");
+    if (steps.mainSpecialtyTable == nullptr) return nullptr;
 
-    referenceData = &data;
-    inputEpisode = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
-    outputEpisode = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
-    return true;
+    steps.fields.inputEpisode = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
+    steps.fields.outputEpisode = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
+    return prepared;
 }
 
 bool NACProcessor::group(Spell& spell) const {
     spell.success = false;
-    if (!validator) {
+    if (!preparationAttempted) {
         spell.addError(GroupingError("PLUGIN", "NAC Processor has not been initalised"));
         return false;
     }
     // A preparation that stopped part-way leaves tables unresolved: refuse
     // rather than report a grouping made without them.
-    if (!prepared) return false;
+    const NACPrepared* prepared = preparedState();
+    if (prepared == nullptr) return false;
     if (spell.episodes.empty()) return true;
 
     bool spellResult = true;
-    for (Episode& episode : spell.episodes) groupEpisode(episode, spellResult);
+    for (Episode& episode : spell.episodes) prepared->groupEpisode(episode, spellResult);
     spell.success = spellResult;
     return true;
 }
 
-void NACProcessor::groupEpisode(Episode& episode, bool& spellResult) const {
+void NACPrepared::groupEpisode(Episode& episode, bool& spellResult) const {
     episode.success = false;
 
     ItemList* procedures = episode.findListItem("Procedure");
@@ -125,11 +124,7 @@ void NACProcessor::groupEpisode(Episode& episode, bool& spellResult) const {
         spellResult = false;
 }
 
-void NACProcessor::selectCoreHrg(Episode& episode) const {
-    if (!evaluator.isPrepared() || procedureHierarchy == nullptr || procedureTable == nullptr ||
-        defaultTable == nullptr)
-        return;
-
+void NACPrepared::selectCoreHrg(Episode& episode) const {
     if (!episode.errors.empty()) {
         setHrg(episode, errorHrg, "U");
         return;
@@ -155,7 +150,7 @@ void NACProcessor::selectCoreHrg(Episode& episode) const {
     setHrg(episode, attendanceHrg(episode.setItem("FIRSTATT"), multiProfessional), "O");
 }
 
-bool NACProcessor::selectX62Hrg(Episode& episode) const {
+bool NACPrepared::selectX62Hrg(Episode& episode) const {
     // The "X62" code with the highest hierarchy value (at least 0), the earliest on ties.
     const ItemList& procedures = episode.listItem("Procedure");
     std::int32_t bestValue = -1;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "methods/shared/UnbundledHrgDeriver.h"
-#include "methods/ModeProcessorBase.h"
+#include "methods/PreparedMethod.h"
 #include "rules/CodeDeleteLogic.h"
 #include "rules/ProcedureHrgDeriver.h"
 #include "rules/RuleEvaluator.h"
@@ -11,29 +11,21 @@
 
 namespace velmar {
 
-// The "NAC" grouping method: one HRG per outpatient consultation, from its
-// dominant procedure, an "X62" procedure, the default table or, failing those,
-// the attendance table; unbundled HRGs beside it. Reuses the admitted-care
-// procedure machinery in its non-admitted configuration. Groups only after a
-// complete preparation; grouping changes nothing but the spell.
-class NACProcessor : public ModeProcessorBase {
-public:
-    const char* name() const override { return "NAC"; }
-    const char* description() const override { return "Non-Admitted Consultations (NAC)"; }
-    bool prepare(ReferenceData& data) override;
-    bool group(Spell& spell) const override;
-    std::int32_t maxEpisodes() const override { return 1; }
-    bool hideSpellOutput() const override { return true; }
+// What the "NAC" method groups with, built by one preparation: the
+// admitted-care procedure machinery in its non-admitted configuration (code
+// deleter, combinations, unbundled and palliative steps, procedure HRG), the
+// core tables, the rule evaluator they share and the validator.
+struct NACPrepared {
+    // Null when a table the method needs is missing.
+    static std::unique_ptr<const NACPrepared> build(ReferenceData& data);
 
-private:
-    bool prepareSteps(ReferenceData& data);
+    NACPrepared(const NACPrepared&) = delete;
+    NACPrepared& operator=(const NACPrepared&) = delete;
+
     void groupEpisode(Episode& episode, bool& spellResult) const;
-    void selectCoreHrg(Episode& episode) const;
-    bool selectX62Hrg(Episode& episode) const;
 
-    // Present once preparation has begun; `prepared` only once it completed.
+    MethodFields fields;
     std::unique_ptr<EpisodeValidator> validator;
-    bool prepared = false;
     RuleEvaluator evaluator;
     CodeDeleteLogic codeDeleter;
     CombinationLogic combinations;
@@ -44,7 +36,30 @@ private:
     const TriggerTable* procedureTable = nullptr;
     const TriggerTable* defaultTable = nullptr;
     const TriggerTable* mainSpecialtyTable = nullptr;
-    const ReferenceData* referenceData = nullptr;
+
+private:
+    NACPrepared() = default;
+    void selectCoreHrg(Episode& episode) const;
+    bool selectX62Hrg(Episode& episode) const;
+};
+
+// The "NAC" grouping method: one HRG per outpatient consultation, from its
+// dominant procedure, an "X62" procedure, the default table or, failing those,
+// the attendance table; unbundled HRGs beside it. A method that was never
+// prepared answers that it has not been initialised; one whose last
+// preparation failed refuses to group.
+class NACProcessor : public PreparedMethod<NACPrepared> {
+public:
+    const char* name() const override { return "NAC"; }
+    const char* description() const override { return "Non-Admitted Consultations (NAC)"; }
+    bool prepare(ReferenceData& data) override;
+    bool group(Spell& spell) const override;
+    std::int32_t maxEpisodes() const override { return 1; }
+    bool hideSpellOutput() const override { return true; }
+
+private:
+    // Whether `prepare` ever ran: it tells the two refusals apart.
+    bool preparationAttempted = false;
 };
 
 }  // namespace velmar

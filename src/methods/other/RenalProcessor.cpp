@@ -15,33 +15,28 @@ constexpr std::array<std::string_view, 3> virusStatusItems{"HCV", "HBV", "HIV"};
 
 }  // namespace
 
-bool RenalProcessor::prepare(ReferenceData& data) {
-    // Every preparation starts from scratch: a failed one leaves nothing that
-    // grouping could use.
-    modalityTable = nullptr;
-    clearFieldLists();
+std::unique_ptr<const RenalPrepared> RenalPrepared::build(ReferenceData& data) {
+    std::unique_ptr<RenalPrepared> prepared(new RenalPrepared);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    EpisodeValidator& validator = *prepared->validator;
+    validator.addRule("Age", "Age", false);
+    validator.addRule("RenalMod", "RenalMod", false);
+    validator.addRule("RenalSite", "RenalSite", false);
+    validator.addRule("RenalAccess", "RenalAccess", true);
+    validator.addRule("HCV", "RenalBBV", true);
+    validator.addRule("HBV", "RenalBBV", true);
+    validator.addRule("HIV", "RenalBBV", true);
 
-    referenceData = &data;
-    validator = std::make_unique<EpisodeValidator>(data.validationLists);
-    validator->addRule("Age", "Age", false);
-    validator->addRule("RenalMod", "RenalMod", false);
-    validator->addRule("RenalSite", "RenalSite", false);
-    validator->addRule("RenalAccess", "RenalAccess", true);
-    validator->addRule("HCV", "RenalBBV", true);
-    validator->addRule("HBV", "RenalBBV", true);
-    validator->addRule("HIV", "RenalBBV", true);
+    if (!prepared->ruleEvaluator.prepare(data)) return nullptr;
+    prepared->modalityTable = data.findTriggerTable("Renal", "RenalMod");
+    if (prepared->modalityTable == nullptr) return nullptr;
 
-    if (!ruleEvaluator.prepare(data)) return false;
-    const TriggerTable* modalities = data.findTriggerTable("Renal", "RenalMod");
-    if (modalities == nullptr) return false;
-
-    inputEpisode = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
-    outputEpisode = {"HRG"};
-    modalityTable = modalities;
-    return true;
+    prepared->fields.inputEpisode = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
+    prepared->fields.outputEpisode = {"HRG"};
+    return prepared;
 }
 
-bool RenalProcessor::groupEpisode(Episode& episode) const {
+bool RenalPrepared::groupEpisode(Episode& episode) const {
     // Blank statuses become empty items (which their rules accept); the
     // others are compared in upper case.
     episode.setItem("RenalAccess");
@@ -69,14 +64,15 @@ bool RenalProcessor::groupEpisode(Episode& episode) const {
 
 bool RenalProcessor::group(Spell& spell) const {
     spell.success = false;
-    if (modalityTable == nullptr) {
+    const RenalPrepared* prepared = preparedState();
+    if (prepared == nullptr) {
         spell.addError(GroupingError("PLUGIN", "Renal Processor has not been initalised"));
         return false;
     }
     if (spell.episodes.empty()) return true;
     bool allGrouped = true;
     for (Episode& episode : spell.episodes) {
-        if (!groupEpisode(episode)) {
+        if (!prepared->groupEpisode(episode)) {
             episode.setItem("HRG") = errorHrg;
             allGrouped = false;
         }

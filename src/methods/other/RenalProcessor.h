@@ -1,6 +1,6 @@
 #pragma once
 
-#include "methods/ModeProcessorBase.h"
+#include "methods/PreparedMethod.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
@@ -8,29 +8,39 @@
 
 namespace velmar {
 
-// The "NRD" grouping method: one HRG per renal dialysis record from its
-// modality ("Renal" / "RenalMod" triggers), after validating the site, access
-// and blood-borne-virus items. A trigger whose second result is "UZ14" marks
-// the modality as a renal error. A method whose preparation did not succeed
-// refuses to group, reporting that it has not been initialised.
-class RenalProcessor : public ModeProcessorBase {
-public:
-    const char* name() const override { return "NRD"; }
-    const char* description() const override { return "National Renal Dataset (NRD)"; }
-    bool prepare(ReferenceData& data) override;
-    bool group(Spell& spell) const override;
-    std::int32_t maxEpisodes() const override { return 1; }
-    bool hideSpellOutput() const override { return true; }
+// What the "NRD" method groups with, built by one preparation: the modality
+// table, the rule evaluator and the validator of the renal items.
+struct RenalPrepared {
+    // Null when a table the method needs is missing.
+    static std::unique_ptr<const RenalPrepared> build(ReferenceData& data);
 
-private:
+    RenalPrepared(const RenalPrepared&) = delete;
+    RenalPrepared& operator=(const RenalPrepared&) = delete;
+
     // Validation, the virus-status list and the modality lookup of one record.
     bool groupEpisode(Episode& episode) const;
 
-    const ReferenceData* referenceData = nullptr;
-    // Set last in prepare: set exactly when preparation succeeded.
-    const TriggerTable* modalityTable = nullptr;
+    MethodFields fields;
     std::unique_ptr<EpisodeValidator> validator;
     RuleEvaluator ruleEvaluator;
+    const TriggerTable* modalityTable = nullptr;
+
+private:
+    RenalPrepared() = default;
+};
+
+// The "NRD" grouping method: one HRG per renal dialysis record from its
+// modality ("Renal" / "RenalMod" triggers), after validating the site, access
+// and blood-borne-virus items. A trigger whose second result is "UZ14" marks
+// the modality as a renal error. A method without a complete preparation
+// refuses to group, reporting that it has not been initialised.
+class RenalProcessor : public PreparedMethod<RenalPrepared> {
+public:
+    const char* name() const override { return "NRD"; }
+    const char* description() const override { return "National Renal Dataset (NRD)"; }
+    bool group(Spell& spell) const override;
+    std::int32_t maxEpisodes() const override { return 1; }
+    bool hideSpellOutput() const override { return true; }
 };
 
 }  // namespace velmar
