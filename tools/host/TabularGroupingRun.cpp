@@ -7,10 +7,6 @@
 #include "host/ResponseFlattener.h"
 #include "host/TableLayout.h"
 
-#if VELMAR_HOST_READS_CSV
-#include "host/CsvRecordReader.h"
-#endif
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -36,19 +32,9 @@ constexpr std::size_t bytesPerBatch = 1 << 20;
 enum Table { spellsTable, episodesTable, unbundledTable, errorsTable, tableCount };
 const std::array<const char*, tableCount> tableFileNames = {"spells.csv", "episodes.csv", "unbundled.csv", "errors.csv"};
 
-// A spell, or a request line, to group.
-struct WorkItem {
-    std::string key;      // CSV: the spell key; JSON Lines: unused (the spell's "Id" keys its rows)
-    std::string request;  // empty when rejected
-    std::vector<InputProblem> problems;
-    std::size_t source = 0;
-    std::int64_t line = 0;
-    std::int64_t rows = 1;
-};
-
 // A run of consecutive spells, grouped by one thread.
 struct Batch {
-    std::vector<WorkItem> items;
+    std::vector<InputSpell> items;
     std::string jsonLines;
     std::array<std::string, tableCount> tables;
     std::array<std::int64_t, tableCount> tableRows{};
@@ -105,15 +91,6 @@ std::string groupMember(const std::string& method) {
     return std::string("\"Group\":") + buffer.GetString();
 }
 
-bool isBlank(const std::string& line) {
-    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
-}
-
-std::string describeDelimiter(char delimiter) {
-    if (delimiter == '\t') return "tab";
-    return std::string("'") + delimiter + "'";
-}
-
 }  // namespace
 
 struct TabularGroupingRun::State {
@@ -125,17 +102,13 @@ struct TabularGroupingRun::State {
                  options.input == TabularRunOptions::Format::csv && !options.columns.spellKey.empty()
                      ? options.columns.spellKey
                      : std::string("SpellId")),
-          flattener(layout),
-          assembler(options.assembly) {
+          flattener(layout) {
         if (options.assembly.method && options.input == TabularRunOptions::Format::jsonLines) {
             defaultGroup = groupMember(*options.assembly.method);
         }
     }
 
     std::unique_ptr<Batch> readBatch();
-    bool feedCsvRecord();
-    void openCsvSource();
-    bool readJsonLine(WorkItem& item);
     void groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const;
     void writeBatch(Batch& batch);
     void openOutputs();
@@ -149,25 +122,12 @@ struct TabularGroupingRun::State {
     const PluginHost& host;
     const SchemaFields& schema;
     TabularRunOptions options;
-    ColumnRules rules;
     TableLayout layout;
     ResponseFlattener flattener;
     std::optional<std::string> defaultGroup;
 
     // Input, used by the reading stage only.
-    std::size_t currentSource = 0;
-    bool sourceOpen = false;
-    std::ifstream file;
-    std::istream* stream = nullptr;
-#if VELMAR_HOST_READS_CSV
-    std::unique_ptr<CsvRecordReader> reader;
-    CsvRecord record;
-#endif
-    std::unique_ptr<ColumnMapping> mapping;
-    SpellAssembler assembler;
-    bool inputEnded = false;
-    std::int64_t lineNumber = 0;
-    std::int64_t requestLines = 0;
+    std::unique_ptr<SpellSource> input;
 
     // Output, used by the writing stage only.
     std::unique_ptr<OutputFile> jsonFile;
@@ -183,130 +143,14 @@ TabularGroupingRun::~TabularGroupingRun() = default;
 
 const TabularRunFigures& TabularGroupingRun::figures() const { return state->totals; }
 
-void TabularGroupingRun::State::openCsvSource() {
-#if VELMAR_HOST_READS_CSV
-    const TabularRunOptions::Source& source = options.sources[currentSource];
-    stream = &std::cin;
-    if (!source.path.empty()) {
-        file = std::ifstream(source.path, std::ios::binary);
-        if (!file) throw InputOutputError("cannot open " + source.path);
-        stream = &file;
-    }
-    reader = std::make_unique<CsvRecordReader>(*stream, source.name, options.delimiter);
-    CsvRecord header;
-    if (!reader->next(header)) throw InputOutputError(source.name + ": the file is empty: there is no header row");
-    mapping = std::make_unique<ColumnMapping>(header.fields, schema, rules, options.columns, source.name);
-    if (mapping->episodeItems().empty() && mapping->spellItems().empty()) {
-        throw InputOutputError(source.name + ":" + std::to_string(header.line) +
-                               ": no column of the header feeds a data item (is it CSV with the delimiter " +
-                               describeDelimiter(options.delimiter) + "?)");
-    }
-    auto list = [](const std::vector<std::string>& names) {
-        std::string text;
-        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-        return text;
-    };
-    if (!mapping->unknownColumns().empty()) {
-        std::cerr << "velmar: " << source.name << ": columns that feed no data item (ignored): "
-                  << list(mapping->unknownColumns()) << "\n";
-    }
-    if (!mapping->absentColumns().empty()) {
-        std::cerr << "velmar: " << source.name << ": mapped columns not in the header: "
-                  << list(mapping->absentColumns()) << "\n";
-    }
-    assembler.beginSource(*mapping, source.name);
-    sourceOpen = true;
-#else
-    throw UsageError("this build of velmar reads no CSV (it was built without libcsv)");
-#endif
-}
-
-// Feeds the next CSV row to the assembler; false when the last source has ended.
-bool TabularGroupingRun::State::feedCsvRecord() {
-#if VELMAR_HOST_READS_CSV
-    for (;;) {
-        if (!sourceOpen) {
-            if (currentSource == options.sources.size()) return false;
-            openCsvSource();
-        }
-        if (reader->next(record)) {
-            assembler.addRecord(record.fields, record.line);
-            return true;
-        }
-        assembler.endSource();
-        reader.reset();
-        mapping.reset();
-        file = std::ifstream();
-        sourceOpen = false;
-        ++currentSource;
-    }
-#else
-    return false;
-#endif
-}
-
-// The next request line; false when the last source has ended.
-bool TabularGroupingRun::State::readJsonLine(WorkItem& item) {
-    for (;;) {
-        if (!sourceOpen) {
-            if (currentSource == options.sources.size()) return false;
-            const TabularRunOptions::Source& source = options.sources[currentSource];
-            stream = &std::cin;
-            if (!source.path.empty()) {
-                file = std::ifstream(source.path, std::ios::binary);
-                if (!file) throw InputOutputError("cannot open " + source.path);
-                stream = &file;
-            }
-            lineNumber = 0;
-            sourceOpen = true;
-        }
-        std::string line;
-        if (std::getline(*stream, line)) {
-            ++lineNumber;
-            if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-            if (isBlank(line)) continue;
-            ++requestLines;
-            item.request = std::move(line);
-            item.source = currentSource;
-            item.line = lineNumber;
-            return true;
-        }
-        if (stream->bad()) throw InputOutputError("cannot read " + options.sources[currentSource].name);
-        file = std::ifstream();
-        sourceOpen = false;
-        ++currentSource;
-    }
-}
-
 std::unique_ptr<Batch> TabularGroupingRun::State::readBatch() {
     auto batch = std::make_unique<Batch>();
     std::size_t bytes = 0;
-    const bool csvInput = options.input == TabularRunOptions::Format::csv;
     while (batch->items.size() < spellsPerBatch && bytes < bytesPerBatch) {
-        if (!csvInput) {
-            WorkItem item;
-            if (!readJsonLine(item)) break;
-            bytes += item.request.size();
-            batch->items.push_back(std::move(item));
-            continue;
-        }
-        AssembledSpell spell;
-        if (assembler.nextSpell(spell)) {
-            WorkItem item;
-            item.key = std::move(spell.key);
-            item.request = std::move(spell.request);
-            item.problems = std::move(spell.problems);
-            item.line = spell.firstLine;
-            item.rows = spell.rows;
-            bytes += item.request.size();
-            batch->items.push_back(std::move(item));
-            continue;
-        }
-        if (inputEnded) break;
-        if (!feedCsvRecord()) {
-            assembler.finish();
-            inputEnded = true;
-        }
+        InputSpell spell;
+        if (!input->next(spell)) break;
+        bytes += spell.request.size();
+        batch->items.push_back(std::move(spell));
     }
     if (batch->items.empty()) return nullptr;
     return batch;
@@ -317,7 +161,7 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
     const bool csvInput = options.input == TabularRunOptions::Format::csv;
     TabularRunFigures& figures = batch.figures;
     std::string request;
-    for (const WorkItem& item : batch.items) {
+    for (const InputSpell& item : batch.items) {
         if (!item.problems.empty()) {
             ++figures.spellsRejected;
             figures.rowsRejected += item.rows;
@@ -490,11 +334,7 @@ void TabularGroupingRun::State::commitOutputs() {
 
 int TabularGroupingRun::run() {
     State& run = *state;
-    if (run.options.columnsFile) {
-        std::ifstream text(*run.options.columnsFile, std::ios::binary);
-        if (!text) throw InputOutputError("cannot open " + *run.options.columnsFile);
-        run.rules = ColumnRules::parse(text, *run.options.columnsFile, run.schema);
-    }
+    run.input = std::make_unique<SpellSource>(run.options, run.schema);
     if (run.options.output == TabularRunOptions::Format::csv && run.options.outputPath.empty()) {
         throw UsageError("tables need a directory: give -o DIR");
     }
@@ -516,8 +356,7 @@ int TabularGroupingRun::run() {
                      };
                  },
                  [&run](Batch& batch) { run.writeBatch(batch); });
-    run.totals.rowsRead =
-        run.options.input == TabularRunOptions::Format::csv ? run.assembler.rowsAdded() : run.requestLines;
+    run.totals.rowsRead = run.input->rowsRead();
     run.commitOutputs();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!run.options.quiet) run.printSummary(seconds);

@@ -5,6 +5,7 @@
 #include "host/PluginHost.h"
 #include "host/SchemaFields.h"
 #include "host/SpellAssembler.h"
+#include "host/SpellSource.h"
 #include "host/TabularRunFigures.h"
 
 #include <cstddef>
@@ -15,26 +16,14 @@
 
 namespace velmar::host {
 
-// The options of a grouping run that reads CSV extracts or writes tables.
-struct TabularRunOptions {
-    enum class Format { jsonLines, csv };
-
-    struct Source {
-        std::string name;  // as shown in messages ("stdin" for standard input)
-        std::string path;  // empty for standard input
-    };
-
-    Format input = Format::csv;
+// The options of a grouping run that reads CSV extracts or writes tables:
+// its input (SpellInputOptions) and its output.
+struct TabularRunOptions : SpellInputOptions {
     Format output = Format::csv;
-    std::vector<Source> sources;
     // Tables: the directory that receives episodes.csv, spells.csv,
     // unbundled.csv, errors.csv and summary.json. JSON Lines: the file, or
     // empty for standard output.
     std::string outputPath;
-    char delimiter = ',';
-    std::optional<std::string> columnsFile;  // --columns
-    SpellColumnNames columns;
-    SpellAssemblyOptions assembly;           // its method: --method
     std::size_t jobs = 1;
     std::size_t initialBuffer = 64 * 1024;
     bool quiet = false;
