@@ -14,8 +14,8 @@ std::shared_ptr<const PluginInstance> PluginInstance::prepare(const InstanceSour
                                                               bool privateCopy) {
     auto started = std::chrono::steady_clock::now();
     std::string libraryPath = host::locatePlugin(source.pluginPath);
-    std::unique_ptr<PrivatePluginCopy> copy;
-    if (privateCopy) copy = PrivatePluginCopy::create(libraryPath);
+    std::unique_ptr<host::PrivatePluginCopy> copy;
+    if (privateCopy) copy = host::PrivatePluginCopy::create(libraryPath);
     // A file that cannot be read here fails the preparation below, which
     // says why in the loaders' words.
     std::optional<ReleaseDigest> before;
@@ -47,7 +47,7 @@ std::shared_ptr<const PluginInstance> PluginInstance::prepare(const InstanceSour
     return instance;
 }
 
-PluginInstance::PluginInstance(std::unique_ptr<PrivatePluginCopy> copy, const std::string& libraryPath,
+PluginInstance::PluginInstance(std::unique_ptr<host::PrivatePluginCopy> copy, const std::string& libraryPath,
                                const std::optional<std::string>& dataDirectory, std::uint64_t generation)
     : libraryCopy(std::move(copy)),
       session(libraryCopy ? libraryCopy->path() : libraryPath, dataDirectory),

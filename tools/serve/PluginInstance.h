@@ -2,7 +2,7 @@
 
 #include "host/HostSession.h"
 #include "host/PluginHost.h"
-#include "serve/PrivatePluginCopy.h"
+#include "host/PrivatePluginCopy.h"
 #include "serve/ReleaseDigest.h"
 
 #include <chrono>
@@ -69,11 +69,11 @@ public:
     double preparationSeconds() const { return preparationTime; }
 
 private:
-    PluginInstance(std::unique_ptr<PrivatePluginCopy> copy, const std::string& libraryPath,
+    PluginInstance(std::unique_ptr<host::PrivatePluginCopy> copy, const std::string& libraryPath,
                    const std::optional<std::string>& dataDirectory, std::uint64_t generation);
 
     // Declared first, so that the copy outlives the library loaded from it.
-    std::unique_ptr<PrivatePluginCopy> libraryCopy;
+    std::unique_ptr<host::PrivatePluginCopy> libraryCopy;
     host::PluginSession session;
     std::string schemaText;
     PluginIdentity pluginIdentity;

@@ -1,17 +1,31 @@
-#include "serve/PrivatePluginCopy.h"
+#include "host/PrivatePluginCopy.h"
 
 #include "host/HostErrors.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-namespace velmar::serve {
+namespace velmar::host {
 
+#if defined(_WIN32)
+// Windows has no anonymous memory files; hosts there load one instance.
+std::unique_ptr<PrivatePluginCopy> PrivatePluginCopy::create(const std::string& libraryPath) {
+    throw InputOutputError("cannot copy the plug-in " + libraryPath +
+                           " for a new instance: this build has no private copies of the plug-in");
+}
+
+PrivatePluginCopy::PrivatePluginCopy(int descriptor, std::string path)
+    : fileDescriptor(descriptor), loadPath(std::move(path)) {}
+
+PrivatePluginCopy::~PrivatePluginCopy() = default;
+#else
 namespace {
 
 // Closes a descriptor when the copy fails half-way.
@@ -54,17 +68,17 @@ bool writeAll(int descriptor, const char* bytes, std::size_t size) {
 
 std::unique_ptr<PrivatePluginCopy> PrivatePluginCopy::create(const std::string& libraryPath) {
     DescriptorGuard source(open(libraryPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0) throw host::InputOutputError(failure(libraryPath, "open"));
+    if (source.get() < 0) throw InputOutputError(failure(libraryPath, "open"));
     DescriptorGuard copy(memfd_create("velmar-plugin", MFD_CLOEXEC));
-    if (copy.get() < 0) throw host::InputOutputError(failure(libraryPath, "memfd_create"));
+    if (copy.get() < 0) throw InputOutputError(failure(libraryPath, "memfd_create"));
     std::vector<char> block(1 << 20);
     for (;;) {
         ssize_t got = read(source.get(), block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw host::InputOutputError(failure(libraryPath, "read"));
+        if (got < 0) throw InputOutputError(failure(libraryPath, "read"));
         if (got == 0) break;
         if (!writeAll(copy.get(), block.data(), static_cast<std::size_t>(got))) {
-            throw host::InputOutputError(failure(libraryPath, "write"));
+            throw InputOutputError(failure(libraryPath, "write"));
         }
     }
     int descriptor = copy.release();
@@ -76,5 +90,6 @@ PrivatePluginCopy::PrivatePluginCopy(int descriptor, std::string path)
     : fileDescriptor(descriptor), loadPath(std::move(path)) {}
 
 PrivatePluginCopy::~PrivatePluginCopy() { close(fileDescriptor); }
+#endif
 
-}  // namespace velmar::serve
+}  // namespace velmar::host
