@@ -11,6 +11,7 @@ namespace velmar::host {
 void addGroupCommand(CLI::App& program, CommandSelection& selection);
 void addSchemaCommand(CLI::App& program, CommandSelection& selection);
 void addInfoCommand(CLI::App& program, CommandSelection& selection);
+void addCompareCommand(CLI::App& program, CommandSelection& selection);
 // Returns the `refdata` command, so that further refdata commands can be
 // added to it.
 CLI::App& addRefdataCommand(CLI::App& program, CommandSelection& selection);

@@ -1,0 +1,175 @@
+// velmar compare: the example requests grouped with the demo release and its
+// successor (examples/demo-2425), whose changed rows say which spells move.
+
+#include "VelmarProcess.h"
+
+#include "support/ReferenceFiles.h"
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmar::test {
+namespace {
+
+const std::filesystem::path examples = std::filesystem::path(sourceDir) / "examples";
+
+std::string nextRelease() { return (std::filesystem::path(binaryDir) / "data" / "demo-2425").string() + "/"; }
+
+// The 49 example requests of the seven methods, in one file.
+std::filesystem::path exampleRequests(const std::filesystem::path& directory) {
+    std::string all;
+    for (const char* method : {"apc", "acc", "pcc", "ncc", "nac", "em", "nrd"}) {
+        all += readFile(examples / (std::string(method) + ".requests.jsonl"));
+    }
+    writeFile(directory / "requests.jsonl", all);
+    return directory / "requests.jsonl";
+}
+
+// The rows of a CSV table (CRLF-ended, no quoted cells), each split into cells.
+std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line : splitLines(text)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1) {
+            cells.push_back(line.substr(start, comma - start));
+        }
+        cells.push_back(line.substr(start));
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+VelmarResult compare(const std::vector<std::string>& inputs, const std::filesystem::path& output,
+                     const std::string& jobs = "2", const std::string& newData = nextRelease()) {
+    std::vector<std::string> arguments = {"compare", "--old", demoDataDirectory(), "--new", newData,
+                                          "--jobs",  jobs,    "--quiet",           "-o",    output.string()};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    return runVelmar(arguments);
+}
+
+TEST(CompareCommandTest, TheChangedRowsOfTheNextReleaseMoveTheSpellsTheyName) {
+    TemporaryDirectory work;
+    const std::filesystem::path requests = exampleRequests(work.path());
+    VelmarResult run = compare({requests.string()}, work.path() / "out");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    // Every movement away from the old HRG, each worked out from one changed
+    // row (examples/demo-2425/README.md): a removed unit function, a diabetes
+    // weight of 0 (twice), a longer long stay, a day-case trigger, the
+    // imaging exception gone, a combination's new result. APC-11's episode
+    // moves while its spell stays UZ01Z, so it counts no spell there.
+    const auto rows = csvRows(readFile(work.path() / "out" / "transitions.csv"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), (std::vector<std::string>{"Method", "OldHRG", "NewHRG", "Episodes", "Spells"}));
+    std::vector<std::vector<std::string>> moved;
+    std::int64_t episodes = 0;
+    for (std::size_t index = 1; index < rows.size(); ++index) {
+        ASSERT_EQ(rows[index].size(), 5u);
+        episodes += std::stoll(rows[index][3]);
+        if (rows[index][1] != rows[index][2]) moved.push_back(rows[index]);
+    }
+    EXPECT_EQ(moved, (std::vector<std::vector<std::string>>{{"ACC", "XC05Z", "UZ01Z", "1", "1"},
+                                                            {"APC", "DZ11A", "DZ11B", "1", "1"},
+                                                            {"APC", "DZ65A", "DZ65B", "1", "0"},
+                                                            {"APC", "EB10A", "EB10B", "1", "1"},
+                                                            {"APC", "GA10A", "GA10C", "1", "1"},
+                                                            {"EM", "VB03Z", "VB02Z", "1", "1"},
+                                                            {"NAC", "RD30Z", "WF01B", "1", "1"}}));
+
+    // The eight spells whose responses differ (NRD-05 loses one of its two
+    // errors and keeps its HRG), each with both responses.
+    std::vector<std::string> keys;
+    for (const std::string& line : splitLines(readFile(work.path() / "out" / "changed.jsonl"))) {
+        rapidjson::Document change;
+        change.Parse(line.c_str());
+        ASSERT_TRUE(change.IsObject()) << line;
+        EXPECT_TRUE(change["old"].IsObject() && change["new"].IsObject()) << line;
+        EXPECT_EQ(change["source"].GetString(), requests.string());
+        keys.push_back(std::string(change["method"].GetString()) + " " + change["key"].GetString());
+    }
+    const std::vector<std::string> expectedKeys = {
+        "APC APC-01 myocardial infarction with major complications", "APC APC-02 laparoscopic cholecystectomy as a day case",
+        "APC APC-11 inconsistent sex and a falling age",            "APC APC-15 pneumonia, long stay, lower-case code",
+        "ACC ACC-04 discharge before start",                        "NAC NAC-05 diagnostic imaging specialty",
+        "EM EM-01 CT with major treatment",                         "NRD NRD-05 unknown site and virus status"};
+    EXPECT_EQ(keys, expectedKeys);
+
+    rapidjson::Document summary;
+    const std::string summaryText = readFile(work.path() / "out" / "summary.json");
+    summary.Parse(summaryText.c_str());
+    ASSERT_TRUE(summary.IsObject()) << summaryText;
+    EXPECT_EQ(summary["spellsCompared"].GetInt64(), 49);
+    EXPECT_EQ(summary["spellsChanged"].GetInt64(), 8);
+    EXPECT_EQ(summary["episodesMoved"].GetInt64(), 7);
+    EXPECT_EQ(summary["episodesCompared"].GetInt64(), episodes);  // the movements account for every episode
+    // ACC-04 gains "UZ01Z" and an error; NRD-05 loses one of its errors.
+    EXPECT_EQ(summary["episodesWithErrorHrg"]["new"].GetInt64(), summary["episodesWithErrorHrg"]["old"].GetInt64() + 1);
+    EXPECT_EQ(summary["groupingErrors"]["new"].GetInt64(), summary["groupingErrors"]["old"].GetInt64());
+    for (const rapidjson::Value& method : summary["methods"].GetArray()) {
+        const std::string name = method["method"].GetString();
+        const std::int64_t changed = method["spellsChanged"].GetInt64();
+        EXPECT_EQ(changed, name == "APC" ? 4 : (name == "NCC" || name == "PCC") ? 0 : 1) << name;
+        EXPECT_DOUBLE_EQ(method["shareChanged"].GetDouble(),
+                         static_cast<double>(changed) / static_cast<double>(method["spellsCompared"].GetInt64()));
+    }
+}
+
+TEST(CompareCommandTest, OneThreadOrManyAndOneReleaseAgainstItself) {
+    TemporaryDirectory work;
+    const std::filesystem::path requests = exampleRequests(work.path());
+    ASSERT_EQ(compare({requests.string()}, work.path() / "one", "1").exitCode, 0);
+    ASSERT_EQ(compare({requests.string()}, work.path() / "many", "6").exitCode, 0);
+    for (const char* name : {"transitions.csv", "changed.jsonl", "summary.json"}) {
+        EXPECT_EQ(readFile(work.path() / "one" / name), readFile(work.path() / "many" / name)) << name;
+    }
+
+    ASSERT_EQ(compare({requests.string()}, work.path() / "same", "2", demoDataDirectory()).exitCode, 0);
+    EXPECT_EQ(readFile(work.path() / "same" / "changed.jsonl"), "");
+    const auto rows = csvRows(readFile(work.path() / "same" / "transitions.csv"));
+    EXPECT_GT(rows.size(), 20u);
+    for (std::size_t index = 1; index < rows.size(); ++index) EXPECT_EQ(rows[index][1], rows[index][2]);
+}
+
+TEST(CompareCommandTest, ACsvExtractComparesAsItsJsonLinesTwin) {
+    TemporaryDirectory work;
+    const std::vector<std::string> csvInput = {"--method",     "APC",
+                                               "--columns",    (examples / "apc-extract.columns").string(),
+                                               "--spell-key",  "PROVIDER_SPELL_ID",
+                                               "--episode-order", "EPISODE_NO",
+                                               (examples / "apc-extract.csv").string()};
+    VelmarResult fromCsv = compare(csvInput, work.path() / "csv");
+    ASSERT_EQ(fromCsv.exitCode, 0) << fromCsv.err;
+    VelmarResult fromJson = compare({(examples / "apc-extract.requests.jsonl").string()}, work.path() / "jsonl");
+    ASSERT_EQ(fromJson.exitCode, 0) << fromJson.err;
+    const std::string transitions = readFile(work.path() / "csv" / "transitions.csv");
+    EXPECT_EQ(transitions, readFile(work.path() / "jsonl" / "transitions.csv"));
+    EXPECT_NE(transitions.find("\r\nAPC,EB10A,EB10B,"), std::string::npos) << transitions;
+    // The CSV spells are keyed by their spell key column.
+    const std::string changed = readFile(work.path() / "csv" / "changed.jsonl");
+    EXPECT_NE(changed.find("\"key\":\"SP1001\",\"method\":\"APC\""), std::string::npos) << changed;
+    EXPECT_EQ(splitLines(changed).size(), splitLines(readFile(work.path() / "jsonl" / "changed.jsonl")).size());
+}
+
+TEST(CompareCommandTest, UsageAndInputProblemsLeaveNoResults) {
+    TemporaryDirectory work;
+    const std::filesystem::path requests = exampleRequests(work.path());
+    EXPECT_EQ(runVelmar({"compare", "--old", demoDataDirectory(), requests.string()}).exitCode, 2);
+    EXPECT_EQ(compare({(work.path() / "missing.jsonl").string()}, work.path() / "out").exitCode, 3);
+    VelmarResult noRelease = compare({requests.string()}, work.path() / "out", "2", (work.path() / "nowhere").string());
+    EXPECT_EQ(noRelease.exitCode, 3);
+    EXPECT_NE(noRelease.err.find("nowhere"), std::string::npos) << noRelease.err;
+    // A release that cannot be prepared is a preparation failure.
+    VelmarResult empty = compare({requests.string()}, work.path() / "out", "2", work.path().string());
+    EXPECT_EQ(empty.exitCode, 1) << empty.err;
+    EXPECT_FALSE(std::filesystem::exists(work.path() / "out" / "summary.json"));
+}
+
+}  // namespace
+}  // namespace velmar::test
