@@ -7,6 +7,8 @@ from __future__ import annotations
 import os
 import random
 import shutil
+import subprocess
+import sys
 from pathlib import Path
 
 import dask.dataframe as dd
@@ -18,7 +20,7 @@ import velmar
 import velmar.dask
 import velmar.pandas
 
-from conftest import example_frame
+from conftest import EXAMPLES, example_frame
 
 
 @pytest.fixture(scope="module")
@@ -137,3 +139,38 @@ def test_workers_that_cannot_prepare(client, tmp_path, extract):
     with pytest.raises(velmar.PreparationError, match="no such directory"):
         velmar.dask.group_frame(ddf, tmp_path / "out", client, data_dir=tmp_path / "nowhere")
     assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("change, options, message", [
+    (lambda frame: frame.assign(SpellId=frame["SpellId"].where(frame.index != 5)), {}, "'SpellId' has 1 missing values"),
+    (lambda frame: frame, dict(spell_key="PROVIDER_SPELL_ID"), "no spell key column 'PROVIDER_SPELL_ID'"),
+    (lambda frame: frame, dict(episode_order="EPISODE_NO"), "no episode order column 'EPISODE_NO'"),
+])
+def test_input_refused_on_the_workers_reaches_the_caller(client, extract, tmp_path, change, options, message):
+    ddf = dd.from_pandas(change(extract.head(200)), npartitions=3, sort=False)
+    with pytest.raises(velmar.InputError, match=message):
+        velmar.dask.group_frame(ddf, tmp_path / "out", client, **options)
+    assert not (tmp_path / "out").exists()
+    assert not [path for path in tmp_path.iterdir() if path.name.endswith(".partial")]
+
+
+def test_group_dask_command_writes_the_tables_of_velmar_group(tmp_path):
+    extract = EXAMPLES / "apc-extract.csv"
+    options = ["--method", "APC", "--columns", str(EXAMPLES / "apc-extract.columns"),
+               "--spell-key", "PROVIDER_SPELL_ID", "--episode-order", "EPISODE_NO"]
+    # Blocks of 1,000 bytes: several partitions, cut through spells.
+    completed = subprocess.run([sys.executable, "-m", "velmar", "group-dask", "--workers", "2", "--blocksize", "1000",
+                                *options, "-o", str(tmp_path / "out"), str(extract)],
+                               stderr=subprocess.PIPE, text=True)
+    assert completed.returncode == 0, completed.stderr
+    assert "velmar: columns that feed no data item: LOCAL_PATIENT_ID, WARD_NAME" in completed.stderr
+    assert "velmar: spells grouped: 13" in completed.stderr
+    written = read_tables(tmp_path / "out")
+    assert len(list((tmp_path / "out" / "spells").glob("part-*.csv"))) > 2
+    for name in velmar.pandas.TABLES:
+        recorded = pandas.read_csv(EXAMPLES / "apc-extract.tables" / f"{name}.csv", dtype=str, keep_default_na=False)
+        pandas.testing.assert_frame_equal(written[name], recorded, check_index_type=False, obj=name)
+    failed = subprocess.run([sys.executable, "-m", "velmar", "group-dask", "--workers", "1", "--data",
+                             str(tmp_path / "nowhere"), "-o", str(tmp_path / "out2"), str(extract)],
+                            stderr=subprocess.PIPE, text=True)
+    assert failed.returncode == 1 and "no such directory" in failed.stderr

@@ -43,6 +43,7 @@ import json
 import os
 import shutil
 import uuid
+import warnings
 from pathlib import Path
 from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
 
@@ -176,18 +177,21 @@ def _group_partition(
     if _SOURCE in frame.columns:
         source = str(frame[_SOURCE].iat[0]) if len(frame) else source
     columns = [name for name in frame.columns if name not in (_ROW_ORDER, _SOURCE)]
-    tables = group_pandas_frame(
-        frame[columns].reset_index(drop=True),
-        method=options["method"],
-        columns=options["columns"],
-        spell_key=options["spell_key"],
-        jobs=options["jobs"],
-        episode_order=options["episode_order"],
-        gather_scattered=not options["sorted"],
-        gather_limit=max(options["gather_limit"], len(frame) + 1),
-        grouper=grouper,
-        source=source,
-    )
+    # A warning (columns that feed nothing) is given once by the client, not by every task.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        tables = group_pandas_frame(
+            frame[columns].reset_index(drop=True),
+            method=options["method"],
+            columns=options["columns"],
+            spell_key=options["spell_key"],
+            jobs=options["jobs"],
+            episode_order=options["episode_order"],
+            gather_scattered=not options["sorted"],
+            gather_limit=max(options["gather_limit"], len(frame) + 1),
+            grouper=grouper,
+            source=source,
+        )
     name = f"part-{index:05d}.csv"
     for table in TABLES:
         directory = Path(staging) / table
@@ -197,6 +201,7 @@ def _group_partition(
         os.replace(partial, directory / name)
     summary = dict(tables.summary)
     summary["partition"] = index
+    summary["warnings"] = sorted({str(warning.message) for warning in caught})
     key_column = options["spell_key"]
     spells = tables.spells
     summary["spell_keys"] = spells[spells.columns[0]].tolist() if key_column else []
@@ -210,7 +215,7 @@ def _combine(summaries: List[dict]) -> dict:
     errors: Dict[str, int] = {}
     for summary in summaries:
         for name, value in summary.items():
-            if name in ("partition", "spell_keys"):
+            if name in ("partition", "spell_keys", "warnings"):
                 continue
             if name == "groupingErrors":
                 for entry in value:
@@ -316,6 +321,8 @@ def group_frame(
             raise InputError(f"the spell key {key!r} comes back after other keys (partitions "
                              f"{', '.join(str(index) for index in where)}): the rows are not grouped by spell; "
                              "sort them by spell key, or pass sorted=False to shuffle on the key")
+        for message in dict.fromkeys(message for summary in summaries for message in summary["warnings"]):
+            warnings.warn(message, stacklevel=2)
         summary = _combine(summaries)
         (staging / "summary.json").write_text(json.dumps(summary, indent=2, ensure_ascii=False) + "\n",
                                               encoding="utf-8")

@@ -3,8 +3,8 @@
 from __future__ import annotations
 
 import argparse
-import json
 import sys
+import warnings
 
 
 def register(commands: argparse._SubParsersAction) -> None:
@@ -30,6 +30,7 @@ def register(commands: argparse._SubParsersAction) -> None:
                          help="the rows of a spell need not stand together: shuffle on the spell key")
     command.add_argument("--delimiter", default=",", help="field delimiter (default ,)")
     command.add_argument("--blocksize", default="64MB", help="bytes per partition, or 'file' for one per file")
+    command.add_argument("--quiet", action="store_true", help="no summary on standard error")
     command.set_defaults(run=run)
 
 
@@ -47,13 +48,35 @@ def run(arguments: argparse.Namespace) -> int:
                    spell_key=arguments.spell_key, sorted=not arguments.not_sorted,
                    episode_order=arguments.episode_order, data_dir=arguments.data, plugin=arguments.plugin)
     files = arguments.files if len(arguments.files) > 1 else arguments.files[0]
-    if arguments.scheduler:
-        with Client(arguments.scheduler) as client:
-            summary = group_files(files, arguments.output, client, **options)
-    else:
-        with LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster) as client:
-            summary = group_files(files, arguments.output, client, **options)
-    json.dump(summary, sys.stderr, indent=2)
-    sys.stderr.write("\n")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", UserWarning)
+        if arguments.scheduler:
+            with Client(arguments.scheduler) as client:
+                summary = group_files(files, arguments.output, client, **options)
+        else:
+            with LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
+                              dashboard_address=None) as cluster, Client(cluster) as client:
+                summary = group_files(files, arguments.output, client, **options)
+    for warning in caught:
+        if issubclass(warning.category, UserWarning):
+            print(f"velmar: {warning.message}", file=sys.stderr)
+    if not arguments.quiet:
+        _print_summary(summary, arguments.output)
     return 0
+
+
+def _print_summary(summary: dict, out_dir: str) -> None:
+    """The figures of the run, as velmar group prints them (the whole summary is OUT_DIR/summary.json)."""
+    rows = summary.get("tableRows", {})
+    lines = [
+        f"rows read: {summary['rowsRead']} (grouped {summary['rowsGrouped']}, rejected {summary['rowsRejected']}"
+        + (f" in {summary['spellsRejected']} spells)" if summary["spellsRejected"] else ")"),
+        f"spells grouped: {summary['spellsGrouped']}",
+        f"episodes grouped: {summary['episodesGrouped']}",
+        f"episodes with HRG UZ01Z: {summary['episodesWithErrorHrg']}",
+        "most frequent grouping errors:" + ("" if summary["groupingErrors"] else " none"),
+        *(f"  {entry['count']}  {entry['message']}" for entry in summary["groupingErrors"][:10]),
+        f"tables in {out_dir} ({summary['partitions']} partitions): "
+        + ", ".join(f"{name} {rows.get(name, 0)}" for name in ("spells", "episodes", "unbundled", "errors")),
+    ]
+    sys.stderr.write("".join(f"velmar: {line}\n" for line in lines))
