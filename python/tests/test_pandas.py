@@ -7,6 +7,7 @@ from __future__ import annotations
 import datetime
 import json
 import subprocess
+import sys
 from pathlib import Path
 
 import numpy
@@ -149,3 +150,14 @@ def test_written_tables_are_the_command_lines_files(tmp_path, grouper):
     for name in velmar.pandas.TABLES:
         assert (tmp_path / "written" / f"{name}.csv").read_bytes() == (expected / f"{name}.csv").read_bytes()
     assert not list((tmp_path / "written").glob("*.partial"))
+
+
+def test_the_example_script_writes_the_recorded_tables(tmp_path):
+    script = EXAMPLES / "python" / "group_extract.py"
+    completed = subprocess.run([sys.executable, str(script), str(tmp_path / "tables")], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    assert completed.returncode == 0, completed.stderr
+    assert "13 spells" in completed.stdout
+    for name in velmar.pandas.TABLES:
+        written = (tmp_path / "tables" / f"{name}.csv").read_bytes()
+        assert written == (EXAMPLES / "apc-extract.tables" / f"{name}.csv").read_bytes(), name
