@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,9 @@ public:
     virtual ~IModeProcessor() = default;
     virtual const char* name() const = 0;
     virtual const char* description() const = 0;
-    virtual bool prepare(ReferenceData& data) = 0;
+    // True when every table the method needs was found; each one it looked
+    // for and did not find is reported to `observer`, when given.
+    virtual bool prepare(ReferenceData& data, RequirementObserver* observer = nullptr) = 0;
     // False only for a failure of the method itself (including a method whose
     // preparation did not succeed), never for invalid data.
     virtual bool group(Spell& spell) const = 0;

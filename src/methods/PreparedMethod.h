@@ -30,9 +30,9 @@ public:
     PreparedMethod(const PreparedMethod&) = delete;
     PreparedMethod& operator=(const PreparedMethod&) = delete;
 
-    bool prepare(ReferenceData& data) override {
+    bool prepare(ReferenceData& data, RequirementObserver* observer = nullptr) override {
         prepared.reset();
-        prepared = Prepared::build(data);
+        prepared = Prepared::build(RequirementLookup(data, observer));
         return prepared != nullptr;
     }
 

@@ -26,9 +26,9 @@ std::size_t firstIndexAfter(std::int32_t gatePosition) {
 
 }  // namespace
 
-bool CodeDeleteLogic::prepare(const ReferenceData& data) {
-    approach = data.findList("Approach");
-    site = data.findList("Site");
+bool CodeDeleteLogic::prepare(const RequirementLookup& data) {
+    approach = data.list("Approach");
+    site = data.list("Site");
     ready = approach != nullptr && site != nullptr;
     return ready;
 }
@@ -152,12 +152,12 @@ void CodeDeleteLogic::applyDeletions(ItemList& procedures, const DeletionMarks& 
 }
 
 bool CombinationLogic::prepare(const CodeDeleteLogic& codeDeleter, const RuleEvaluator& ruleEvaluator,
-                               const ReferenceData& data) {
-    approach = data.findList("Approach");
-    site = data.findList("Site");
+                               const RequirementLookup& data) {
+    approach = data.list("Approach");
+    site = data.list("Site");
     evaluator = &ruleEvaluator;
     deleter = &codeDeleter;
-    combinations = &data.combinations;
+    combinations = &data.data().combinations;
     ready = approach != nullptr && site != nullptr;
     return ready;
 }

@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 #include "rules/DeletionMarks.h"
 #include "rules/RuleEvaluator.h"
 
@@ -14,7 +15,7 @@ namespace velmar {
 // replacing by "": the list keeps its length and positions stay valid.
 class CodeDeleteLogic {
 public:
-    bool prepare(const ReferenceData& data);
+    bool prepare(const RequirementLookup& data);
     bool isPrepared() const { return ready; }
     bool isQualifier(std::string_view code) const;
 
@@ -33,7 +34,7 @@ private:
 // result when one of its rules holds, blanking the codes that rule consumed.
 class CombinationLogic {
 public:
-    bool prepare(const CodeDeleteLogic& deleter, const RuleEvaluator& evaluator, const ReferenceData& data);
+    bool prepare(const CodeDeleteLogic& deleter, const RuleEvaluator& evaluator, const RequirementLookup& data);
     bool isPrepared() const { return ready; }
     // False only when not prepared.
     bool applyCombinations(Episode& record) const;

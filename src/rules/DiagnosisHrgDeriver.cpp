@@ -20,9 +20,9 @@ std::int32_t diagnosisErrorFor(std::string_view secondResult) {
 
 }  // namespace
 
-bool DiagnosisHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+bool DiagnosisHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data) {
     evaluator = &ruleEvaluator;
-    table = data.findTriggerTable("Core1", "ICD");
+    table = data.triggerTable("Core1", "ICD");
     return isPrepared();
 }
 

@@ -7,10 +7,10 @@
 
 namespace velmar {
 
-bool ProcedureHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+bool ProcedureHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data) {
     evaluator = &ruleEvaluator;
-    hierarchy = data.findList("ProcHier");
-    table = data.findTriggerTable("Core1", "OPCS");
+    hierarchy = data.list("ProcHier");
+    table = data.triggerTable("Core1", "OPCS");
     ready = hierarchy != nullptr && table != nullptr;
     return ready;
 }

@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 #include "rules/RuleEvaluator.h"
 
 namespace velmar {
@@ -10,7 +11,7 @@ namespace velmar {
 // ("Core1" / "OPCS"), writing "DGVP", "ProcHRG" and the UZ05/UZ06 errors.
 class ProcedureHrgDeriver {
 public:
-    bool prepare(const RuleEvaluator& evaluator, const ReferenceData& data);
+    bool prepare(const RuleEvaluator& evaluator, const RequirementLookup& data);
     bool isPrepared() const { return ready; }
     // True exactly when an HRG was found and "ProcHRG" written.
     bool derive(Episode& record) const;

@@ -263,10 +263,10 @@ bool nestedSequence(const RuleEvaluator& evaluator, Episode& record, const ItemL
 
 }  // namespace
 
-bool RuleEvaluator::prepare(const ReferenceData& data) {
+bool RuleEvaluator::prepare(const RequirementLookup& data) {
     contextLists.clear();
-    const CodeList* approach = data.findList("Approach");
-    const CodeList* site = data.findList("Site");
+    const CodeList* approach = data.list("Approach");
+    const CodeList* site = data.list("Site");
     if (approach == nullptr || site == nullptr) return false;
     contextLists = {approach, site};
     return true;

@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 
 #include <string_view>
 #include <vector>
@@ -23,7 +24,7 @@ struct TriggerMatch {
 class RuleEvaluator {
 public:
     // Takes the lists "Approach" and "Site"; false when either is absent.
-    bool prepare(const ReferenceData& data);
+    bool prepare(const RequirementLookup& data);
     bool isPrepared() const { return contextLists.size() == 2; }
 
     bool evaluateRule(Episode& record, const Rule* rule, bool procedureAware) const;

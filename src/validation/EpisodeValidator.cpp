@@ -3,6 +3,7 @@
 #include "model/FieldKindRegistry.h"
 #include "model/Text.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace velmar {
@@ -23,7 +24,12 @@ bool EpisodeValidator::addRule(std::string name, std::string_view listName, bool
     rule.kind = kindOf(name);
     if (!listName.empty()) {
         rule.list = findIn(validationLists, listName);
-        if (rule.list == nullptr) return false;
+        if (rule.list == nullptr) {
+            if (std::find(listsNotFound.begin(), listsNotFound.end(), listName) == listsNotFound.end()) {
+                listsNotFound.emplace_back(listName);
+            }
+            return false;
+        }
     }
     rule.allowBlank = allowBlank;
     rule.defaultValue = std::move(defaultValue);

@@ -37,10 +37,14 @@ public:
                  std::string errorField = {}, std::string invalidFlag = {});
     // True when no check failed.
     bool validate(Episode& record) const;
+    // The validation lists `addRule` asked for and did not find, in order,
+    // each once: their checks are left out.
+    const std::vector<std::string>& missingLists() const { return listsNotFound; }
 
 protected:
     const StringMap<ValidationList>& validationLists;
     std::vector<std::pair<std::string, ValidationRule>> rules;
+    std::vector<std::string> listsNotFound;
 };
 
 }  // namespace velmar

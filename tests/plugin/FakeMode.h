@@ -23,7 +23,7 @@ public:
 
     const char* name() const override { return modeName; }
     const char* description() const override { return modeDescription; }
-    bool prepare(ReferenceData&) override { return true; }
+    bool prepare(ReferenceData&, RequirementObserver*) override { return true; }
     bool group(Spell& spell) const override { return grouping(spell); }
     const FieldList& outputSpellFields() const override { return outputSpell; }
     const FieldList& outputEpisodeFields() const override { return outputEpisode; }

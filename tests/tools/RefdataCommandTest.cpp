@@ -171,5 +171,33 @@ TEST(RefdataCommandTest, CheckNamesTheTablesAMethodCannotFind) {
     EXPECT_NE(check.out.find("  EM: prepared\n"), std::string::npos) << check.out;
 }
 
+TEST(RefdataCommandTest, CheckNamesEveryTableAndValidationListAMethodLookedForInVain) {
+    // Tables of two different APC steps and a validation list go missing: the
+    // method reports all of them, not only the first its preparation met.
+    TemporaryDirectory data;
+    const auto without = [](const std::string& text, const std::string& prefix) {
+        std::string kept;
+        for (const std::string& line : splitLines(text)) {
+            if (line.rfind(prefix, 0) != 0) kept += line + "\n";
+        }
+        return kept;
+    };
+    writeDemoCopy(data.path(), "TriggerAndRulesToHrg", without(demoPlainText("TriggerAndRulesToHrg"), "Core4,"));
+    writeEncipheredFile(data.path() / "Lists.csv.enc", without(demoPlainText("Lists"), "DiagHier,"));
+    writeEncipheredFile(data.path() / "ValidationLists.csv.enc",
+                        without(demoPlainText("ValidationLists"), "EPIORDER,"));
+
+    VelmarResult check = runVelmar({"refdata", "check", data.withSeparator()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("  APC: NOT prepared\n"
+                             "      missing trigger table Core4/ICD\n"
+                             "      missing trigger table Core4/OPCS\n"
+                             "      missing list DiagHier\n"
+                             "      validation lists not found (those items go unchecked): EPIORDER\n"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("  NAC: prepared\n"), std::string::npos) << check.out;
+}
+
 }  // namespace
 }  // namespace velmar::test

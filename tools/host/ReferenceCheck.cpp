@@ -1,6 +1,5 @@
 #include "host/ReferenceCheck.h"
 
-#include "host/MethodRequirements.h"
 #include "methods/apc/APCProcessor.h"
 #include "methods/critical_care/ACCProcessor.h"
 #include "methods/critical_care/NCCProcessor.h"
@@ -9,7 +8,9 @@
 #include "methods/other/NACProcessor.h"
 #include "methods/other/RenalProcessor.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -84,18 +85,30 @@ void measureTables(const ReferenceData& data, ReferenceCheckReport& report) {
     report.tableSizes["code texts"] = plural(data.codeTexts.size(), "code");
 }
 
+// Collects what one method's preparation reports missing, each finding once,
+// in the order the preparation met it.
+class RequirementRecorder : public RequirementObserver {
+public:
+    explicit RequirementRecorder(MethodCheck& check) : check(check) {}
+
+    void requirementMissing(std::string_view what) override { addOnce(check.missing, what); }
+    void validationListMissing(std::string_view name) override { addOnce(check.missingValidationLists, name); }
+
+private:
+    static void addOnce(std::vector<std::string>& findings, std::string_view finding) {
+        if (std::find(findings.begin(), findings.end(), finding) == findings.end()) findings.emplace_back(finding);
+    }
+
+    MethodCheck& check;
+};
+
 template <class Method>
 MethodCheck prepareMethod(ReferenceData& data) {
     auto method = std::make_unique<Method>();
     MethodCheck check;
     check.method = method->name();
-    check.prepared = method->prepare(data);
-    for (const MethodRequirements& requirements : methodRequirements()) {
-        if (check.method == requirements.method) {
-            check.missing = missingRequirements(requirements, data);
-            check.missingValidationLists = missingValidationLists(requirements, data);
-        }
-    }
+    RequirementRecorder recorder(check);
+    check.prepared = method->prepare(data, &recorder);
     return check;
 }
 

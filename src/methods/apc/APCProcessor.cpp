@@ -32,10 +32,10 @@ bool beginsWithU(const std::string& code) { return !code.empty() && code.front()
 
 }  // namespace
 
-std::unique_ptr<const APCPrepared> APCPrepared::build(ReferenceData& data) {
+std::unique_ptr<const APCPrepared> APCPrepared::build(const RequirementLookup& data) {
     std::unique_ptr<APCPrepared> prepared(new APCPrepared);
     APCPrepared& steps = *prepared;
-    steps.episodeValidator = std::make_unique<EpisodeValidator>(data.validationLists);
+    steps.episodeValidator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& episodeRules = *steps.episodeValidator;
     episodeRules.addRule("Age", "Age", false, "0");
     episodeRules.addRule("SEX", "SEX", false);
@@ -55,28 +55,33 @@ std::unique_ptr<const APCPrepared> APCPrepared::build(ReferenceData& data) {
     episodeRules.addRule("SPCDAYS", "EpiDur", true, "0");
     episodeRules.addRule("Id", "EPIORDER", true);
     episodeRules.addRule("PROCODET", "", false);
-    steps.spellValidator = std::make_unique<SpellValidator>(data.validationLists);
+    steps.spellValidator = std::make_unique<SpellValidator>(data.data().validationLists);
     steps.spellValidator->addRule("Id", "", false);
     for (const char* item : {"SEX", "CLASSPAT", "ADMIMETH", "ADMISORC"}) steps.spellValidator->addConsistentItem(item);
 
-    if (!steps.ruleEvaluator.prepare(data)) return nullptr;
-    if (!steps.codeDeleter.prepare(data)) return nullptr;
-    if (!steps.combinations.prepare(steps.codeDeleter, steps.ruleEvaluator, data)) return nullptr;
-    if (!steps.unbundledHrgs.prepare(steps.codeDeleter, steps.ruleEvaluator, data,
-                                     UnbundledConfiguration::admittedPatientCare())) {
-        return nullptr;
-    }
-    if (!steps.palliativeCare.prepare(steps.codeDeleter, steps.ruleEvaluator, data)) return nullptr;
-    if (!steps.burnHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
-    if (!steps.traumaHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
-    if (!steps.procedureHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
-    if (!steps.exceptionHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
-    if (!steps.diagnosisHrg.prepare(steps.ruleEvaluator, data)) return nullptr;
-    if (!steps.programmeBudget.prepare(steps.ruleEvaluator, data)) return nullptr;
-    if (!steps.spellHrg.prepare(data)) return nullptr;
+    data.reportMissingValidationLists(episodeRules.missingLists());
+    data.reportMissingValidationLists(steps.spellValidator->missingLists());
+
+    // Every step prepares, so that each missing table is reported.
+    const RuleEvaluator& evaluator = steps.ruleEvaluator;
+    bool complete = steps.ruleEvaluator.prepare(data);
+    complete = steps.codeDeleter.prepare(data) && complete;
+    complete = steps.combinations.prepare(steps.codeDeleter, evaluator, data) && complete;
+    complete = steps.unbundledHrgs.prepare(steps.codeDeleter, evaluator, data,
+                                           UnbundledConfiguration::admittedPatientCare()) &&
+               complete;
+    complete = steps.palliativeCare.prepare(steps.codeDeleter, evaluator, data) && complete;
+    complete = steps.burnHrg.prepare(evaluator, data) && complete;
+    complete = steps.traumaHrg.prepare(evaluator, data) && complete;
+    complete = steps.procedureHrg.prepare(evaluator, data) && complete;
+    complete = steps.exceptionHrg.prepare(evaluator, data) && complete;
+    complete = steps.diagnosisHrg.prepare(evaluator, data) && complete;
+    complete = steps.programmeBudget.prepare(evaluator, data) && complete;
+    complete = steps.spellHrg.prepare(data) && complete;
     // The table is required of the reference data, although grouping never reads it.
-    if (data.findTriggerTable("ABP1", "HRG7") == nullptr) return nullptr;
-    if (!steps.spellProgrammeBudget.prepare(steps.ruleEvaluator, data)) return nullptr;
+    complete = data.triggerTable("ABP1", "HRG7") != nullptr && complete;
+    complete = steps.spellProgrammeBudget.prepare(evaluator, data) && complete;
+    if (!complete) return nullptr;
 
     steps.fields.inputEpisode = {"PROCODET",  "Age",       "SEX",     "CLASSPAT",         "ADMISORC",
                                  "ADMIMETH",  "DISDEST",   "DISMETH", "EpiDur",           "MAINSPEF",

@@ -24,8 +24,9 @@ namespace velmar {
 // the spell HRG step, all sharing the one rule evaluator held here (so the
 // object is neither copied nor moved).
 struct APCPrepared {
-    // Null when a table the method needs is missing.
-    static std::unique_ptr<const APCPrepared> build(ReferenceData& data);
+    // Null when a table the method needs is missing; each miss is reported
+    // through the lookup.
+    static std::unique_ptr<const APCPrepared> build(const RequirementLookup& data);
 
     APCPrepared(const APCPrepared&) = delete;
     APCPrepared& operator=(const APCPrepared&) = delete;

@@ -4,11 +4,10 @@
 
 namespace velmar {
 
-bool BurnHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+bool BurnHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data) {
     evaluator = nullptr;
-    const TriggerTable* defaultTable = data.findTriggerTable("Core7", "Default");
-    defaultTrigger = defaultTable ? defaultTable->find("0") : nullptr;
-    refinementTable = data.findTriggerTable("Core3", "HRG6");
+    defaultTrigger = data.triggerCode("Core7", "Default", "0");
+    refinementTable = data.triggerTable("Core3", "HRG6");
     if (defaultTrigger == nullptr || refinementTable == nullptr) return false;
     evaluator = &ruleEvaluator;
     return true;

@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 #include "rules/RuleEvaluator.h"
 
 namespace velmar {
@@ -15,7 +16,7 @@ class BurnHrgDeriver {
 public:
     // Keeps the trigger list of code "0" in "Core7" / "Default" and the table
     // "Core3" / "HRG6"; false if any is missing.
-    bool prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data);
+    bool prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data);
     bool isPrepared() const { return evaluator != nullptr; }
     // True when a burns HRG was written.
     bool derive(Episode& record) const;

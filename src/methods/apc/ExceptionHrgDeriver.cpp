@@ -4,10 +4,9 @@
 
 namespace velmar {
 
-bool ExceptionHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+bool ExceptionHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data) {
     evaluator = nullptr;
-    const TriggerTable* defaultTable = data.findTriggerTable("Core5", "Default");
-    defaultTrigger = defaultTable ? defaultTable->find("0") : nullptr;
+    defaultTrigger = data.triggerCode("Core5", "Default", "0");
     if (defaultTrigger == nullptr) return false;
     evaluator = &ruleEvaluator;
     return true;

@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 #include "rules/RuleEvaluator.h"
 
 namespace velmar {
@@ -12,7 +13,7 @@ namespace velmar {
 class ExceptionHrgDeriver {
 public:
     // Keeps the trigger list of code "0" in "Core5" / "Default"; false if missing.
-    bool prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data);
+    bool prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data);
     bool isPrepared() const { return evaluator != nullptr; }
     // False only when not prepared.
     bool derive(Episode& record) const;

@@ -5,9 +5,9 @@ namespace {
 constexpr std::string_view unknownCategory = "PBC02U1";
 }
 
-bool ProgrammeBudgetDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+bool ProgrammeBudgetDeriver::prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data) {
     evaluator = nullptr;
-    table = data.findTriggerTable("PBC1", "ICD");
+    table = data.triggerTable("PBC1", "ICD");
     if (table == nullptr) return false;
     evaluator = &ruleEvaluator;
     return true;

@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 #include "rules/RuleEvaluator.h"
 
 namespace velmar {
@@ -17,7 +18,7 @@ public:
     explicit ProgrammeBudgetDeriver(Source source = Source::primaryDiagnosis) : source(source) {}
 
     // Keeps "PBC1" / "ICD"; false if missing.
-    bool prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data);
+    bool prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data);
     bool isPrepared() const { return evaluator != nullptr; }
     // Episode variant: false when no lookup could be made (no diagnosis, or
     // not prepared); the spell variant always returns true.

@@ -28,10 +28,10 @@ std::int64_t numberOf(const Episode& record, std::string_view name) {
 
 }  // namespace
 
-bool SpellHrgDeriver::prepare(const ReferenceData& data) {
-    procedureHierarchy = data.findList("ProcHier");
-    diagnosisHierarchy = data.findList("DiagHier");
-    pncoList = data.findList("PNCO");
+bool SpellHrgDeriver::prepare(const RequirementLookup& data) {
+    procedureHierarchy = data.list("ProcHier");
+    diagnosisHierarchy = data.list("DiagHier");
+    pncoList = data.list("PNCO");
     prepared = procedureHierarchy != nullptr && diagnosisHierarchy != nullptr && pncoList != nullptr;
     return prepared;
 }

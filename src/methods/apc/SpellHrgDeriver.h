@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 
 namespace velmar {
 
@@ -15,7 +16,7 @@ namespace velmar {
 class SpellHrgDeriver {
 public:
     // Keeps the lists "ProcHier", "DiagHier" and "PNCO"; false if any is missing.
-    bool prepare(const ReferenceData& data);
+    bool prepare(const RequirementLookup& data);
     bool isPrepared() const { return prepared; }
     // False when not prepared or the spell has no episode ("Zero episode spell").
     bool derive(Spell& spell) const;

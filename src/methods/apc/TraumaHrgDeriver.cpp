@@ -7,11 +7,11 @@
 
 namespace velmar {
 
-bool TraumaHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+bool TraumaHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data) {
     evaluator = nullptr;
-    diagnosisTable = data.findTriggerTable("Core4", "ICD");
-    procedureTable = data.findTriggerTable("Core4", "OPCS");
-    traumaProcedureHierarchy = data.findList("MTPH");
+    diagnosisTable = data.triggerTable("Core4", "ICD");
+    procedureTable = data.triggerTable("Core4", "OPCS");
+    traumaProcedureHierarchy = data.list("MTPH");
     if (diagnosisTable == nullptr || procedureTable == nullptr || traumaProcedureHierarchy == nullptr) return false;
     evaluator = &ruleEvaluator;
     return true;

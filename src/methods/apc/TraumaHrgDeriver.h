@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 #include "rules/RuleEvaluator.h"
 
 namespace velmar {
@@ -14,7 +15,7 @@ namespace velmar {
 class TraumaHrgDeriver {
 public:
     // Keeps "Core4" / "ICD", "Core4" / "OPCS" and the list "MTPH"; false if any is missing.
-    bool prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data);
+    bool prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data);
     bool isPrepared() const { return evaluator != nullptr; }
     // False when not prepared or no trauma HRG was found.
     bool derive(Episode& record) const;

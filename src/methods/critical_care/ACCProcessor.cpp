@@ -22,9 +22,9 @@ constexpr std::array<std::string_view, 3> outputEpisodeNames = {"HRG", "Calc_CC_
 
 }  // namespace
 
-std::unique_ptr<const ACCPrepared> ACCPrepared::build(ReferenceData& data) {
+std::unique_ptr<const ACCPrepared> ACCPrepared::build(const RequirementLookup& data) {
     std::unique_ptr<ACCPrepared> prepared(new ACCPrepared);
-    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
     validator.addRule("ACC_CCUF", "ACC_CCUF", false);
     validator.addRule("BCSD", "ACCDays", true);
@@ -38,9 +38,11 @@ std::unique_ptr<const ACCPrepared> ACCPrepared::build(ReferenceData& data) {
     validator.addRule("CCL2D", "ACCDays", true, "0");
     validator.addRule("CCL3D", "ACCDays", true, "0");
 
-    if (!prepared->evaluator.prepare(data)) return nullptr;
-    prepared->unitFunctionTable = data.findTriggerTable("ACC1", "ACC_CCUF");
-    if (prepared->unitFunctionTable == nullptr) return nullptr;
+    data.reportMissingValidationLists(validator.missingLists());
+
+    const bool evaluatorPrepared = prepared->evaluator.prepare(data);
+    prepared->unitFunctionTable = data.triggerTable("ACC1", "ACC_CCUF");
+    if (!evaluatorPrepared || prepared->unitFunctionTable == nullptr) return nullptr;
 
     prepared->fields.inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
     prepared->fields.outputEpisode.assign(outputEpisodeNames.begin(), outputEpisodeNames.end());

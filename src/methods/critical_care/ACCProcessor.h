@@ -11,8 +11,9 @@ namespace velmar {
 // What the "ACC" method groups with, built by one preparation: the unit
 // function table, the rule evaluator and the validator of the period's items.
 struct ACCPrepared {
-    // Null when a table the method needs is missing.
-    static std::unique_ptr<const ACCPrepared> build(ReferenceData& data);
+    // Null when a table the method needs is missing; each miss is reported
+    // through the lookup.
+    static std::unique_ptr<const ACCPrepared> build(const RequirementLookup& data);
 
     ACCPrepared(const ACCPrepared&) = delete;
     ACCPrepared& operator=(const ACCPrepared&) = delete;

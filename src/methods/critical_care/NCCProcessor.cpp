@@ -45,9 +45,9 @@ std::string_view NCCProcessor::weightBand(std::string_view weight) {
     return value <= 2.0f ? "0001_2000" : "2001_9999";
 }
 
-std::unique_ptr<const NCCPrepared> NCCPrepared::build(ReferenceData& data) {
+std::unique_ptr<const NCCPrepared> NCCPrepared::build(const RequirementLookup& data) {
     std::unique_ptr<NCCPrepared> prepared(new NCCPrepared);
-    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
     validator.addRule("DISMETH", "DISMETH", false);
     validator.addRule("Age_days", "Age_days", false, "0");
@@ -56,10 +56,12 @@ std::unique_ptr<const NCCPrepared> NCCPrepared::build(ReferenceData& data) {
     validator.addRule("PerWtBand", "PerWtBand", false, "", "PerWt");
     validator.addRule("GestLen", "GestLen", false, "0");
 
-    if (!prepared->evaluator.prepare(data)) return nullptr;
-    prepared->hierarchy = data.findList("NCCHier");
-    prepared->activityTable = data.findTriggerTable("NCC1", "CCAC");
-    if (prepared->hierarchy == nullptr || prepared->activityTable == nullptr) return nullptr;
+    data.reportMissingValidationLists(validator.missingLists());
+
+    const bool evaluatorPrepared = prepared->evaluator.prepare(data);
+    prepared->hierarchy = data.list("NCCHier");
+    prepared->activityTable = data.triggerTable("NCC1", "CCAC");
+    if (!evaluatorPrepared || prepared->hierarchy == nullptr || prepared->activityTable == nullptr) return nullptr;
 
     prepared->fields.inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
     prepared->fields.outputEpisode.emplace_back("HRG");

@@ -12,8 +12,9 @@ namespace velmar {
 // What the "NCC" method groups with, built by one preparation: the
 // activity hierarchy and table, the rule evaluator and the day validator.
 struct NCCPrepared {
-    // Null when a table the method needs is missing.
-    static std::unique_ptr<const NCCPrepared> build(ReferenceData& data);
+    // Null when a table the method needs is missing; each miss is reported
+    // through the lookup.
+    static std::unique_ptr<const NCCPrepared> build(const RequirementLookup& data);
 
     NCCPrepared(const NCCPrepared&) = delete;
     NCCPrepared& operator=(const NCCPrepared&) = delete;

@@ -19,9 +19,9 @@ constexpr std::int32_t longRunDays = 90;
 
 }  // namespace
 
-std::unique_ptr<const PCCPrepared> PCCPrepared::build(ReferenceData& data) {
+std::unique_ptr<const PCCPrepared> PCCPrepared::build(const RequirementLookup& data) {
     std::unique_ptr<PCCPrepared> prepared(new PCCPrepared);
-    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
     validator.addRule("PCC_CCUF", "PCC_CCUF", false);
     validator.addRule("CCAC", "CCAC", true);
@@ -29,11 +29,14 @@ std::unique_ptr<const PCCPrepared> PCCPrepared::build(ReferenceData& data) {
     validator.addRule("Diagnosis", "ICD", true);
     validator.addRule("Procedure", "OPCS", true);
 
-    if (!prepared->evaluator.prepare(data)) return nullptr;
-    prepared->hierarchy = data.findList("PCCHier");
-    prepared->activityTable = data.findTriggerTable("PCC1", "CCAC");
-    prepared->refinementTable = data.findTriggerTable("PCC2", "HRG6");
-    if (prepared->hierarchy == nullptr || prepared->activityTable == nullptr || prepared->refinementTable == nullptr) {
+    data.reportMissingValidationLists(validator.missingLists());
+
+    const bool evaluatorPrepared = prepared->evaluator.prepare(data);
+    prepared->hierarchy = data.list("PCCHier");
+    prepared->activityTable = data.triggerTable("PCC1", "CCAC");
+    prepared->refinementTable = data.triggerTable("PCC2", "HRG6");
+    if (!evaluatorPrepared || prepared->hierarchy == nullptr || prepared->activityTable == nullptr ||
+        prepared->refinementTable == nullptr) {
         return nullptr;
     }
 

@@ -13,8 +13,9 @@ namespace velmar {
 // hierarchy, the activity and refinement tables, the rule evaluator and the
 // day validator.
 struct PCCPrepared {
-    // Null when a table the method needs is missing.
-    static std::unique_ptr<const PCCPrepared> build(ReferenceData& data);
+    // Null when a table the method needs is missing; each miss is reported
+    // through the lookup.
+    static std::unique_ptr<const PCCPrepared> build(const RequirementLookup& data);
 
     PCCPrepared(const PCCPrepared&) = delete;
     PCCPrepared& operator=(const PCCPrepared&) = delete;

@@ -21,25 +21,26 @@ void PatientGroupOverride::apply(Episode& record, std::string& hrg) const {
     if (match && match.entry->result != errorHrg) hrg = match.entry->result;
 }
 
-std::unique_ptr<const EMPrepared> EMPrepared::build(ReferenceData& data) {
+std::unique_ptr<const EMPrepared> EMPrepared::build(const RequirementLookup& data) {
     std::unique_ptr<EMPrepared> prepared(new EMPrepared);
-    const TriggerTable* combinations = data.findTriggerTable(methodTable, "Combination");
-    if (combinations == nullptr) return nullptr;
-    if (!prepared->ruleEvaluator.prepare(data)) return nullptr;
-    const TriggerTable* patientGroups = data.findTriggerTable(methodTable, "AEPatGroup");
-    if (patientGroups == nullptr) return nullptr;
-    prepared->patientGroupOverride = std::make_unique<const PatientGroupOverride>(prepared->ruleEvaluator, *patientGroups);
-    prepared->pairSearch = std::make_unique<const CombinationPairSearch>(*combinations);
-
-    prepared->fields.inputEpisode = {"Age", "AEPatGroup", "Invest", "Treat"};
-    prepared->fields.outputEpisode = {"HRG"};
-
-    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
     validator.addRule("Invest", "Invest", true);
     validator.addRule("Treat", "Treat", true);
     validator.addRule("Age", "Age", false);
     validator.addRule("AEPatGroup", "AEPatGroup", true);
+    data.reportMissingValidationLists(validator.missingLists());
+
+    const TriggerTable* combinations = data.triggerTable(methodTable, "Combination");
+    const bool evaluatorPrepared = prepared->ruleEvaluator.prepare(data);
+    const TriggerTable* patientGroups = data.triggerTable(methodTable, "AEPatGroup");
+    if (combinations == nullptr || !evaluatorPrepared || patientGroups == nullptr) return nullptr;
+    prepared->patientGroupOverride =
+        std::make_unique<const PatientGroupOverride>(prepared->ruleEvaluator, *patientGroups);
+    prepared->pairSearch = std::make_unique<const CombinationPairSearch>(*combinations);
+
+    prepared->fields.inputEpisode = {"Age", "AEPatGroup", "Invest", "Treat"};
+    prepared->fields.outputEpisode = {"HRG"};
     return prepared;
 }
 

@@ -30,8 +30,9 @@ private:
 // search over the combination table, the patient-group override, the rule
 // evaluator they share and the attendance validator.
 struct EMPrepared {
-    // Null when a table the method needs is missing.
-    static std::unique_ptr<const EMPrepared> build(ReferenceData& data);
+    // Null when a table the method needs is missing; each miss is reported
+    // through the lookup.
+    static std::unique_ptr<const EMPrepared> build(const RequirementLookup& data);
 
     EMPrepared(const EMPrepared&) = delete;
     EMPrepared& operator=(const EMPrepared&) = delete;

@@ -28,14 +28,14 @@ void setHrg(Episode& episode, std::string_view hrg, std::string_view methodFlag)
 
 }  // namespace
 
-bool NACProcessor::prepare(ReferenceData& data) {
+bool NACProcessor::prepare(ReferenceData& data, RequirementObserver* observer) {
     preparationAttempted = true;
-    return PreparedMethod::prepare(data);
+    return PreparedMethod::prepare(data, observer);
 }
 
-std::unique_ptr<const NACPrepared> NACPrepared::build(ReferenceData& data) {
+std::unique_ptr<const NACPrepared> NACPrepared::build(const RequirementLookup& data) {
     std::unique_ptr<NACPrepared> prepared(new NACPrepared);
-    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
     // A missing validation list leaves its check out; it does not fail preparation.
     validator.addRule("Age", "Age", false);
@@ -45,25 +45,26 @@ std::unique_ptr<const NACPrepared> NACPrepared::build(ReferenceData& data) {
     validator.addRule("FIRSTATT", "FIRSTATT", false);
     validator.addRule("Procedure", "OPCS", true);
 
-    NACPrepared& steps = *prepared;
-    if (!steps.codeDeleter.prepare(data)) return nullptr;
-    if (!steps.evaluator.prepare(data)) return nullptr;
-    if (!steps.combinations.prepare(steps.codeDeleter, steps.evaluator, data)) return nullptr;
-    if (!steps.unbundledDeriver.prepare(steps.codeDeleter, steps.evaluator, data,
-                                        UnbundledConfiguration::nonAdmitted())) {
-        return nullptr;
-    }
-    if (!steps.palliativeDeriver.prepare(steps.evaluator, data)) return nullptr;
-    if (!steps.procedureDeriver.prepare(steps.evaluator, data)) return nullptr;
+    data.reportMissingValidationLists(validator.missingLists());
 
-    steps.procedureHierarchy = data.findList("ProcHier");
-    steps.procedureTable = data.findTriggerTable("Core1", "OPCS");
-    steps.defaultTable = data.findTriggerTable("Core5", "Default");
-    if (steps.procedureHierarchy == nullptr || steps.procedureTable == nullptr || steps.defaultTable == nullptr) {
+    // Every step prepares, so that each missing table is reported.
+    NACPrepared& steps = *prepared;
+    bool complete = steps.codeDeleter.prepare(data);
+    complete = steps.evaluator.prepare(data) && complete;
+    complete = steps.combinations.prepare(steps.codeDeleter, steps.evaluator, data) && complete;
+    complete = steps.unbundledDeriver.prepare(steps.codeDeleter, steps.evaluator, data,
+                                              UnbundledConfiguration::nonAdmitted()) &&
+               complete;
+    complete = steps.palliativeDeriver.prepare(steps.evaluator, data) && complete;
+    complete = steps.procedureDeriver.prepare(steps.evaluator, data) && complete;
+    steps.procedureHierarchy = data.list("ProcHier");
+    steps.procedureTable = data.triggerTable("Core1", "OPCS");
+    steps.defaultTable = data.triggerTable("Core5", "Default");
+    steps.mainSpecialtyTable = data.triggerTable("Core6", "MAINSPEF");
+    if (!complete || steps.procedureHierarchy == nullptr || steps.procedureTable == nullptr ||
+        steps.defaultTable == nullptr || steps.mainSpecialtyTable == nullptr) {
         return nullptr;
     }
-    steps.mainSpecialtyTable = data.findTriggerTable("Core6", "MAINSPEF");
-    if (steps.mainSpecialtyTable == nullptr) return nullptr;
 
     steps.fields.inputEpisode = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
     steps.fields.outputEpisode = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};

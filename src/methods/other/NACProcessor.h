@@ -16,8 +16,9 @@ namespace velmar {
 // deleter, combinations, unbundled and palliative steps, procedure HRG), the
 // core tables, the rule evaluator they share and the validator.
 struct NACPrepared {
-    // Null when a table the method needs is missing.
-    static std::unique_ptr<const NACPrepared> build(ReferenceData& data);
+    // Null when a table the method needs is missing; each miss is reported
+    // through the lookup.
+    static std::unique_ptr<const NACPrepared> build(const RequirementLookup& data);
 
     NACPrepared(const NACPrepared&) = delete;
     NACPrepared& operator=(const NACPrepared&) = delete;
@@ -52,7 +53,7 @@ class NACProcessor : public PreparedMethod<NACPrepared> {
 public:
     const char* name() const override { return "NAC"; }
     const char* description() const override { return "Non-Admitted Consultations (NAC)"; }
-    bool prepare(ReferenceData& data) override;
+    bool prepare(ReferenceData& data, RequirementObserver* observer = nullptr) override;
     bool group(Spell& spell) const override;
     std::int32_t maxEpisodes() const override { return 1; }
     bool hideSpellOutput() const override { return true; }

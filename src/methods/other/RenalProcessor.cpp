@@ -15,9 +15,9 @@ constexpr std::array<std::string_view, 3> virusStatusItems{"HCV", "HBV", "HIV"};
 
 }  // namespace
 
-std::unique_ptr<const RenalPrepared> RenalPrepared::build(ReferenceData& data) {
+std::unique_ptr<const RenalPrepared> RenalPrepared::build(const RequirementLookup& data) {
     std::unique_ptr<RenalPrepared> prepared(new RenalPrepared);
-    prepared->validator = std::make_unique<EpisodeValidator>(data.validationLists);
+    prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
     validator.addRule("Age", "Age", false);
     validator.addRule("RenalMod", "RenalMod", false);
@@ -27,9 +27,11 @@ std::unique_ptr<const RenalPrepared> RenalPrepared::build(ReferenceData& data) {
     validator.addRule("HBV", "RenalBBV", true);
     validator.addRule("HIV", "RenalBBV", true);
 
-    if (!prepared->ruleEvaluator.prepare(data)) return nullptr;
-    prepared->modalityTable = data.findTriggerTable("Renal", "RenalMod");
-    if (prepared->modalityTable == nullptr) return nullptr;
+    data.reportMissingValidationLists(validator.missingLists());
+
+    const bool evaluatorPrepared = prepared->ruleEvaluator.prepare(data);
+    prepared->modalityTable = data.triggerTable("Renal", "RenalMod");
+    if (!evaluatorPrepared || prepared->modalityTable == nullptr) return nullptr;
 
     prepared->fields.inputEpisode = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
     prepared->fields.outputEpisode = {"HRG"};

@@ -11,8 +11,9 @@ namespace velmar {
 // What the "NRD" method groups with, built by one preparation: the modality
 // table, the rule evaluator and the validator of the renal items.
 struct RenalPrepared {
-    // Null when a table the method needs is missing.
-    static std::unique_ptr<const RenalPrepared> build(ReferenceData& data);
+    // Null when a table the method needs is missing; each miss is reported
+    // through the lookup.
+    static std::unique_ptr<const RenalPrepared> build(const RequirementLookup& data);
 
     RenalPrepared(const RenalPrepared&) = delete;
     RenalPrepared& operator=(const RenalPrepared&) = delete;

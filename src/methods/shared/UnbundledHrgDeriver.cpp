@@ -40,7 +40,7 @@ UnbundledConfiguration UnbundledConfiguration::nonAdmitted() {
 }
 
 bool UnbundledHrgDeriver::prepare(const CodeDeleteLogic& codeDeleter, const RuleEvaluator& ruleEvaluator,
-                                  const ReferenceData& data, const UnbundledConfiguration& configuration) {
+                                  const RequirementLookup& data, const UnbundledConfiguration& configuration) {
     // Preparing again starts from scratch, so the tables always follow the configuration.
     prepared = false;
     firstGroup.clear();
@@ -49,22 +49,33 @@ bool UnbundledHrgDeriver::prepare(const CodeDeleteLogic& codeDeleter, const Rule
     evaluator = &ruleEvaluator;
     deleter = &codeDeleter;
 
+    // Every table is looked up, so that each missing one is reported.
     const auto resolve = [&data](const std::vector<std::string>& names, std::vector<NamedTable>& group) {
+        bool complete = true;
         for (const std::string& name : names) {
-            const TriggerTable* table = data.findTriggerTable(name, "OPCS");
-            if (table == nullptr) return false;
+            const TriggerTable* table = data.triggerTable(name, "OPCS");
+            if (table == nullptr) complete = false;
             group.push_back(NamedTable{name, table});
         }
-        return true;
+        return complete;
     };
 
-    if (!resolve(configuration.firstGroup, firstGroup)) return false;
-    if (configuration.specialtyStep && findIn(data.triggers, "UNPCC") != nullptr) {
+    bool complete = resolve(configuration.firstGroup, firstGroup);
+    if (configuration.specialtyStep && findIn(data.data().triggers, "UNPCC") != nullptr) {
         // The specialty table is optional, but when "UNPCC" exists it must be keyed by specialty.
-        specialtyTable = data.findTriggerTable("UNPCC", "TRETSPEF");
-        if (specialtyTable == nullptr) return false;
+        specialtyTable = data.data().findTriggerTable("UNPCC", "TRETSPEF");
+        if (specialtyTable == nullptr) {
+            data.reportMissing("trigger table UNPCC/TRETSPEF (UNPCC exists without it)");
+            complete = false;
+        }
     }
-    if (!resolve(configuration.secondGroup, secondGroup)) return false;
+    complete = resolve(configuration.secondGroup, secondGroup) && complete;
+    if (!complete) {
+        firstGroup.clear();
+        secondGroup.clear();
+        specialtyTable = nullptr;
+        return false;
+    }
     prepared = true;
     return true;
 }
@@ -140,19 +151,19 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
 }
 
 bool PalliativeCareHrgDeriver::prepare(const CodeDeleteLogic& codeDeleter, const RuleEvaluator& ruleEvaluator,
-                                       const ReferenceData& data) {
+                                       const RequirementLookup& data) {
     evaluator = &ruleEvaluator;
     deleter = &codeDeleter;
-    specialtyTable = data.findTriggerTable("USPC1", "TRETSPEF");
-    fallbackTable = data.findTriggerTable("USPC3", "SPC");
+    specialtyTable = data.triggerTable("USPC1", "TRETSPEF");
+    fallbackTable = data.triggerTable("USPC3", "SPC");
     prepared = specialtyTable != nullptr && fallbackTable != nullptr;
     return prepared;
 }
 
-bool PalliativeCareHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const ReferenceData& data) {
+bool PalliativeCareHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data) {
     evaluator = &ruleEvaluator;
     deleter = nullptr;
-    specialtyTable = data.findTriggerTable("USPC2", "TRETSPEF");
+    specialtyTable = data.triggerTable("USPC2", "TRETSPEF");
     fallbackTable = nullptr;
     prepared = specialtyTable != nullptr;
     return prepared;

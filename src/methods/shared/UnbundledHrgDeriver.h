@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "refdata/RequirementLookup.h"
 #include "rules/CodeDeleteLogic.h"
 #include "rules/RuleEvaluator.h"
 
@@ -27,7 +28,7 @@ struct UnbundledConfiguration {
 // produced one so that the core grouping no longer sees it.
 class UnbundledHrgDeriver {
 public:
-    bool prepare(const CodeDeleteLogic& deleter, const RuleEvaluator& evaluator, const ReferenceData& data,
+    bool prepare(const CodeDeleteLogic& deleter, const RuleEvaluator& evaluator, const RequirementLookup& data,
                  const UnbundledConfiguration& configuration);
     bool isPrepared() const { return prepared; }
     // False when a result was "UZ01Z" or the deriver is not usable.
@@ -51,9 +52,9 @@ private:
 class PalliativeCareHrgDeriver {
 public:
     // Admitted care: "USPC1" / "TRETSPEF" with the "USPC3" / "SPC" fallback.
-    bool prepare(const CodeDeleteLogic& deleter, const RuleEvaluator& evaluator, const ReferenceData& data);
+    bool prepare(const CodeDeleteLogic& deleter, const RuleEvaluator& evaluator, const RequirementLookup& data);
     // Non-admitted: "USPC2" / "TRETSPEF" only.
-    bool prepare(const RuleEvaluator& evaluator, const ReferenceData& data);
+    bool prepare(const RuleEvaluator& evaluator, const RequirementLookup& data);
     bool isPrepared() const { return prepared; }
     bool derive(Episode& record) const;
 
