@@ -26,6 +26,7 @@ COMMANDS = (
     "velmar.commands.group_dask",
     "velmar.commands.info",
     "velmar.commands.schema",
+    "velmar.report",
 )
 
 EXIT_DONE = 0

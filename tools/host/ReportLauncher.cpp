@@ -20,15 +20,21 @@ extern char** environ;
 
 namespace velmar::host {
 
-void writeReport(const std::string& directory, const std::string& reportFile) {
+void writeReport(const std::string& directory, const std::string& reportFile,
+                 const std::optional<std::string>& method) {
 #if defined(_WIN32)
     (void)directory;
     (void)reportFile;
+    (void)method;
     throw InputOutputError("this build of velmar writes no report: run python -m velmar report DIR -o FILE");
 #else
     const char* given = std::getenv("VELMAR_PYTHON");
     const std::string python = given != nullptr && *given != '\0' ? given : VELMAR_REPORT_PYTHON;
     std::vector<std::string> arguments = {python, "-m", "velmar", "report", directory, "-o", reportFile};
+    if (method) {
+        arguments.push_back("--method");
+        arguments.push_back(*method);
+    }
 
     // The environment as it is, with the build's package directory first on
     // PYTHONPATH when it exists (a build tree; an installed package is on the

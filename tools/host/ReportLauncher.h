@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace velmar::host {
@@ -11,7 +12,9 @@ namespace velmar::host {
 // VELMAR_PYTHON when set, otherwise the interpreter the build was made for;
 // the package is found where it is installed or, in a build tree, in the
 // source tree it was built from. Throws InputOutputError when the report
-// cannot be written, with what the report command said.
-void writeReport(const std::string& directory, const std::string& reportFile);
+// cannot be written, with what the report command said. `method` names the
+// method of a grouping run's spells when they all had one.
+void writeReport(const std::string& directory, const std::string& reportFile,
+                 const std::optional<std::string>& method = std::nullopt);
 
 }  // namespace velmar::host

@@ -4,6 +4,7 @@
 #include "host/GroupingFigures.h"
 #include "host/HostSession.h"
 #include "host/OrderedPipeline.h"
+#include "host/ReportLauncher.h"
 #include "host/RequestShape.h"
 #include "host/SchemaFields.h"
 #include "host/TabularGroupingRun.h"
@@ -328,6 +329,8 @@ struct GroupOptions {
     std::string outputLong;
     CLI::Option* outputLongOption = nullptr;
     bool quiet = false;
+    std::string report;
+    CLI::Option* reportOption = nullptr;
     long long initialBuffer = defaultInitialBuffer;
     std::vector<std::string> files;
 
@@ -461,9 +464,22 @@ int runGroup(const GroupOptions& options) {
         tabular.jobs = static_cast<std::size_t>(options.jobs);
         tabular.initialBuffer = static_cast<std::size_t>(options.initialBuffer);
         tabular.quiet = options.quiet;
+        const std::optional<std::string> report = givenValue(options.reportOption, options.report);
+        if (report && tabular.output != TabularRunOptions::Format::csv) {
+            throw UsageError("--report draws on the tables: give --output-format csv -o DIR");
+        }
+        const std::string tablesDirectory = tabular.outputPath;
         SchemaFields schema(session.host().schema());
         TabularGroupingRun run(session.host(), schema, std::move(tabular));
-        return run.run();
+        const int code = run.run();
+        if (report) {
+            writeReport(tablesDirectory, *report, method);
+            if (!options.quiet) std::cerr << "velmar: report written to " << *report << "\n";
+        }
+        return code;
+    }
+    if (options.reportOption->count() > 0) {
+        throw UsageError("--report draws on the tables: give --output-format csv -o DIR");
     }
 
     std::FILE* output = stdout;
@@ -512,6 +528,11 @@ void addGroupCommand(CLI::App& program, CommandSelection& selection) {
     options->outputLongOption =
         command.add_option("--output", options->outputLong, "the same as -o")->type_name("DIR");
     command.add_flag("--quiet", options->quiet, "no progress line and no summary on standard error");
+    options->reportOption =
+        command
+            .add_option("--report", options->report,
+                        "tables only: also write the HTML report of the run (python3 -m velmar report)")
+            ->type_name("FILE");
     addPluginOption(command, options->plugin);
     // Hidden: the first response buffer of every thread, for testing growth.
     addCountOption(command, "--initial-buffer", options->initialBuffer, 256, 1 << 30, "")->group("");
