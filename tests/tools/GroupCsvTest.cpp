@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -236,6 +237,90 @@ TEST(GroupCsv, ReadsTheDialectsAndGathersScatteredSpellsOnRequest) {
     VelmarResult limited = group("limited.csv", scattered, {"--gather-spells", "--gather-limit", "2"});
     EXPECT_EQ(limited.exitCode, 3);
     EXPECT_NE(limited.err.find("more than 2 rows to hold while gathering spells"), std::string::npos) << limited.err;
+}
+
+// Long extracts are cut into pieces that the grouping threads parse: the
+// cuts fall inside long spells, after short rows, among quoted line ends, and
+// every spell, row number and line number must come out as one reading of
+// the whole text gives them (the gathering reader, which reads it whole, is
+// the reference).
+TEST(GroupCsv, PiecesOfALongExtractGiveWhatOneReadingGives) {
+    TemporaryDirectory scratch;
+    const std::string keyLast = "Age,SEX,CLASSPAT,ADMIMETH,Diagnosis_1,Procedure_1,SpellId\n";
+    std::string keyed = keyLast;
+    std::string keyless = "Age,SEX,CLASSPAT,ADMIMETH,Diagnosis_1,Procedure_1\n";
+    int line = 1;
+    int shortRows = 0;
+    for (int spell = 0; spell < 120; ++spell) {
+        const int rows = spell % 7 == 0 ? 1 + spell * 3 : 1 + spell % 4;  // spells of up to 358 rows
+        for (int at = 0; at < rows; ++at) {
+            const std::string age = std::to_string(20 + (spell + at) % 60);
+            const std::string key = "K" + std::to_string(spell);
+            if (spell % 11 == 5 && at == 1) {
+                keyed += age + ",1\n";  // too short to hold the key: it rejects the spell in hand
+                ++shortRows;
+            } else if (spell % 13 == 3) {
+                keyed += age + ",1,1,11,\"I2\n19\",K634," + key + "\n";  // a code with a line end in it
+                ++line;
+            } else {
+                keyed += age + ",1,1,11,I219,K634," + key + "\n";
+            }
+            keyless += age + ",1,1,11,I219,K634\n";
+            ++line;
+        }
+    }
+    writeFile(scratch.path() / "keyed.csv", keyed);
+    writeFile(scratch.path() / "keyless.csv", keyless);
+    auto group = [&](const std::string& file, std::vector<std::string> options) {
+        std::vector<std::string> arguments{"group", "--quiet", "--method", "APC", "--data", demoDataDirectory(),
+                                           "--output-format", "jsonl"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back((scratch.path() / file).string());
+        return runVelmar(arguments);
+    };
+    for (const char* jobs : {"1", "3"}) {
+        VelmarResult pieces = group("keyed.csv", {"--jobs", jobs});
+        ASSERT_EQ(pieces.exitCode, 0) << pieces.err;
+        VelmarResult whole = group("keyed.csv", {"--jobs", jobs, "--gather-spells"});
+        ASSERT_EQ(whole.exitCode, 0) << whole.err;
+        // Gathering makes a short row a spell of its own (it may belong
+        // anywhere); read in order it rejects the spell in hand.
+        std::vector<std::string> pieceLines = splitLines(pieces.out);
+        std::vector<std::string> wholeLines = splitLines(whole.out);
+        ASSERT_EQ(pieceLines.size(), 120u);
+        int rejected = 0;
+        for (std::size_t at = 0, other = 0; at < pieceLines.size(); ++at, ++other) {
+            if (pieceLines[at] == "{}") {
+                ++rejected;
+                other += 1;  // the short row's spell of its own
+                continue;
+            }
+            ASSERT_LT(other, wholeLines.size());
+            EXPECT_EQ(pieceLines[at], wholeLines[other]) << "spell " << at;
+        }
+        EXPECT_EQ(rejected, shortRows);
+        EXPECT_GT(shortRows, 5);
+        VelmarResult numbered = group("keyless.csv", {"--jobs", jobs});
+        ASSERT_EQ(numbered.exitCode, 0) << numbered.err;
+        std::vector<std::string> rows = splitLines(numbered.out);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(std::count(keyless.begin(), keyless.end(), '\n') - 1));
+        EXPECT_NE(rows.back().find("\"Id\":\"" + std::to_string(rows.size()) + "\""), std::string::npos) << rows.back();
+        EXPECT_EQ(numbered.out, group("keyless.csv", {"--jobs", jobs, "--gather-spells"}).out);
+    }
+
+    // A key that comes back, and a fault of the text, far into the extract:
+    // named at their lines, whatever piece they fall in.
+    const std::string comesBack = keyed + "40,1,1,11,I219,K634,K3\n";
+    writeFile(scratch.path() / "back.csv", comesBack);
+    VelmarResult back = group("back.csv", {"--jobs", "3"});
+    EXPECT_EQ(back.exitCode, 3);
+    EXPECT_NE(back.err.find(":" + std::to_string(line + 1) + ": the spell key \"K3\" comes back after other keys"),
+              std::string::npos)
+        << back.err;
+    writeFile(scratch.path() / "broken.csv", keyed + "40,1,1,11,I2\"19,K634,K999\n" + keyed.substr(keyLast.size()));
+    VelmarResult broken = group("broken.csv", {"--jobs", "3"});
+    EXPECT_EQ(broken.exitCode, 3);
+    EXPECT_NE(broken.err.find("broken.csv:" + std::to_string(line + 1) + ": not CSV"), std::string::npos) << broken.err;
 }
 
 TEST(GroupCsv, RefusesAMappingThatNamesAnItemNoMethodHas) {

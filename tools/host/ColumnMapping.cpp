@@ -1,6 +1,7 @@
 #include "host/ColumnMapping.h"
 
 #include "host/HostErrors.h"
+#include "host/SpellAssembler.h"
 
 #include <algorithm>
 #include <charconv>
@@ -149,7 +150,7 @@ ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const Schem
     std::map<std::string, std::string> fedBy;          // item to a description of what feeds it
     auto sourceFor = [&](const std::string& item, const SchemaField& field, bool spellItem) -> ItemSource& {
         auto [found, inserted] = sourceOf.emplace(item, sources.size());
-        if (inserted) sources.push_back({spellItem, ItemSource{field.name, field.isList, {}}});
+        if (inserted) sources.push_back({spellItem, ItemSource{field.name, {}, field.isList, {}}});
         return sources[found->second].second;
     };
 
@@ -235,6 +236,8 @@ ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const Schem
     }
 
     for (auto& [spellItem, source] : sources) {
+        appendJsonString(source.member, source.item);
+        source.member.push_back(':');
         if (spellItem) {
             if (source.item == "Id") spellId = true;
             spellSources.push_back(std::move(source));

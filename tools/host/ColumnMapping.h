@@ -55,6 +55,7 @@ struct ItemSource {
         bool splitsCodes = false;
     };
     std::string item;  // without the "spell." prefix
+    std::string member;  // `"item":`, the item's name as it starts its member of a JSON request
     bool isList = false;
     std::vector<Column> columns;  // one for a scalar item
 };

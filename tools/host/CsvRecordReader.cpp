@@ -20,36 +20,90 @@ bool isBlankLine(const char* text, std::size_t size) {
 
 }  // namespace
 
-// libcsv's parser and the records its callbacks complete.
+// libcsv's parser and the records its callbacks complete. A record's fields
+// are kept end to end in one string, with the end of each, and the storage
+// of records is recycled.
 struct CsvRecordReader::Parser {
+    struct FlatRecord {
+        std::string bytes;
+        std::vector<std::size_t> ends;
+        std::int64_t line = 0;
+    };
     csv_parser state{};
-    CsvRecord current;
-    std::size_t currentFields = 0;
+    FlatRecord current;
     bool atBoundary = true;  // the last record ended (or none began yet)
-    std::deque<CsvRecord> ready;
+    std::deque<FlatRecord> ready;
+    FlatRecord taken;  // the record handed out last
+    std::vector<FlatRecord> spare;
 
     static void endField(void* text, std::size_t size, void* data) {
         auto& self = *static_cast<Parser*>(data);
-        if (self.currentFields == self.current.fields.size()) self.current.fields.emplace_back();
-        self.current.fields[self.currentFields++].assign(static_cast<const char*>(text), size);
+        self.current.bytes.append(static_cast<const char*>(text), size);
+        self.current.ends.push_back(self.current.bytes.size());
     }
     static void endRecord(int, void* data) {
         auto& self = *static_cast<Parser*>(data);
-        self.current.fields.resize(self.currentFields);
         const std::int64_t line = self.current.line;
         self.ready.push_back(std::move(self.current));
-        self.current = CsvRecord();
+        if (self.spare.empty()) {
+            self.current = FlatRecord();
+        } else {
+            self.current = std::move(self.spare.back());
+            self.spare.pop_back();
+            self.current.bytes.clear();
+            self.current.ends.clear();
+        }
         self.current.line = line;  // for a record that starts on the same line (a lone CR)
-        self.currentFields = 0;
         self.atBoundary = true;
+    }
+    // Hands out the first ready record.
+    const FlatRecord& take() {
+        spare.push_back(std::move(taken));
+        taken = std::move(ready.front());
+        ready.pop_front();
+        return taken;
     }
 };
 
 CsvRecordReader::CsvRecordReader(std::istream& in, std::string sourceName, char delimiter)
-    : input(in), name(std::move(sourceName)), parser(std::make_unique<Parser>()) {
+    : input(&in), name(std::move(sourceName)), parser(std::make_unique<Parser>()) {
     if (csv_init(&parser->state, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
     csv_set_delim(&parser->state, static_cast<unsigned char>(delimiter));
     csv_set_space_func(&parser->state, &noSpace);
+}
+
+CsvRecordReader::CsvRecordReader(std::string text, std::string sourceName, char delimiter, std::int64_t linesBefore)
+    : input(nullptr),
+      name(std::move(sourceName)),
+      parser(std::make_unique<Parser>()),
+      chunk(std::move(text)),
+      inputEnded(true),
+      firstLine(linesBefore == 0),
+      lineNumber(linesBefore) {
+    if (csv_init(&parser->state, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
+    csv_set_delim(&parser->state, static_cast<unsigned char>(delimiter));
+    csv_set_space_func(&parser->state, &noSpace);
+}
+
+std::optional<std::vector<std::string>> parseCsvRecord(std::string_view text, char delimiter) {
+    struct Fields {
+        std::vector<std::string> fields;
+        int records = 0;
+    } found;
+    csv_parser state{};
+    if (csv_init(&state, CSV_STRICT | CSV_STRICT_FINI) != 0) throw std::bad_alloc();
+    csv_set_delim(&state, static_cast<unsigned char>(delimiter));
+    csv_set_space_func(&state, &noSpace);
+    auto endField = [](void* field, std::size_t size, void* data) {
+        static_cast<Fields*>(data)->fields.emplace_back(static_cast<const char*>(field), size);
+    };
+    auto endRecord = [](int, void* data) { ++static_cast<Fields*>(data)->records; };
+    const bool parsed = std::memchr(text.data(), '\0', text.size()) == nullptr &&
+                        csv_parse(&state, text.data(), text.size(), endField, endRecord, &found) == text.size() &&
+                        csv_fini(&state, endField, endRecord, &found) == 0;
+    csv_free(&state);
+    if (!parsed || found.records != 1) return std::nullopt;
+    return std::move(found.fields);
 }
 
 CsvRecordReader::~CsvRecordReader() { csv_free(&parser->state); }
@@ -107,14 +161,14 @@ bool CsvRecordReader::readLine() {
         chunkPosition = 0;
         const std::size_t kept = chunk.size();
         chunk.resize(kept + readBlockSize);
-        input.read(chunk.data() + kept, static_cast<std::streamsize>(readBlockSize));
-        chunk.resize(kept + static_cast<std::size_t>(input.gcount()));
-        if (input.bad()) throw CsvSyntaxError("cannot read " + name);
-        if (!input) inputEnded = true;
+        input->read(chunk.data() + kept, static_cast<std::streamsize>(readBlockSize));
+        chunk.resize(kept + static_cast<std::size_t>(input->gcount()));
+        if (input->bad()) throw CsvSyntaxError("cannot read " + name);
+        if (!*input) inputEnded = true;
     }
 }
 
-bool CsvRecordReader::next(CsvRecord& record) {
+bool CsvRecordReader::next(CsvRecordView& record) {
     while (parser->ready.empty()) {
         if (finished) return false;
         if (!readLine()) {
@@ -126,8 +180,22 @@ bool CsvRecordReader::next(CsvRecord& record) {
             }
         }
     }
-    record = std::move(parser->ready.front());
-    parser->ready.pop_front();
+    const Parser::FlatRecord& flat = parser->take();
+    record.line = flat.line;
+    record.fields.resize(flat.ends.size());
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < flat.ends.size(); ++at) {
+        record.fields[at] = std::string_view(flat.bytes).substr(start, flat.ends[at] - start);
+        start = flat.ends[at];
+    }
+    return true;
+}
+
+bool CsvRecordReader::next(CsvRecord& record) {
+    CsvRecordView view;
+    if (!next(view)) return false;
+    record.line = view.line;
+    record.fields.assign(view.fields.begin(), view.fields.end());
     return true;
 }
 

@@ -7,8 +7,10 @@
 #include <deque>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmar::host {
@@ -27,6 +29,13 @@ struct CsvRecord {
     std::int64_t line = 0;
 };
 
+// One record as views of the reader's storage, valid until the reader's next
+// call: what the spell assembler needs, without a string per field.
+struct CsvRecordView {
+    std::vector<std::string_view> fields;
+    std::int64_t line = 0;
+};
+
 // Reads RFC 4180 CSV text record by record, with libcsv in strict mode:
 // fields may be quoted, quoted fields may hold the delimiter, doubled quotes
 // and line ends; records end with LF or CRLF; a UTF-8 byte-order mark at the
@@ -35,11 +44,19 @@ struct CsvRecord {
 // a NUL byte or a quoted field still open at the end of the text is a
 // CsvSyntaxError naming the source and line. Memory is bounded by the longest
 // record, however long the text.
+// The fields of one record given as its text (with or without its line
+// end); null when the text is not one well-formed record.
+std::optional<std::vector<std::string>> parseCsvRecord(std::string_view text, char delimiter);
+
 class CsvRecordReader {
 public:
     // `delimiter` is one of ',', ';', '\t', '|' (any byte but the quote and
     // line ends works). `sourceName` is used in messages.
     CsvRecordReader(std::istream& input, std::string sourceName, char delimiter = ',');
+    // Reads the records of `text`, a part of a source that begins at a record
+    // boundary after `linesBefore` physical lines (no byte-order mark is
+    // looked for when that is not 0); line numbers continue from there.
+    CsvRecordReader(std::string text, std::string sourceName, char delimiter, std::int64_t linesBefore);
     ~CsvRecordReader();
     CsvRecordReader(const CsvRecordReader&) = delete;
     CsvRecordReader& operator=(const CsvRecordReader&) = delete;
@@ -47,6 +64,8 @@ public:
     // Reads the next record into `record` (reusing its storage); false at the
     // end of the text.
     bool next(CsvRecord& record);
+    // The same, as views that stay valid until the next call of either.
+    bool next(CsvRecordView& record);
 
     // Physical lines read so far, the last one counted even without a line end.
     std::int64_t linesRead() const { return lineNumber; }
@@ -60,7 +79,7 @@ private:
     bool readLine();
     [[noreturn]] void fail(const std::string& cause, std::int64_t line) const;
 
-    std::istream& input;
+    std::istream* input;  // null when the whole text was given
     std::string name;
     std::unique_ptr<Parser> parser;
     std::string chunk;            // input bytes read but not yet fed

@@ -3,10 +3,24 @@
 #include "host/HostErrors.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <utility>
 
 namespace velmar::host {
+
+namespace {
+
+// The bytes a JSON string must escape: control characters, '"' and '\\'.
+constexpr std::array<bool, 256> escapedBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}();
+
+}  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -14,7 +28,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     std::size_t plain = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        if (!escapedBytes[c]) continue;
         out.append(text.data() + plain, at - plain);
         plain = at + 1;
         switch (c) {
@@ -38,6 +52,19 @@ void appendJsonString(std::string& out, std::string_view text) {
 SpellAssembler::SpellAssembler(SpellAssemblyOptions assemblyOptions) : options(std::move(assemblyOptions)) {}
 
 std::string SpellAssembler::where(std::int64_t line) const { return sourceName + ":" + std::to_string(line); }
+
+std::string SpellAssembler::keyComesBackMessage(const std::string& where, const std::string& key,
+                                                std::int64_t earlierLine, bool sameSource) {
+    const std::string earlierWhere =
+        "line " + std::to_string(earlierLine) + (sameSource ? "" : " of an earlier file");
+    return where + ": the spell key \"" + key + "\" comes back after other keys (its spell began on " + earlierWhere +
+           "): the rows are not grouped by spell; sort them by spell key, or gather scattered spells in memory";
+}
+
+void SpellAssembler::continueFrom(std::size_t firstSource, std::int64_t rowsBefore) {
+    sourceIndex = firstSource;
+    rowCount = rowsBefore;
+}
 
 void SpellAssembler::beginSource(const ColumnMapping& sourceMapping, const std::string& name) {
     if (mapping != nullptr) endSource();
@@ -72,22 +99,22 @@ void SpellAssembler::startSpell(PendingSpell& pending, std::string key, std::int
     pending = PendingSpell();
     pending.spell.key = std::move(key);
     pending.spell.source = sourceName;
+    pending.spell.sourceIndex = sourceIndex;
     pending.spell.firstLine = line;
 }
 
 void SpellAssembler::appendItems(std::string& out, const std::vector<ItemSource>& items,
-                                 const std::vector<std::string>& fields) {
+                                 const std::vector<std::string_view>& fields) {
     for (const ItemSource& item : items) {
         if (!out.empty()) out.push_back(',');
-        appendJsonString(out, item.item);
-        out.push_back(':');
+        out += item.member;
         if (!item.isList) {
             appendJsonString(out, fields[item.columns.front().index]);
             continue;
         }
         elements.clear();
         for (const ItemSource::Column& column : item.columns) {
-            const std::string& cell = fields[column.index];
+            const std::string_view cell = fields[column.index];
             if (!column.splitsCodes) {
                 elements.emplace_back(cell);
                 continue;
@@ -111,7 +138,7 @@ void SpellAssembler::appendItems(std::string& out, const std::vector<ItemSource>
     }
 }
 
-void SpellAssembler::addRow(PendingSpell& pending, const std::vector<std::string>& fields, std::int64_t line) {
+void SpellAssembler::addRow(PendingSpell& pending, const std::vector<std::string_view>& fields, std::int64_t line) {
     const bool firstRow = pending.spell.rows == 0;
     ++pending.spell.rows;
     if (fields.size() != mapping->columnCount()) {
@@ -122,7 +149,7 @@ void SpellAssembler::addRow(PendingSpell& pending, const std::vector<std::string
     }
     if (firstRow) {
         if (auto group = mapping->groupColumn(); group && !fields[*group].empty()) {
-            pending.spell.method = fields[*group];
+            pending.spell.method = std::string(fields[*group]);
         } else if (options.method) {
             pending.spell.method = *options.method;
         } else {
@@ -135,10 +162,11 @@ void SpellAssembler::addRow(PendingSpell& pending, const std::vector<std::string
     episode.idFed = mapping->feedsEpisodeId();
     if (auto order = mapping->episodeOrderColumn()) {
         pending.ordered = true;
-        const std::string& text = fields[*order];
+        const std::string_view text = fields[*order];
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), episode.order);
         if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-            pending.spell.problems.push_back({where(line), "the episode order \"" + text + "\" is not a number"});
+            pending.spell.problems.push_back(
+                {where(line), "the episode order \"" + std::string(text) + "\" is not a number"});
             return;
         }
     }
@@ -190,6 +218,11 @@ void SpellAssembler::complete(PendingSpell& pending) {
 }
 
 void SpellAssembler::addRecord(const std::vector<std::string>& fields, std::int64_t line) {
+    views.assign(fields.begin(), fields.end());
+    addRecord(views, line);
+}
+
+void SpellAssembler::addRecord(const std::vector<std::string_view>& fields, std::int64_t line) {
     ++rowCount;
     // The spell key, or why there is none.
     std::string key;
@@ -207,7 +240,7 @@ void SpellAssembler::addRecord(const std::vector<std::string>& fields, std::int6
             problem = InputProblem{where(line), "the spell key is empty"};
             ownSpell = true;
         } else {
-            key = fields[*column];
+            key = std::string(fields[*column]);
         }
     } else {
         key = std::to_string(rowCount);
@@ -246,18 +279,14 @@ void SpellAssembler::addRecord(const std::vector<std::string>& fields, std::int6
         complete(*current);
         current.reset();
     }
-    if (!ownSpell) {
+    if (!ownSpell && options.checksKeys) {
         if (const SpellKeyRegister::Entry* earlier = finishedKeys.findOrAdd(key, line, sourceIndex)) {
-            const std::string earlierWhere = earlier->source == sourceIndex
-                                                 ? "line " + std::to_string(earlier->line)
-                                                 : "line " + std::to_string(earlier->line) + " of an earlier file";
-            throw InputOutputError(where(line) + ": the spell key \"" + key + "\" comes back after other keys (its spell "
-                                   "began on " + earlierWhere + "): the rows are not grouped by spell; sort them by "
-                                   "spell key, or gather scattered spells in memory");
+            throw InputOutputError(keyComesBackMessage(where(line), key, earlier->line, earlier->source == sourceIndex));
         }
     }
     current.emplace();
     startSpell(*current, key, line);
+    current->spell.keyed = !ownSpell;
     if (problem) current->spell.problems.push_back(*problem);
     addRow(*current, fields, line);
     if (ownSpell) {

@@ -21,6 +21,10 @@ struct SpellAssemblyOptions {
     // the input ends, at most `gatherLimit` rows at once.
     bool gatherScattered = false;
     std::size_t gatherLimit = 1000000;
+    // Whether the assembler itself stops at a spell key that comes back.
+    // Off when the rows of one input are assembled in pieces: the caller
+    // then checks the keys of the spells (AssembledSpell::keyed) in order.
+    bool checksKeys = true;
 };
 
 // Why a spell could not be grouped: where (source:line) and what.
@@ -41,6 +45,8 @@ struct AssembledSpell {
     std::string source;   // where its first row came from
     std::int64_t firstLine = 0;
     std::int64_t rows = 0;
+    std::size_t sourceIndex = 0;  // which source, counted from 0
+    bool keyed = false;           // its key came from the spell key column: it may not come back
     std::vector<InputProblem> problems;
 
     bool rejected() const { return !problems.empty(); }
@@ -75,6 +81,7 @@ public:
     // `mapping`, which must stay alive until endSource.
     void beginSource(const ColumnMapping& mapping, const std::string& sourceName);
     // One row, its fields in header order, from physical line `line`.
+    void addRecord(const std::vector<std::string_view>& fields, std::int64_t line);
     void addRecord(const std::vector<std::string>& fields, std::int64_t line);
     // The source has ended: its last spell is complete (unless gathering).
     void endSource();
@@ -85,6 +92,17 @@ public:
     bool nextSpell(AssembledSpell& spell);
 
     std::int64_t rowsAdded() const { return rowCount; }
+
+    // The rows that follow are a piece of a longer input: they come from
+    // the source numbered `sourceIndex` and follow `rowsBefore` rows (which
+    // number the spells of an extract without spell keys). Call before
+    // beginSource.
+    void continueFrom(std::size_t sourceIndex, std::int64_t rowsBefore);
+
+    // The message of a spell key met again at `where` whose spell began at
+    // `earlierLine` (of an earlier source unless `sameSource`).
+    static std::string keyComesBackMessage(const std::string& where, const std::string& key,
+                                           std::int64_t earlierLine, bool sameSource);
 
 private:
     struct Episode {
@@ -101,9 +119,10 @@ private:
     };
 
     void startSpell(PendingSpell& pending, std::string key, std::int64_t line);
-    void addRow(PendingSpell& pending, const std::vector<std::string>& fields, std::int64_t line);
+    void addRow(PendingSpell& pending, const std::vector<std::string_view>& fields, std::int64_t line);
     void complete(PendingSpell& pending);
-    void appendItems(std::string& out, const std::vector<ItemSource>& items, const std::vector<std::string>& fields);
+    void appendItems(std::string& out, const std::vector<ItemSource>& items,
+                     const std::vector<std::string_view>& fields);
     std::string where(std::int64_t line) const;
 
     SpellAssemblyOptions options;
@@ -115,6 +134,7 @@ private:
     std::optional<PendingSpell> current;  // while spells are adjacent
     SpellKeyRegister finishedKeys;
     std::vector<std::string_view> elements;  // scratch for list items
+    std::vector<std::string_view> views;     // scratch for records given as strings
 
     // Gathering: every spell by key, in the order of its first row.
     std::vector<PendingSpell> gathered;

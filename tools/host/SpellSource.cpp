@@ -32,7 +32,16 @@ SpellSource::SpellSource(const SpellInputOptions& inputOptions, const SchemaFiel
 SpellSource::~SpellSource() = default;
 
 std::int64_t SpellSource::rowsRead() const {
+    if (cutsPieces) return rowsCut;
     return options.input == SpellInputOptions::Format::csv ? assembler.rowsAdded() : requestLines;
+}
+
+bool SpellSource::readsInPieces() const {
+#if VELMAR_HOST_READS_CSV
+    return options.input == SpellInputOptions::Format::csv && !options.assembly.gatherScattered;
+#else
+    return false;
+#endif
 }
 
 bool SpellSource::next(InputSpell& spell) {
@@ -45,8 +54,10 @@ bool SpellSource::next(InputSpell& spell) {
             spell.request = std::move(assembled.request);
             spell.problems = std::move(assembled.problems);
             spell.sourceName = std::move(assembled.source);
+            spell.source = assembled.sourceIndex;
             spell.line = assembled.firstLine;
             spell.rows = assembled.rows;
+            spell.keyed = assembled.keyed;
             return true;
         }
         if (inputEnded) return false;
@@ -66,10 +77,22 @@ void SpellSource::openCsvSource() {
         if (!file) throw InputOutputError("cannot open " + source.path);
         stream = &file;
     }
-    reader = std::make_unique<CsvRecordReader>(*stream, source.name, options.delimiter);
     CsvRecord header;
-    if (!reader->next(header)) throw InputOutputError(source.name + ": the file is empty: there is no header row");
-    mapping = std::make_unique<ColumnMapping>(header.fields, schema, rules, options.columns, source.name);
+    if (cutsPieces) {
+        // Only the header is parsed here; the rest is cut into pieces.
+        splitter = std::make_unique<CsvRecordSplitter>(*stream, source.name);
+        CsvRecordSplitter::Record first;
+        bool found = false;
+        while ((found = splitter->next(first)) && first.blank) {
+        }
+        if (!found) throw InputOutputError(source.name + ": the file is empty: there is no header row");
+        CsvRecordReader headerReader(std::string(first.text), source.name, options.delimiter, first.line - 1);
+        if (!headerReader.next(header)) throw InputOutputError(source.name + ": the file is empty: there is no header row");
+    } else {
+        reader = std::make_unique<CsvRecordReader>(*stream, source.name, options.delimiter);
+        if (!reader->next(header)) throw InputOutputError(source.name + ": the file is empty: there is no header row");
+    }
+    mapping = std::make_shared<const ColumnMapping>(header.fields, schema, rules, options.columns, source.name);
     if (mapping->episodeItems().empty() && mapping->spellItems().empty()) {
         throw InputOutputError(source.name + ":" + std::to_string(header.line) +
                                ": no column of the header feeds a data item (is it CSV with the delimiter " +
@@ -88,7 +111,7 @@ void SpellSource::openCsvSource() {
         std::cerr << "velmar: " << source.name << ": mapped columns not in the header: "
                   << list(mapping->absentColumns()) << "\n";
     }
-    assembler.beginSource(*mapping, source.name);
+    if (!cutsPieces) assembler.beginSource(*mapping, source.name);
     sourceOpen = true;
 #else
     throw UsageError("this build of velmar reads no CSV (it was built without libcsv)");
@@ -108,15 +131,128 @@ bool SpellSource::feedCsvRecord() {
             return true;
         }
         assembler.endSource();
-        reader.reset();
-        mapping.reset();
-        file = std::ifstream();
-        sourceOpen = false;
-        ++currentSource;
+        closeSource();
     }
 #else
     return false;
 #endif
+}
+
+void SpellSource::closeSource() {
+    reader.reset();
+    splitter.reset();
+    mapping.reset();
+    file = std::ifstream();
+    sourceOpen = false;
+    ++currentSource;
+}
+
+// Whether a piece may end with the record `last` and the next begin with
+// `next`: whether `next` starts a spell of its own. A record too short to
+// hold the spell key joins the spell in hand; text that does not parse is
+// left to the assembling thread to report.
+bool SpellSource::pieceMayEndBefore(const std::string& last, std::string_view next) const {
+#if VELMAR_HOST_READS_CSV
+    const std::optional<std::size_t> key = mapping->spellKeyColumn();
+    if (!key) return true;
+    const std::optional<std::vector<std::string>> lastFields = parseCsvRecord(last, options.delimiter);
+    if (!lastFields) return true;
+    if (*key >= lastFields->size()) return false;
+    if ((*lastFields)[*key].empty()) return true;  // a spell of its own
+    const std::optional<std::vector<std::string>> nextFields = parseCsvRecord(next, options.delimiter);
+    if (!nextFields) return true;
+    return *key < nextFields->size() && (*nextFields)[*key] != (*lastFields)[*key];
+#else
+    (void)last;
+    (void)next;
+    return true;
+#endif
+}
+
+bool SpellSource::nextPiece(ExtractPiece& piece, std::int64_t rows) {
+    constexpr std::size_t bytesPerPiece = 256 * 1024;
+    cutsPieces = true;
+    for (;;) {
+        if (!sourceOpen) {
+            if (currentSource == options.sources.size()) return false;
+            openCsvSource();
+        }
+        piece = ExtractPiece();
+        piece.source = currentSource;
+        piece.mapping = mapping;
+        piece.rowsBefore = rowsCut;
+        std::int64_t taken = 0;
+        std::string last;  // the text of the piece's last record
+        bool first = true;
+        auto take = [&](std::string_view text, std::int64_t line, bool blank) {
+            if (first) piece.linesBefore = line - 1;
+            first = false;
+            piece.text.append(text);
+            if (!blank) {
+                last.assign(text);
+                ++taken;
+            }
+        };
+        if (heldRecord) {
+            take(heldRecord->first, heldRecord->second, false);
+            heldRecord.reset();
+        }
+        bool sourceEnded = false;
+        CsvRecordSplitter::Record cut;
+        for (;;) {
+            if (!splitter->next(cut)) {
+                sourceEnded = true;
+                break;
+            }
+            if (!cut.blank && taken > 0 && (taken >= rows || piece.text.size() >= bytesPerPiece) &&
+                pieceMayEndBefore(last, cut.text)) {
+                heldRecord.emplace(std::string(cut.text), cut.line);
+                break;
+            }
+            take(cut.text, cut.line, cut.blank);
+        }
+        rowsCut += taken;
+        if (sourceEnded) closeSource();
+        if (!piece.text.empty()) return true;
+    }
+}
+
+AssembledPiece SpellSource::assemble(ExtractPiece& piece) const {
+    AssembledPiece result;
+#if VELMAR_HOST_READS_CSV
+    const std::string& name = options.sources[piece.source].name;
+    SpellAssemblyOptions pieceOptions = options.assembly;
+    pieceOptions.checksKeys = false;
+    SpellAssembler pieceAssembler(pieceOptions);
+    pieceAssembler.continueFrom(piece.source, piece.rowsBefore);
+    pieceAssembler.beginSource(*piece.mapping, name);
+    try {
+        CsvRecordReader pieceReader(std::move(piece.text), name, options.delimiter, piece.linesBefore);
+        CsvRecordView row;
+        while (pieceReader.next(row)) pieceAssembler.addRecord(row.fields, row.line);
+    } catch (const InputOutputError& error) {
+        result.failure = error.what();
+    }
+    pieceAssembler.finish();
+    result.rows = pieceAssembler.rowsAdded() - piece.rowsBefore;
+    piece.text = std::string();
+    AssembledSpell assembled;
+    while (pieceAssembler.nextSpell(assembled)) {
+        InputSpell& spell = result.spells.emplace_back();
+        spell.key = std::move(assembled.key);
+        spell.method = std::move(assembled.method);
+        spell.request = std::move(assembled.request);
+        spell.problems = std::move(assembled.problems);
+        spell.sourceName = std::move(assembled.source);
+        spell.source = assembled.sourceIndex;
+        spell.line = assembled.firstLine;
+        spell.rows = assembled.rows;
+        spell.keyed = assembled.keyed;
+    }
+#else
+    (void)piece;
+#endif
+    return result;
 }
 
 // The next request line; false when the last source has ended.

@@ -2,6 +2,7 @@
 
 #include "host/ColumnMapping.h"
 #include "host/CsvRecordReader.h"
+#include "host/CsvRecordSplitter.h"
 #include "host/SchemaFields.h"
 #include "host/SpellAssembler.h"
 
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmar::host {
@@ -41,10 +44,29 @@ struct InputSpell {
     std::string method;   // CSV: the spell's "Group"; JSON Lines: empty (the request names it)
     std::string request;  // the request text; empty when rejected
     std::vector<InputProblem> problems;  // why a CSV spell was rejected
-    std::size_t source = 0;  // JSON Lines: the index of its source
+    std::size_t source = 0;  // the index of its source (CSV: of its first row)
     std::string sourceName;  // CSV: the source of its first row (JSON Lines: see `sourceName(source)`)
     std::int64_t line = 0;   // its (first) line
     std::int64_t rows = 1;   // CSV rows it was assembled from
+    bool keyed = false;      // CSV: its key came from the spell key column and may not come back
+};
+
+// A piece of a CSV extract: whole records of one source, ending with a whole
+// spell, cut by the reading thread and assembled on another.
+struct ExtractPiece {
+    std::size_t source = 0;
+    std::shared_ptr<const ColumnMapping> mapping;
+    std::string text;
+    std::int64_t linesBefore = 0;  // physical lines of the source before the text
+    std::int64_t rowsBefore = 0;   // rows of the run before the text
+};
+
+// What assembling a piece gave: its spells in order, the rows it held, and
+// the fault of the text that stopped it early (the run stops there).
+struct AssembledPiece {
+    std::vector<InputSpell> spells;
+    std::int64_t rows = 0;
+    std::optional<std::string> failure;
 };
 
 // Reads the spells of a run from its sources in order, one at a time, with
@@ -64,6 +86,19 @@ public:
     // The next spell; false when the last source has ended.
     bool next(InputSpell& spell);
 
+    // Whether the input can be read in pieces instead (a CSV extract whose
+    // spells are not gathered), to parse and assemble them on several
+    // threads. Use either `next` or pieces for one run, not both.
+    bool readsInPieces() const;
+    // The next piece, of about `rows` rows, ending with a whole spell; false
+    // when the last source has ended.
+    bool nextPiece(ExtractPiece& piece, std::int64_t rows);
+    // The spells of a piece (on any thread): the same spells, with the same
+    // rows, lines and problems, as `next` reading the whole input gives,
+    // except that a spell key that comes back is not looked for: the
+    // caller checks, in input order, the keys of the spells `keyed`.
+    AssembledPiece assemble(ExtractPiece& piece) const;
+
     // CSV rows read after the headers, or request lines read, so far.
     std::int64_t rowsRead() const;
     const std::string& sourceName(std::size_t index) const { return options.sources[index].name; }
@@ -72,6 +107,8 @@ private:
     bool readJsonLine(InputSpell& spell);
     bool feedCsvRecord();
     void openCsvSource();
+    void closeSource();
+    bool pieceMayEndBefore(const std::string& last, std::string_view next) const;
 
     const SpellInputOptions& options;
     const SchemaFields& schema;
@@ -82,9 +119,14 @@ private:
     std::ifstream file;
     std::istream* stream = nullptr;
     std::unique_ptr<CsvRecordReader> reader;
-    CsvRecord record;
-    std::unique_ptr<ColumnMapping> mapping;
+    CsvRecordView record;
+    std::shared_ptr<const ColumnMapping> mapping;
     SpellAssembler assembler;
+    // Pieces: the extract's records, cut without being parsed.
+    std::unique_ptr<CsvRecordSplitter> splitter;
+    std::optional<std::pair<std::string, std::int64_t>> heldRecord;  // the first record of the next piece
+    std::int64_t rowsCut = 0;
+    bool cutsPieces = false;  // nextPiece was called: the input is read in pieces
     bool inputEnded = false;
     std::int64_t lineNumber = 0;
     std::int64_t requestLines = 0;

@@ -6,6 +6,8 @@
 #include "host/OutputFile.h"
 #include "host/RequestShape.h"
 #include "host/ResponseFlattener.h"
+#include "host/SpellKeyRegister.h"
+#include "host/SpellSource.h"
 #include "host/TableLayout.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -33,8 +35,15 @@ constexpr std::size_t bytesPerBatch = 1 << 20;
 enum Table { spellsTable, episodesTable, unbundledTable, errorsTable, tableCount };
 const std::array<const char*, tableCount> tableFileNames = {"spells.csv", "episodes.csv", "unbundled.csv", "errors.csv"};
 
+// A piece of a CSV extract is cut to about this many rows (then on to the
+// end of the spell in hand).
+constexpr std::int64_t rowsPerPiece = 128;
+
 // A run of consecutive spells, grouped by one thread.
 struct Batch {
+    std::optional<ExtractPiece> piece;  // assembled into `items` by the grouping thread
+    std::optional<std::string> failure;  // why assembling the piece stopped early: the run stops here
+    std::int64_t pieceRows = 0;
     std::vector<InputSpell> items;
     std::string jsonLines;
     std::array<std::string, tableCount> tables;
@@ -67,6 +76,7 @@ struct TabularGroupingRun::State {
     }
 
     std::unique_ptr<Batch> readBatch();
+    void checkKeys(const Batch& batch);
     void groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const;
     void writeBatch(Batch& batch);
     void openOutputs();
@@ -84,8 +94,11 @@ struct TabularGroupingRun::State {
     ResponseFlattener flattener;
     std::optional<std::string> defaultGroup;
 
-    // Input, used by the reading stage only.
+    // Input, used by the reading stage only (and, for its pieces, by the
+    // grouping threads).
     std::unique_ptr<SpellSource> input;
+    bool inPieces = false;
+    SpellKeyRegister finishedKeys;  // pieces: the writing stage's record of every spell key met
 
     // Output, used by the writing stage only.
     std::unique_ptr<OutputFile> jsonFile;
@@ -101,8 +114,27 @@ TabularGroupingRun::~TabularGroupingRun() = default;
 
 const TabularRunFigures& TabularGroupingRun::figures() const { return state->totals; }
 
+// Stops the run at the first spell key of the batch met before (the rows
+// are not grouped by spell), or at the fault its piece ran into.
+void TabularGroupingRun::State::checkKeys(const Batch& batch) {
+    for (const InputSpell& item : batch.items) {
+        if (!item.keyed) continue;
+        if (const SpellKeyRegister::Entry* earlier = finishedKeys.findOrAdd(item.key, item.line, item.source)) {
+            throw InputOutputError(SpellAssembler::keyComesBackMessage(where(item.source, item.line), item.key,
+                                                                       earlier->line, earlier->source == item.source));
+        }
+    }
+    if (batch.failure) throw InputOutputError(*batch.failure);
+}
+
 std::unique_ptr<Batch> TabularGroupingRun::State::readBatch() {
     auto batch = std::make_unique<Batch>();
+    if (inPieces) {
+        ExtractPiece piece;
+        if (!input->nextPiece(piece, rowsPerPiece)) return nullptr;
+        batch->piece = std::move(piece);
+        return batch;
+    }
     std::size_t bytes = 0;
     while (batch->items.size() < spellsPerBatch && bytes < bytesPerBatch) {
         InputSpell spell;
@@ -118,6 +150,13 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
     const bool tablesOut = options.output == TabularRunOptions::Format::csv;
     const bool csvInput = options.input == TabularRunOptions::Format::csv;
     TabularRunFigures& figures = batch.figures;
+    if (batch.piece) {
+        AssembledPiece assembled = input->assemble(*batch.piece);
+        batch.items = std::move(assembled.spells);
+        batch.pieceRows = assembled.rows;
+        batch.failure = std::move(assembled.failure);
+        if (batch.failure) return;  // the run stops at this batch
+    }
     std::string request;
     for (const InputSpell& item : batch.items) {
         if (!item.problems.empty()) {
@@ -220,6 +259,10 @@ void TabularGroupingRun::State::openOutputs() {
 }
 
 void TabularGroupingRun::State::writeBatch(Batch& batch) {
+    if (batch.piece) {
+        checkKeys(batch);
+        totals.rowsRead += batch.pieceRows;
+    }
     if (options.output == TabularRunOptions::Format::csv) {
         for (int table = 0; table < tableCount; ++table) tableFiles[table]->write(batch.tables[table]);
     } else if (jsonFile) {
@@ -293,6 +336,10 @@ void TabularGroupingRun::State::commitOutputs() {
 int TabularGroupingRun::run() {
     State& run = *state;
     run.input = std::make_unique<SpellSource>(run.options, run.schema);
+    // With one grouping thread the reading thread assembles spells beside
+    // it as it reads; with more, it only cuts the extract into pieces that
+    // the grouping threads parse and assemble.
+    run.inPieces = run.input->readsInPieces() && run.options.jobs > 1;
     if (run.options.output == TabularRunOptions::Format::csv && run.options.outputPath.empty()) {
         throw UsageError("tables need a directory: give -o DIR");
     }
@@ -314,7 +361,7 @@ int TabularGroupingRun::run() {
                      };
                  },
                  [&run](Batch& batch) { run.writeBatch(batch); });
-    run.totals.rowsRead = run.input->rowsRead();
+    if (!run.inPieces) run.totals.rowsRead = run.input->rowsRead();
     run.commitOutputs();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!run.options.quiet) run.printSummary(seconds);

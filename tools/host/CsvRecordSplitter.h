@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace velmar::host {
+
+// Cuts CSV text into the text of its records without reading their fields,
+// so that the records can be parsed elsewhere (on the grouping threads) and
+// the text can be handed out in pieces that begin and end at record
+// boundaries. A record ends at a line end (LF, CRLF or a lone CR) outside
+// quotes; a quote toggles quoting, so doubled quotes inside a quoted field
+// keep it open. A UTF-8 byte-order mark at the start is dropped. On
+// well-formed CSV the records are exactly those CsvRecordReader reads; on
+// malformed text the cuts may differ, and parsing the pieces reports the
+// fault. Memory is bounded by the read block and the longest record.
+class CsvRecordSplitter {
+public:
+    struct Record {
+        std::string_view text;  // with its line end; valid until the next call of `next`
+        std::int64_t line = 0;  // the physical line it starts on, 1-based
+        bool blank = false;     // an empty line, which CSV readers skip
+    };
+
+    CsvRecordSplitter(std::istream& input, std::string sourceName);
+
+    // The next record; false at the end of the text. Throws InputOutputError
+    // when the input cannot be read.
+    bool next(Record& record);
+
+private:
+    bool fill();  // reads more input; false at its end
+
+    std::istream& input;
+    std::string name;
+    std::string data;
+    std::size_t position = 0;
+    bool ended = false;
+    bool started = false;
+    std::int64_t linesBefore = 0;  // line ends before `position`
+};
+
+}  // namespace velmar::host
