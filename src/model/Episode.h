@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/GroupingError.h"
+#include "model/GroupingTracer.h"
 #include "model/ItemNodeAllocator.h"
 
 #include <bit>
@@ -88,6 +89,9 @@ public:
     std::vector<GroupingError> errors;
     ItemMap items;
     ListItemMap listItems;
+    // Where the grouping code reports what it does with this record; null
+    // (no trace) unless a caller asked for one.
+    GroupingTracer* tracer = nullptr;
 
     // The single value, created as "" when absent.
     std::string& setItem(std::string_view name);
@@ -100,7 +104,10 @@ public:
     ItemList* findListItem(std::string_view name);
     // Inserts only when the name is absent; an existing value, even empty, stays.
     void setItemIfAbsent(std::string_view name, std::string_view value);
-    void addError(GroupingError error) { errors.push_back(std::move(error)); }
+    void addError(GroupingError error) {
+        errors.push_back(std::move(error));
+        if (tracer != nullptr) tracer->errorRaised(*this, errors.back());
+    }
 };
 
 // A request's spell: itself a record (the first members are those of an

@@ -314,4 +314,10 @@ bool ReferenceData::ImportCodes(const std::string& path) {
         });
 }
 
+std::string_view ruleFunctionName(RuleFunction function) {
+    for (const FunctionName& candidate : functionNames)
+        if (candidate.function == function) return candidate.name;
+    return {};
+}
+
 }  // namespace velmar

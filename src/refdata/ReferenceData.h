@@ -41,6 +41,9 @@ enum class RuleFunction : std::int32_t {
     NextDataItemInList = 9,
 };
 
+// The function's name as the rule definitions spell it ("DataItemInList").
+std::string_view ruleFunctionName(RuleFunction function);
+
 // One condition of a rule: a function over one data item and a code list.
 struct RuleCondition {
     // The kind of `dataItem` (single value, list or unregistered) as the

@@ -1,6 +1,7 @@
 #include "rules/CodeDeleteLogic.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +23,25 @@ bool hasValue(const RuleCondition& condition, std::string_view code, std::int32_
 // The first 0-based index after the gate position (never negative).
 std::size_t firstIndexAfter(std::int32_t gatePosition) {
     return gatePosition < 0 ? 0 : static_cast<std::size_t>(gatePosition) + 1;
+}
+
+// Tells the tracer which positions are marked now that `reported` does not
+// hold yet (in list order, each once), with the codes they hold, and adds
+// them to `reported`.
+void reportNewMarks(GroupingTracer& tracer, const Rule* rule, std::string_view reason, const DeletionMarks& marks,
+                    DeletionMarks& reported, const ItemList& procedures) {
+    std::vector<std::size_t> positions;
+    for (std::size_t position : marks.positions()) {
+        if (!reported.test(position)) positions.push_back(position);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::vector<std::string> codes;
+    for (std::size_t position : positions) {
+        reported.set(static_cast<std::int64_t>(position));
+        codes.push_back(position < procedures.size() ? procedures[position] : std::string());
+    }
+    if (!positions.empty()) tracer.codesBlanked(rule, reason, positions, codes);
 }
 
 }  // namespace
@@ -123,12 +143,23 @@ void CodeDeleteLogic::markDeletions(std::int32_t gatePosition, const Rule* rule,
     }
 }
 
-void CodeDeleteLogic::deleteTriggerCodes(std::int32_t gatePosition, const TriggerMatch& match,
-                                         ItemList& procedures) const {
+void CodeDeleteLogic::deleteTriggerCodes(std::int32_t gatePosition, const TriggerMatch& match, ItemList& procedures,
+                                         GroupingTracer* tracer) const {
     if (!ready) return;
     DeletionMarks marks(procedures.size());
-    if (match.group != nullptr) markDeletions(gatePosition, match.group->gateRule, procedures, marks, true);
-    if (match.entry != nullptr) markDeletions(gatePosition, match.entry->rule, procedures, marks, true);
+    DeletionMarks reported(tracer != nullptr ? procedures.size() : 0);
+    const auto report = [&](const Rule* rule, std::string_view reason) {
+        if (tracer != nullptr) [[unlikely]]
+            reportNewMarks(*tracer, rule, reason, marks, reported, procedures);
+    };
+    if (match.group != nullptr) {
+        markDeletions(gatePosition, match.group->gateRule, procedures, marks, true);
+        report(match.group->gateRule, "gate rule");
+    }
+    if (match.entry != nullptr) {
+        markDeletions(gatePosition, match.entry->rule, procedures, marks, true);
+        report(match.entry->rule, "entry rule");
+    }
 
     if (gatePosition >= 0 && static_cast<std::size_t>(gatePosition) < procedures.size()) {
         marks.set(gatePosition);
@@ -141,6 +172,7 @@ void CodeDeleteLogic::deleteTriggerCodes(std::int32_t gatePosition, const Trigge
             else if (!code.empty())
                 break;
         }
+        report(nullptr, "the trigger code and the qualifiers after it");
     }
     applyDeletions(procedures, marks);
 }
@@ -164,6 +196,7 @@ bool CombinationLogic::prepare(const CodeDeleteLogic& codeDeleter, const RuleEva
 
 bool CombinationLogic::applyCombinations(Episode& record) const {
     if (!ready) return false;
+    const TraceStep step(record, "combinations");
     ItemList& procedures = record.listItem("Procedure");
     record.setItem("GateTriggerField") = "Procedure";
 
@@ -172,12 +205,20 @@ bool CombinationLogic::applyCombinations(Episode& record) const {
         if (entries == nullptr) continue;
         const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(position));
         record.setItem("GateTriggerPos") = text::decimal(gatePosition);
+        if (record.tracer != nullptr) [[unlikely]]
+            record.tracer->fact(record, "combination code", procedures[position] + " at position " +
+                                                               text::decimal(gatePosition));
         for (const TriggerEntry& entry : *entries) {
             if (!evaluator->evaluateRule(record, entry.rule, false)) continue;
             DeletionMarks marks(procedures.size());
             deleter->markDeletions(gatePosition, entry.rule, procedures, marks, false);
+            if (record.tracer != nullptr) [[unlikely]] {
+                DeletionMarks reported(procedures.size());
+                reportNewMarks(*record.tracer, entry.rule, "combination rule", marks, reported, procedures);
+            }
             CodeDeleteLogic::applyDeletions(procedures, marks);
             procedures[position] = entry.result;
+            traceFact(record, "combined into", entry.result);
             break;
         }
     }

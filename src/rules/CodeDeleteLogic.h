@@ -21,7 +21,10 @@ public:
 
     void markDeletions(std::int32_t gatePosition, const Rule* rule, const ItemList& procedures, DeletionMarks& marks,
                        bool deleteAll) const;
-    void deleteTriggerCodes(std::int32_t gatePosition, const TriggerMatch& match, ItemList& procedures) const;
+    // `tracer`, when given, is told which positions each rule and the trigger
+    // code itself blanked.
+    void deleteTriggerCodes(std::int32_t gatePosition, const TriggerMatch& match, ItemList& procedures,
+                            GroupingTracer* tracer = nullptr) const;
     static void applyDeletions(ItemList& procedures, const DeletionMarks& marks);
 
 private:

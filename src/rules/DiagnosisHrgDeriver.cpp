@@ -1,6 +1,7 @@
 #include "rules/DiagnosisHrgDeriver.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <string>
 
@@ -28,6 +29,7 @@ bool DiagnosisHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const Requ
 
 bool DiagnosisHrgDeriver::derive(Episode& record) const {
     if (!isPrepared()) return false;
+    const TraceStep step(record, "diagnosis HRG");
     const ItemList& diagnoses = record.listItem("Diagnosis");
     if (diagnoses.empty()) return false;
     // Rules only create items, never touch this list, so the reference stays good.
@@ -36,13 +38,19 @@ bool DiagnosisHrgDeriver::derive(Episode& record) const {
     record.setItem("GateTriggerPos") = "0";
     record.setItem("GateTriggerField") = "Diagnosis";
 
+    traceFact(record, "primary diagnosis", primary);
     const TriggerGroupList* groups = table->find(primary);
-    if (groups == nullptr) return true;
+    if (groups == nullptr) {
+        traceFact(record, "not in Core1 / ICD", primary);
+        return true;
+    }
     const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
     if (!match) return true;
 
     const TriggerEntry& entry = *match.entry;
     record.setItemIfAbsent("DiagHRG", entry.result);
+    if (record.tracer != nullptr) [[unlikely]]
+        traceFact(record, "DiagHRG", *record.findItem("DiagHRG"));
     if (!text::startsWith(entry.result, "U")) return true;
 
     record.setItem("HRG_ERROR") = entry.secondResult;

@@ -1,6 +1,7 @@
 #include "rules/ProcedureHrgDeriver.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <cstddef>
 #include <string>
@@ -17,6 +18,7 @@ bool ProcedureHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const Requ
 
 bool ProcedureHrgDeriver::derive(Episode& record) const {
     if (!ready) return false;
+    const TraceStep step(record, "procedure HRG");
     const ItemList& procedures = record.listItem("Procedure");
 
     // The dominant procedure: the highest hierarchy value, the earliest on ties;
@@ -30,7 +32,10 @@ bool ProcedureHrgDeriver::derive(Episode& record) const {
             dominantPosition = position;
         }
     }
-    if (dominantPosition == procedures.size()) return false;
+    if (dominantPosition == procedures.size()) {
+        traceFact(record, "dominant procedure", "none (no procedure in ProcHier)");
+        return false;
+    }
 
     const std::string dominant = procedures[dominantPosition];
     const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(dominantPosition));
@@ -38,14 +43,22 @@ bool ProcedureHrgDeriver::derive(Episode& record) const {
     record.setItem("GateTriggerPos") = text::decimal(gatePosition);
     record.setItem("GateTriggerField") = "Procedure";
 
+    if (record.tracer != nullptr) [[unlikely]]
+        record.tracer->fact(record, "dominant procedure",
+                            dominant + " at position " + text::decimal(gatePosition) + " (ProcHier value " +
+                                text::decimal(bestValue) + ")");
     const TriggerGroupList* groups = table->find(dominant);
-    if (groups == nullptr) return false;
+    if (groups == nullptr) {
+        traceFact(record, "not in Core1 / OPCS", dominant);
+        return false;
+    }
     // Procedure-aware: the rules' "Procedure" conditions pass over the dominant code once.
     const TriggerMatch match = evaluator->findTrigger(record, *groups, true);
     if (!match) return false;
 
     const TriggerEntry& entry = *match.entry;
     record.setItem("ProcHRG") = entry.result;
+    traceFact(record, "ProcHRG", entry.result);
     if (text::startsWith(entry.result, "U") || text::startsWith(entry.secondResult, "UZ")) {
         if (entry.secondResult == "UZ05")
             record.addError(GroupingError("Procedure", dominant, gatePosition, messageInvalidProcedure, sectionEpisode));

@@ -280,23 +280,52 @@ bool RuleEvaluator::isQualifier(std::string_view code) const {
 }
 
 TriggerMatch RuleEvaluator::findTrigger(Episode& record, const TriggerGroupList& groups, bool procedureAware) const {
+    if (record.tracer == nullptr) [[likely]]
+        return searchGroups<false>(record, groups, procedureAware);
+    GroupingTracer& tracer = *record.tracer;
+    tracer.triggerSearchStarted(record, groups, procedureAware);
+    const TriggerMatch match = searchGroups<true>(record, groups, procedureAware);
+    tracer.triggerSearchFinished(record, match.group, match.entry);
+    return match;
+}
+
+bool RuleEvaluator::evaluateRule(Episode& record, const Rule* rule, bool procedureAware) const {
+    if (record.tracer == nullptr) [[likely]]
+        return evaluateRuleAs<false>(record, rule, procedureAware, GroupingTracer::RuleRole::standalone);
+    return evaluateRuleAs<true>(record, rule, procedureAware, GroupingTracer::RuleRole::standalone);
+}
+
+template <bool traced>
+TriggerMatch RuleEvaluator::searchGroups(Episode& record, const TriggerGroupList& groups, bool procedureAware) const {
     for (const TriggerGroup& group : groups) {
-        if (!evaluateRule(record, group.gateRule, procedureAware)) continue;
+        if (!evaluateRuleAs<traced>(record, group.gateRule, procedureAware, GroupingTracer::RuleRole::gate)) continue;
         for (const TriggerEntry& entry : group.entries) {
-            if (evaluateRule(record, entry.rule, procedureAware)) return {&group, &entry};
+            if (evaluateRuleAs<traced>(record, entry.rule, procedureAware, GroupingTracer::RuleRole::entry))
+                return {&group, &entry};
         }
     }
     return {};
 }
 
-bool RuleEvaluator::evaluateRule(Episode& record, const Rule* rule, bool procedureAware) const {
-    if (rule == nullptr) return false;
-    // Later conditions are not evaluated once one fails, so the items they
-    // would create are not created.
-    for (const RuleCondition& condition : rule->conditions) {
-        if (!evaluateCondition(record, condition, procedureAware)) return false;
+template <bool traced>
+bool RuleEvaluator::evaluateRuleAs(Episode& record, const Rule* rule, bool procedureAware,
+                                   [[maybe_unused]] GroupingTracer::RuleRole role) const {
+    if constexpr (traced) record.tracer->ruleStarted(record, rule, role);
+    bool held = rule != nullptr;
+    if (held) {
+        // Later conditions are not evaluated once one fails, so the items they
+        // would create are not created.
+        for (const RuleCondition& condition : rule->conditions) {
+            const bool conditionHeld = evaluateCondition(record, condition, procedureAware);
+            if constexpr (traced) record.tracer->conditionEvaluated(record, condition, procedureAware, conditionHeld);
+            if (!conditionHeld) {
+                held = false;
+                break;
+            }
+        }
     }
-    return true;
+    if constexpr (traced) record.tracer->ruleFinished(record, rule, held);
+    return held;
 }
 
 bool RuleEvaluator::evaluateCondition(Episode& record, const RuleCondition& condition, bool procedureAware) const {

@@ -20,7 +20,9 @@ struct TriggerMatch {
 // lookup behind every table-driven decision. Keeps no state between calls
 // beyond the two qualifier lists taken at preparation; evaluation may create
 // empty items on the record exactly where the rule functions read with
-// creation, and never after the first condition that fails.
+// creation, and never after the first condition that fails. A record with a
+// tracer has every search, rule and condition reported to it, by the same
+// evaluation code that runs without one.
 class RuleEvaluator {
 public:
     // Takes the lists "Approach" and "Site"; false when either is absent.
@@ -35,6 +37,12 @@ public:
     bool isQualifier(std::string_view code) const;
 
 private:
+    // `traced` selects the instantiation that reports to the record's tracer;
+    // the other one is the plain evaluation.
+    template <bool traced>
+    TriggerMatch searchGroups(Episode& record, const TriggerGroupList& groups, bool procedureAware) const;
+    template <bool traced>
+    bool evaluateRuleAs(Episode& record, const Rule* rule, bool procedureAware, GroupingTracer::RuleRole role) const;
     bool evaluateCondition(Episode& record, const RuleCondition& condition, bool procedureAware) const;
     std::vector<const CodeList*> contextLists;
 };

@@ -2,6 +2,7 @@
 
 #include "model/FieldKindRegistry.h"
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -40,6 +41,7 @@ bool EpisodeValidator::addRule(std::string name, std::string_view listName, bool
 }
 
 bool EpisodeValidator::validate(Episode& record) const {
+    const TraceStep step(record, "validation");
     bool ok = true;
     for (const auto& [name, rule] : rules) {
         if (rule.kind == kindSingle) {

@@ -1,6 +1,7 @@
 #include "methods/apc/APCProcessor.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -97,7 +98,11 @@ std::unique_ptr<const APCPrepared> APCPrepared::build(const RequirementLookup& d
 bool APCProcessor::group(Spell& spell) const {
     const APCPrepared* prepared = preparedState();
     if (prepared == nullptr) return false;
-    for (Episode& episode : spell.episodes) prepared->groupEpisode(episode);
+    for (Episode& episode : spell.episodes) {
+        const TraceStep step(episode, "episode");
+        prepared->groupEpisode(episode);
+    }
+    const TraceStep step(spell, "spell");
     if (spell.episodes.size() == 1) {
         prepared->groupSingleEpisodeSpell(spell);
     } else {
@@ -107,6 +112,7 @@ bool APCProcessor::group(Spell& spell) const {
 }
 
 bool APCPrepared::checkEpisodeInput(Episode& episode) const {
+    const TraceStep step(episode, "input checks");
     bool valid = true;
     const std::string* id = episode.findItem("Id");
     if (id == nullptr || id->empty()) {
@@ -170,6 +176,7 @@ void APCProcessor::buildDiagnosisCC(Episode& record) {
 }
 
 void APCProcessor::chooseHrg(Episode& record) {
+    const TraceStep step(record, "HRG choice");
     if (record.errors.empty()) {
         struct Candidate {
             std::string_view item;
@@ -193,10 +200,21 @@ void APCProcessor::chooseHrg(Episode& record) {
             const std::string hrg = *chosenHrg;
             record.setItem("HRG") = hrg;
             record.setItem("GroupingMethodFlag") = chosen->flag;
+            if (record.tracer != nullptr) [[unlikely]]
+                record.tracer->fact(record, "chosen", std::string(chosen->item) + " " + hrg + ", flag " +
+                                                          std::string(chosen->flag));
+        } else if (record.tracer != nullptr) [[unlikely]] {
+            record.tracer->fact(record, "chosen",
+                                vetoed ? "none: a candidate is an error HRG" : "none: no candidate HRG");
         }
+    } else {
+        traceFact(record, "chosen", "none: the record has errors");
     }
     const std::string* hrg = record.findItem("HRG");
-    if (hrg == nullptr || hrg->empty()) setUngrouped(record);
+    if (hrg == nullptr || hrg->empty()) {
+        setUngrouped(record);
+        traceFact(record, "HRG", errorHrg);
+    }
 }
 
 void APCProcessor::deriveAdmissionTypes(Episode& record) {
@@ -248,6 +266,7 @@ void APCPrepared::groupEpisode(Episode& episode) const {
     } else {
         setUngrouped(episode);
         episode.success = false;
+        traceFact(episode, "HRG", "UZ01Z: the episode has errors or invalid input");
     }
 }
 
@@ -256,6 +275,7 @@ void APCPrepared::groupSingleEpisodeSpell(Spell& spell) const {
     const bool checksPassed = spellValidator->validateSpell(spell);
     const bool spellOk = checksPassed && episode.success;
     spell.outputRecord = &episode;
+    traceFact(spell, "reported through", "its only episode");
 
     episode.setItem("SpellReportFlag") = "1";
     episode.setItemIfAbsent("EpiCount", "1");
@@ -272,7 +292,10 @@ void APCPrepared::groupSingleEpisodeSpell(Spell& spell) const {
     copyWithinRecord(episode, "Age", "PSSAge");
     copyWithinRecord(episode, "ReportingEpiDur", "SpellReportingEpiDur");
     copyWithinRecord(episode, "EpiDurValue", "SpellEpiDurValue");
-    if (!spellOk) setUngrouped(episode);
+    if (!spellOk) {
+        setUngrouped(episode);
+        traceFact(spell, "HRG", "UZ01Z: the spell checks failed or the episode did not group");
+    }
     APCProcessor::deriveAdmissionTypes(episode);
     episode.success = !isErrorHrg(episode);
 }
@@ -317,6 +340,14 @@ void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
                                     [](const Episode& episode) { return episode.success; });
 
     APCProcessor::joinProcedures(spell);
+    if (spell.tracer != nullptr) [[unlikely]] {
+        std::string joined;
+        for (const std::string& code : *spell.findListItem("Procedure")) {
+            if (!joined.empty()) joined += ' ';
+            joined += code.empty() ? std::string_view("\"\"") : std::string_view(code);
+        }
+        spell.tracer->fact(spell, "joined procedures", joined);
+    }
     combinations.applyCombinations(spell);
     spellHrg.derive(spell);
     APCProcessor::buildDiagnosisCC(spell);
@@ -345,7 +376,10 @@ void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
     });
 
     APCProcessor::deriveAdmissionTypes(spell);
-    if (!spellOk) setUngrouped(spell);
+    if (!spellOk) {
+        setUngrouped(spell);
+        traceFact(spell, "HRG", "UZ01Z: the spell checks failed or an episode did not group");
+    }
     if (!isErrorHrg(spell)) {
         const ItemList serviceCodes = spell.listItem("SSC");
         spell.listItem("SpellSSC") = serviceCodes;

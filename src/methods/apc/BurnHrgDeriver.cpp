@@ -1,6 +1,7 @@
 #include "methods/apc/BurnHrgDeriver.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 namespace velmar {
 
@@ -15,6 +16,7 @@ bool BurnHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const Requireme
 
 bool BurnHrgDeriver::derive(Episode& record) const {
     if (!isPrepared()) return false;
+    const TraceStep step(record, "burns HRG");
     const TriggerMatch match = evaluator->findTrigger(record, *defaultTrigger, false);
     if (!match) return false;
     const TriggerEntry& entry = *match.entry;
@@ -23,6 +25,7 @@ bool BurnHrgDeriver::derive(Episode& record) const {
             record.addError(GroupingError("Diagnosis", "", messageBurnsPrimaryDiagnosis, sectionEpisode));
         }
         record.setItem("BurnHRG") = entry.result;
+        traceFact(record, "BurnHRG", entry.result);
         return true;
     }
     record.setItem("BurnHRG") = entry.result;
@@ -30,6 +33,8 @@ bool BurnHrgDeriver::derive(Episode& record) const {
         const TriggerMatch refined = evaluator->findTrigger(record, *refinement, false);
         if (refined) record.setItem("BurnHRG") = refined.entry->result;
     }
+    if (record.tracer != nullptr) [[unlikely]]
+        traceFact(record, "BurnHRG", *record.findItem("BurnHRG"));
     return true;
 }
 

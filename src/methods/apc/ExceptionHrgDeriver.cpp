@@ -1,6 +1,7 @@
 #include "methods/apc/ExceptionHrgDeriver.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 namespace velmar {
 
@@ -14,12 +15,14 @@ bool ExceptionHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const Requ
 
 bool ExceptionHrgDeriver::derive(Episode& record) const {
     if (!isPrepared()) return false;
+    const TraceStep step(record, "exception HRG");
     const TriggerMatch match = evaluator->findTrigger(record, *defaultTrigger, false);
     if (match) {
         const std::string& result = match.entry->result;
         // The message text is the system's own, spelling included.
         if (text::startsWith(result, "U")) record.addError(GroupingError("EPISODE", "Global exception grouped to chaper U"));
         record.setItem("ExceptHRG") = result;
+        traceFact(record, "ExceptHRG", result);
     }
     return true;
 }

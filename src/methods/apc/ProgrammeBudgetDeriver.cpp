@@ -1,5 +1,7 @@
 #include "methods/apc/ProgrammeBudgetDeriver.h"
 
+#include "model/TraceStep.h"
+
 namespace velmar {
 namespace {
 constexpr std::string_view unknownCategory = "PBC02U1";
@@ -18,13 +20,18 @@ void ProgrammeBudgetDeriver::setCategory(Episode& record, const std::string& cod
         const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
         if (match) {
             record.setItemIfAbsent("PBC", "PBC" + match.entry->result);
+            if (record.tracer != nullptr) [[unlikely]]
+                traceFact(record, "PBC", *record.findItem("PBC"));
             return;
         }
     }
     record.setItemIfAbsent("PBC", unknownCategory);
+    if (record.tracer != nullptr) [[unlikely]]
+        traceFact(record, "PBC", *record.findItem("PBC"));
 }
 
 bool ProgrammeBudgetDeriver::derive(Episode& record) const {
+    const TraceStep step(record, "programme budgeting category");
     if (source == Source::spellPrimaryDiagnosis) {
         const std::string primary = record.setItem("PDiag");
         if (isPrepared() && !primary.empty()) {

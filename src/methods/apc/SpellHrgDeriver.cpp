@@ -1,6 +1,7 @@
 #include "methods/apc/SpellHrgDeriver.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +44,7 @@ Episode* SpellHrgDeriver::dominantByProcedure(const Spell& spell) const {
     const ItemList* procedures = spell.findListItem("Procedure");
     if (procedures == nullptr) return nullptr;
     std::int32_t bestValue = -1;
+    std::size_t bestPosition = 0;
     Episode* candidate = nullptr;
     const std::size_t scanned = std::min(procedures->size(), spell.episodeRefs.size());
     for (std::size_t position = 0; position < scanned; ++position) {
@@ -51,8 +53,15 @@ Episode* SpellHrgDeriver::dominantByProcedure(const Spell& spell) const {
         const std::int32_t* value = procedureHierarchy->find((*procedures)[position]);
         if (value != nullptr && *value > bestValue) {
             bestValue = *value;
+            bestPosition = position;
             candidate = source;
         }
+    }
+    if (spell.tracer != nullptr && candidate != nullptr) [[unlikely]] {
+        spell.tracer->fact(spell, "highest procedure",
+                           (*procedures)[bestPosition] + " at joined position " + text::decimal(bestPosition) +
+                               " (ProcHier value " + text::decimal(bestValue) +
+                               (bestValue > 2 ? ", above 2: its episode dominates)" : ", not above 2)"));
     }
     return bestValue > 2 ? candidate : nullptr;
 }
@@ -67,6 +76,7 @@ bool SpellHrgDeriver::holdsNoPnco(const ItemList* diagnoses) const {
 
 bool SpellHrgDeriver::derive(Spell& spell) const {
     if (!prepared) return false;
+    const TraceStep step(spell, "dominant episode and spell items");
     if (spell.episodes.empty()) {
         spell.addError(GroupingError("SPELL", "Zero episode spell"));
         return false;
@@ -76,6 +86,7 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
 
     Episode* dominant = dominantByProcedure(spell);
     std::int32_t level = dominant ? dominantLevel : -1;
+    std::string_view reason = "the highest procedure";
 
     copyItem(spell, first, "ADMIMETH");
     copyItem(spell, first, "ADMISORC");
@@ -86,6 +97,7 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
     if (firstTrauma != nullptr && !firstTrauma->empty()) {
         dominant = &first;
         level = dominantLevel;
+        reason = "the first episode has a trauma HRG";
     }
 
     ItemList& spellDiagnoses = spell.listItem("Diagnosis");
@@ -108,6 +120,7 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
                 if (value != nullptr && *value > level) {
                     dominant = &episode;
                     level = *value;
+                    reason = "the highest primary diagnosis in DiagHier";
                 }
             }
             if (dominant == &episode) {
@@ -123,7 +136,19 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
         durationValueSum += numberOf(episode, "EpiDurValue");
         criticalCareSum += numberOf(episode, "CRITICALCAREDAYS");
     }
-    if (level == -1) dominant = &first;
+    if (level == -1) {
+        dominant = &first;
+        reason = "no procedure or diagnosis ranks: the first episode";
+    }
+    if (spell.tracer != nullptr) [[unlikely]] {
+        const std::string* id = dominant->findItem("Id");
+        std::string chosen = "episode " + text::decimal(dominant - spell.episodes.data() + 1);
+        if (id != nullptr) chosen += " (Id " + *id + ")";
+        chosen += ": ";
+        chosen += reason;
+        if (level != dominantLevel && level >= 0) chosen += " (value " + text::decimal(level) + ")";
+        spell.tracer->fact(spell, "dominant episode", chosen);
+    }
 
     // The dominant episode reports the spell.
     Episode& reporting = *dominant;

@@ -1,6 +1,7 @@
 #include "methods/apc/TraumaHrgDeriver.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@ bool TraumaHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const Require
 
 bool TraumaHrgDeriver::derive(Episode& record) const {
     if (!isPrepared()) return false;
+    const TraceStep step(record, "trauma HRG");
     const ItemList* diagnoses = record.findListItem("Diagnosis");
     if (diagnoses == nullptr || diagnoses->empty()) return false;
 
@@ -29,6 +31,7 @@ bool TraumaHrgDeriver::derive(Episode& record) const {
     const TriggerMatch diagnosisMatch = evaluator->findTrigger(record, *diagnosisGroups, false);
     if (!diagnosisMatch) return false;
     record.setItem("TraumaHRG") = diagnosisMatch.entry->result;
+    traceFact(record, "TraumaHRG", diagnosisMatch.entry->result);
 
     // The dominant trauma procedure: strictly greater values win, so the
     // earliest code keeps an equal value and -1 (no value) never counts.
@@ -54,7 +57,10 @@ bool TraumaHrgDeriver::derive(Episode& record) const {
     const TriggerGroupList* procedureGroups = procedureTable->find(dominantCode);
     if (procedureGroups == nullptr) return true;
     const TriggerMatch procedureMatch = evaluator->findTrigger(record, *procedureGroups, false);
-    if (procedureMatch) record.setItem("TraumaHRG") = procedureMatch.entry->result;
+    if (procedureMatch) {
+        record.setItem("TraumaHRG") = procedureMatch.entry->result;
+        traceFact(record, "TraumaHRG", procedureMatch.entry->result);
+    }
     return true;
 }
 

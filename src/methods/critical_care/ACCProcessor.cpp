@@ -2,6 +2,7 @@
 
 #include "methods/critical_care/CriticalCareDates.h"
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <array>
 #include <cstdint>
@@ -61,6 +62,7 @@ bool ACCPrepared::group(Spell& spell) const {
     }
     bool spellSucceeded = true;
     for (Episode& episode : spell.episodes) {
+        const TraceStep step(episode, "episode");
         validator->validate(episode);  // only its errors matter
 
         ItemList& dayCounts = episode.listItem("ACCDays");

@@ -2,6 +2,7 @@
 
 #include "methods/critical_care/CriticalCareDates.h"
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <array>
 #include <charconv>
@@ -75,6 +76,7 @@ bool NCCProcessor::group(Spell& spell) const {
 
 bool NCCPrepared::group(Spell& spell) const {
     for (Episode& day : spell.episodes) {
+        const TraceStep step(day, "day");
         if (const std::string* weight = day.findItem("PerWt")) {
             day.setItemIfAbsent("PerWtBand", NCCProcessor::weightBand(*weight));
         }

@@ -2,6 +2,7 @@
 
 #include "methods/critical_care/CriticalCareDates.h"
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <array>
 #include <string_view>
@@ -59,6 +60,7 @@ bool PCCPrepared::group(Spell& spell) const {
     std::int32_t daysWithCode13 = 0;
     RunCounters runs;
     for (Episode& day : spell.episodes) {
+        const TraceStep step(day, "day");
         const bool valid = validateDay(day);
 
         // Code "13" survives on at most seven days; later ones are blanked in

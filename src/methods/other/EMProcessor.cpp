@@ -1,5 +1,7 @@
 #include "methods/other/EMProcessor.h"
 
+#include "model/TraceStep.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -56,6 +58,7 @@ bool EMPrepared::group(Spell& spell) const {
     }
     bool allGrouped = true;
     for (Episode& episode : spell.episodes) {
+        const TraceStep step(episode, "episode");
         ItemList& investigations = episode.listItem("Invest");
         ItemList& treatments = episode.listItem("Treat");
         if (investigations.empty() && treatments.empty()) {

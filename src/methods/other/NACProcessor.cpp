@@ -1,6 +1,7 @@
 #include "methods/other/NACProcessor.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <cstddef>
 #include <string>
@@ -22,6 +23,8 @@ std::string_view attendanceHrg(std::string_view firstAttendance, bool multiProfe
 }
 
 void setHrg(Episode& episode, std::string_view hrg, std::string_view methodFlag) {
+    if (episode.tracer != nullptr) [[unlikely]]
+        episode.tracer->fact(episode, "HRG", std::string(hrg) + ", flag " + std::string(methodFlag));
     episode.setItem("HRG") = hrg;
     episode.setItem("GroupingMethodFlag") = methodFlag;
 }
@@ -84,7 +87,10 @@ bool NACProcessor::group(Spell& spell) const {
     if (spell.episodes.empty()) return true;
 
     bool spellResult = true;
-    for (Episode& episode : spell.episodes) prepared->groupEpisode(episode, spellResult);
+    for (Episode& episode : spell.episodes) {
+        const TraceStep step(episode, "episode");
+        prepared->groupEpisode(episode, spellResult);
+    }
     spell.success = spellResult;
     return true;
 }
@@ -126,6 +132,7 @@ void NACPrepared::groupEpisode(Episode& episode, bool& spellResult) const {
 }
 
 void NACPrepared::selectCoreHrg(Episode& episode) const {
+    const TraceStep step(episode, "core HRG");
     if (!episode.errors.empty()) {
         setHrg(episode, errorHrg, "U");
         return;
@@ -136,6 +143,7 @@ void NACPrepared::selectCoreHrg(Episode& episode) const {
         return;
     }
     if (selectX62Hrg(episode)) return;
+    traceFact(episode, "no procedure HRG", "trying Core5 / Default, code 0");
 
     // The default table is keyed by the code "0"; without it the attendance decides.
     if (const TriggerGroupList* groups = defaultTable->find("0")) {
@@ -148,6 +156,7 @@ void NACPrepared::selectCoreHrg(Episode& episode) const {
     bool multiProfessional = false;
     for (const std::string& code : episode.listItem("Procedure"))
         if (code == "X622" || code == "X623") multiProfessional = true;
+    traceFact(episode, "no default entry held", "the attendance decides");
     setHrg(episode, attendanceHrg(episode.setItem("FIRSTATT"), multiProfessional), "O");
 }
 

@@ -1,6 +1,7 @@
 #include "methods/other/RenalProcessor.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <array>
 #include <string_view>
@@ -74,6 +75,7 @@ bool RenalProcessor::group(Spell& spell) const {
     if (spell.episodes.empty()) return true;
     bool allGrouped = true;
     for (Episode& episode : spell.episodes) {
+        const TraceStep step(episode, "episode");
         if (!prepared->groupEpisode(episode)) {
             episode.setItem("HRG") = errorHrg;
             allGrouped = false;

@@ -1,6 +1,7 @@
 #include "methods/shared/UnbundledHrgDeriver.h"
 
 #include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <cstddef>
 #include <string>
@@ -82,6 +83,7 @@ bool UnbundledHrgDeriver::prepare(const CodeDeleteLogic& codeDeleter, const Rule
 
 bool UnbundledHrgDeriver::derive(Episode& record) const {
     if (!prepared || (firstGroup.empty() && secondGroup.empty())) return false;
+    const TraceStep step(record, "unbundled HRGs");
 
     bool result = true;
     bool specialtyPending = true;
@@ -116,8 +118,12 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
             } else {
                 record.appendListItem("UnbundledHRG", entry.result);
             }
+            if (record.tracer != nullptr) [[unlikely]]
+                record.tracer->fact(record, "UnbundledHRG appended",
+                                    record.findListItem("UnbundledHRG")->back() + " from " + category.name +
+                                        " for " + code + " at position " + text::decimal(gatePosition));
             if (code.find('+') != std::string::npos) record.appendListItem("ProcedureOld", code);
-            deleter->deleteTriggerCodes(gatePosition, match, procedures);
+            deleter->deleteTriggerCodes(gatePosition, match, procedures, record.tracer);
             return;
         }
     };
@@ -130,6 +136,7 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
         if (!match) return;
         if (match.entry->result == errorHrg) result = false;
         record.appendListItem("UnbundledHRG", match.entry->result);
+        traceFact(record, "UnbundledHRG appended (treatment specialty)", match.entry->result);
     };
 
     if (ItemList* procedures = record.findListItem("Procedure")) {
@@ -171,21 +178,29 @@ bool PalliativeCareHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const
 
 bool PalliativeCareHrgDeriver::derive(Episode& record) const {
     if (!prepared) return false;
+    const TraceStep step(record, "palliative care HRG");
     const std::string days = dayCount(record, "SPCDAYS");
 
     // A specialty match ends the step, even one with "UZ99" (no palliative HRG).
     if (const TriggerGroupList* groups = specialtyTable->find(record.setItem("TRETSPEF"))) {
         if (const TriggerMatch match = evaluator->findTrigger(record, *groups, false)) {
-            if (match.entry->result != noPalliativeHrg)
+            if (match.entry->result != noPalliativeHrg) {
                 record.appendListItem("UnbundledHRG", withDays(match.entry->result, days));
+                if (record.tracer != nullptr) [[unlikely]]
+                    traceFact(record, "UnbundledHRG appended (palliative care)", record.findListItem("UnbundledHRG")->back());
+            }
             return true;
         }
     }
     if (fallbackTable != nullptr) {
         if (const TriggerGroupList* groups = fallbackTable->find("SPC3")) {
             const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
-            if (match && match.entry->result != noPalliativeHrg)
+            if (match && match.entry->result != noPalliativeHrg) {
                 record.appendListItem("UnbundledHRG", withDays(match.entry->result, days));
+                if (record.tracer != nullptr) [[unlikely]]
+                    traceFact(record, "UnbundledHRG appended (palliative care, SPC3)",
+                          record.findListItem("UnbundledHRG")->back());
+            }
         }
     }
     return true;
