@@ -10,6 +10,7 @@
 namespace velmar {
 
 class Episode;
+class Spell;
 struct GroupingError;
 struct Rule;
 struct RuleCondition;
@@ -31,6 +32,11 @@ public:
 
     virtual ~GroupingTracer() = default;
 
+    // A request's spell, read and with the tracer attached to it and to every
+    // episode, is about to be grouped by the method named. Grouping the same
+    // request again starts again here.
+    virtual void groupingStarted(const Spell& spell, std::string_view method) = 0;
+
     // A named step of a method starts or ends on a record; steps nest.
     virtual void stepStarted(const Episode& record, std::string_view name) = 0;
     virtual void stepFinished(const Episode& record) = 0;
@@ -42,9 +48,10 @@ public:
     virtual void triggerSearchFinished(const Episode& record, const TriggerGroup* group,
                                        const TriggerEntry* entry) = 0;
 
-    // A rule is evaluated; each condition tested is reported with its result,
-    // in order (a rule stops at the first condition that fails).
-    virtual void ruleStarted(const Episode& record, const Rule* rule, RuleRole role) = 0;
+    // A rule is evaluated, as a gate, as the rule of `entry` (null for other
+    // roles) or on its own; each condition tested is reported with its
+    // result, in order (a rule stops at the first condition that fails).
+    virtual void ruleStarted(const Episode& record, const Rule* rule, RuleRole role, const TriggerEntry* entry) = 0;
     virtual void conditionEvaluated(const Episode& record, const RuleCondition& condition, bool procedureAware,
                                     bool held) = 0;
     virtual void ruleFinished(const Episode& record, const Rule* rule, bool held) = 0;

@@ -79,7 +79,7 @@ bool Processor::prepareFrom(const char* dataDirectory) {
 std::uint32_t Processor::Process(std::int32_t, const char* request, char* responseBuffer, std::uint32_t responseSize) {
     if (responseBuffer == nullptr || responseSize < minimumResponseSize) return 0;
     try {
-        return respond(request, responseBuffer, responseSize);
+        return respond(request, responseBuffer, responseSize, nullptr);
     } catch (...) {
         // No response was produced; leave an empty text rather than a fragment.
         responseBuffer[0] = '\0';
@@ -87,7 +87,19 @@ std::uint32_t Processor::Process(std::int32_t, const char* request, char* respon
     }
 }
 
-std::uint32_t Processor::respond(const char* request, char* responseBuffer, std::uint32_t responseSize) const {
+std::uint32_t Processor::ProcessTraced(const char* request, char* responseBuffer, std::uint32_t responseSize,
+                                       GroupingTracer& tracer) const {
+    if (responseBuffer == nullptr || responseSize < minimumResponseSize) return 0;
+    try {
+        return respond(request, responseBuffer, responseSize, &tracer);
+    } catch (...) {
+        responseBuffer[0] = '\0';
+        return 0;
+    }
+}
+
+std::uint32_t Processor::respond(const char* request, char* responseBuffer, std::uint32_t responseSize,
+                                 GroupingTracer* tracer) const {
     FixedBufferStream stream(responseBuffer, responseSize);
     JsonWriter writer(stream);
     writer.StartObject();
@@ -101,6 +113,11 @@ std::uint32_t Processor::respond(const char* request, char* responseBuffer, std:
     Spell spell;
     const IModeProcessor* mode = findMode(parsed.group());
     parsed.readSpell(spell);
+    if (tracer != nullptr) {
+        spell.tracer = tracer;
+        for (Episode& episode : spell.episodes) episode.tracer = tracer;
+        tracer->groupingStarted(spell, parsed.group());
+    }
     const IModeProcessor* groupedBy = nullptr;
     if (mode == nullptr) {
         spell.addError(GroupingError("PLUGIN", unknownMethodMessage));

@@ -40,6 +40,15 @@ public:
     // empty, so no method runs on stale references until a later success.
     bool Prepare(const char* dataDirectory) override;
 
+    // Groups one request as `Process` does and reports the grouping to
+    // `tracer`, which the spell and every episode carry while they are
+    // grouped; the response is the same text. For hosts that explain a
+    // grouping in-process; not part of the exported interface.
+    std::uint32_t ProcessTraced(const char* request, char* responseBuffer, std::uint32_t responseSize,
+                                GroupingTracer& tracer) const;
+    // The reference data of the last preparation (for naming what a trace reports).
+    const ReferenceData& reference() const { return referenceData; }
+
     // Why the last `Prepare` returned false, for diagnostics; empty after a success.
     const std::string& lastPrepareError() const { return prepareError; }
     // Lets a diagnostic host watch the loaders during the next `Prepare`.
@@ -47,7 +56,8 @@ public:
 
 private:
     bool prepareFrom(const char* dataDirectory);
-    std::uint32_t respond(const char* request, char* responseBuffer, std::uint32_t responseSize) const;
+    std::uint32_t respond(const char* request, char* responseBuffer, std::uint32_t responseSize,
+                          GroupingTracer* tracer) const;
     const IModeProcessor* findMode(std::string_view name) const;
 
     ReferenceData referenceData;

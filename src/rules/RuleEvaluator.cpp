@@ -291,16 +291,16 @@ TriggerMatch RuleEvaluator::findTrigger(Episode& record, const TriggerGroupList&
 
 bool RuleEvaluator::evaluateRule(Episode& record, const Rule* rule, bool procedureAware) const {
     if (record.tracer == nullptr) [[likely]]
-        return evaluateRuleAs<false>(record, rule, procedureAware, GroupingTracer::RuleRole::standalone);
-    return evaluateRuleAs<true>(record, rule, procedureAware, GroupingTracer::RuleRole::standalone);
+        return evaluateRuleAs<false>(record, rule, procedureAware, GroupingTracer::RuleRole::standalone, nullptr);
+    return evaluateRuleAs<true>(record, rule, procedureAware, GroupingTracer::RuleRole::standalone, nullptr);
 }
 
 template <bool traced>
 TriggerMatch RuleEvaluator::searchGroups(Episode& record, const TriggerGroupList& groups, bool procedureAware) const {
     for (const TriggerGroup& group : groups) {
-        if (!evaluateRuleAs<traced>(record, group.gateRule, procedureAware, GroupingTracer::RuleRole::gate)) continue;
+        if (!evaluateRuleAs<traced>(record, group.gateRule, procedureAware, GroupingTracer::RuleRole::gate, nullptr)) continue;
         for (const TriggerEntry& entry : group.entries) {
-            if (evaluateRuleAs<traced>(record, entry.rule, procedureAware, GroupingTracer::RuleRole::entry))
+            if (evaluateRuleAs<traced>(record, entry.rule, procedureAware, GroupingTracer::RuleRole::entry, &entry))
                 return {&group, &entry};
         }
     }
@@ -309,8 +309,9 @@ TriggerMatch RuleEvaluator::searchGroups(Episode& record, const TriggerGroupList
 
 template <bool traced>
 bool RuleEvaluator::evaluateRuleAs(Episode& record, const Rule* rule, bool procedureAware,
-                                   [[maybe_unused]] GroupingTracer::RuleRole role) const {
-    if constexpr (traced) record.tracer->ruleStarted(record, rule, role);
+                                   [[maybe_unused]] GroupingTracer::RuleRole role,
+                                   [[maybe_unused]] const TriggerEntry* entry) const {
+    if constexpr (traced) record.tracer->ruleStarted(record, rule, role, entry);
     bool held = rule != nullptr;
     if (held) {
         // Later conditions are not evaluated once one fails, so the items they

@@ -42,7 +42,8 @@ private:
     template <bool traced>
     TriggerMatch searchGroups(Episode& record, const TriggerGroupList& groups, bool procedureAware) const;
     template <bool traced>
-    bool evaluateRuleAs(Episode& record, const Rule* rule, bool procedureAware, GroupingTracer::RuleRole role) const;
+    bool evaluateRuleAs(Episode& record, const Rule* rule, bool procedureAware, GroupingTracer::RuleRole role,
+                        const TriggerEntry* entry) const;
     bool evaluateCondition(Episode& record, const RuleCondition& condition, bool procedureAware) const;
     std::vector<const CodeList*> contextLists;
 };

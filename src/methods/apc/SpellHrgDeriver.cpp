@@ -143,7 +143,7 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
     if (spell.tracer != nullptr) [[unlikely]] {
         const std::string* id = dominant->findItem("Id");
         std::string chosen = "episode " + text::decimal(dominant - spell.episodes.data() + 1);
-        if (id != nullptr) chosen += " (Id " + *id + ")";
+        if (id != nullptr) chosen += " (Id \"" + *id + "\")";
         chosen += ": ";
         chosen += reason;
         if (level != dominantLevel && level >= 0) chosen += " (value " + text::decimal(level) + ")";
