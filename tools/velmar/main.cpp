@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     addSchemaCommand(program, selection);
     addInfoCommand(program, selection);
     addRefdataCommand(program, selection);
+    addExplainCommand(program, selection);
     addCompareCommand(program, selection);
 #if defined(VELMAR_WITH_SERVE)
     addServeCommand(program, selection);

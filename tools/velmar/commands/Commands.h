@@ -15,6 +15,7 @@ void addCompareCommand(CLI::App& program, CommandSelection& selection);
 // Returns the `refdata` command, so that further refdata commands can be
 // added to it.
 CLI::App& addRefdataCommand(CLI::App& program, CommandSelection& selection);
+void addExplainCommand(CLI::App& program, CommandSelection& selection);
 #if defined(VELMAR_WITH_SERVE)
 void addServeCommand(CLI::App& program, CommandSelection& selection);
 #endif

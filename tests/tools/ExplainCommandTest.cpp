@@ -1,0 +1,89 @@
+// velmar explain: the response and the trace tree or JSON per request, the
+// spell chosen by --id, and clear failures.
+
+#include "VelmarProcess.h"
+
+#include "support/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace velmar::test {
+namespace {
+
+std::string examples(const char* method) {
+    return (std::filesystem::path(sourceDir) / "examples" / (std::string(method) + ".requests.jsonl")).string();
+}
+
+TEST(ExplainCommandTest, TreeShowsTheResponseThenWhyForTheSpellAsked) {
+    const VelmarResult result =
+        runVelmar({"explain", "--id", "APC-10 two episodes, appendicectomy in a child dominates", examples("apc")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string& out = result.out;
+    EXPECT_EQ(out.rfind(examples("apc") + ", line 10\nresponse: {\"Success\":true,", 0), 0u) << out;
+    for (const char* expected : {
+             "trace:\n  method \"APC\"\n    episode 1 (Id \"1\")\n",
+             "    spell (Id \"APC-10 two episodes, appendicectomy in a child dominates\")\n",
+             "dominant episode: episode 2 (Id \"2\"): the highest procedure\n",
+             "trigger search Core1 / OPCS, code \"H011\": 1 group, procedure-aware\n",
+             "entry rule \"CHILD_EMERGENCY\" (result \"FF10A\"): held\n",
+             "DataItemInList Age in list \"AgeChild\": held; read \"12\" (listed)\n",
+             "=> \"FF10A\" by gate rule \"ALWAYS\", entry rule \"CHILD_EMERGENCY\"\n",
+             "chosen: ProcHRG FF10A, flag P\n",
+         }) {
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\nin:\n" << out;
+    }
+    // Only the one spell was explained.
+    EXPECT_EQ(out.find("APC-01"), std::string::npos);
+}
+
+TEST(ExplainCommandTest, JsonGivesOneLinePerRequestWithItsLineNumber) {
+    const std::string input = "\n" + std::string(R"({"Spell":{"Id":"S1","Episodes":[{"Id":"1","Age":"30","Invest":["05"],"Treat":["12"]}]}})") +
+                              "\nnot json\n";
+    const VelmarResult result = runVelmar({"explain", "--json", "--method", "EM", "-"}, input);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = splitLines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0].rfind("{\"Line\":2,\"Response\":{\"Success\":", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("\"Trace\":{\"Grouped\":true,\"Method\":\"EM\",\"Events\":[{\"Kind\":\"step\""),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], "{\"Line\":3,\"Response\":{},\"Trace\":{\"Grouped\":false,\"Events\":[]}}");
+}
+
+TEST(ExplainCommandTest, OneRequestOverSeveralLinesIsOneRequest) {
+    const VelmarResult result = runVelmar(
+        {"explain", "-"}, "{\n  \"Group\": \"NRD\",\n  \"Spell\": {\"Id\": \"S1\", \"Episodes\": [{\"Id\": \"1\", \"Age\": \"61\", "
+                          "\"RenalMod\": \"HD\", \"RenalSite\": \"SAT\"}]}\n}\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("standard input, line 1\nresponse: {\"Success\":", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("trigger search Renal / RenalMod, code \"HD\""), std::string::npos) << result.out;
+}
+
+TEST(ExplainCommandTest, FailuresNameTheirCause) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"explain", "--id", "nobody", examples("nac")}, 3, "has a spell with \"Id\" nobody"},
+        {{"explain", "/nonexistent/requests.jsonl"}, 3, "cannot open /nonexistent/requests.jsonl"},
+        {{"explain", "--method", "XYZ", examples("nac")}, 2, "unknown method XYZ"},
+        {{"explain", examples("nac"), examples("em")}, 2, ""},
+        {{"explain", "--data", "/nonexistent", examples("nac")}, 1, "/nonexistent/"},
+    };
+    for (const Case& failure : cases) {
+        const VelmarResult result = runVelmar(failure.arguments);
+        EXPECT_EQ(result.exitCode, failure.exitCode) << failure.message;
+        EXPECT_NE(result.err.find(failure.message), std::string::npos) << result.err;
+    }
+    const VelmarResult help = runVelmar({"explain", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: velmar explain", 0), 0u);
+}
+
+}  // namespace
+}  // namespace velmar::test
