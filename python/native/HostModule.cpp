@@ -149,27 +149,34 @@ public:
         }
         TableGrouping grouping(*host, schema, std::move(options), header, sourceName);
 
-        // Rows are read from the Python lists with the GIL held, a batch at a
-        // time, and grouped with it released.
+        // Grouped with the GIL released; the rows are read from the Python
+        // lists with it held, a few thousand at a time.
         std::size_t rowCount = 0;
         std::vector<PyObject*> lists = columnLists(columns, rowCount);
-        std::vector<std::string> fields(lists.size());
-        constexpr std::size_t rowsPerBatch = 8192;
-        for (std::size_t first = 0; first < rowCount; first += rowsPerBatch) {
-            const std::size_t end = std::min(rowCount, first + rowsPerBatch);
-            for (std::size_t row = first; row < end; ++row) {
+        std::size_t nextRow = 0;
+        auto readRows = [&](std::vector<std::vector<std::string>>& rows) {
+            constexpr std::size_t rowsPerRead = 4096;
+            const std::size_t end = std::min(rowCount, nextRow + rowsPerRead);
+            rows.resize(end - nextRow);
+            py::gil_scoped_acquire locked;
+            for (PyObject* list : lists) {
+                // Another thread may have changed a list while the GIL was released.
+                if (static_cast<std::size_t>(PyList_GET_SIZE(list)) != rowCount) {
+                    throw py::value_error("a column changed length while it was being grouped");
+                }
+            }
+            for (std::size_t row = nextRow; row < end; ++row) {
+                std::vector<std::string>& fields = rows[row - nextRow];
+                fields.resize(lists.size());
                 for (std::size_t column = 0; column < lists.size(); ++column) {
                     readCell(PyList_GET_ITEM(lists[column], static_cast<Py_ssize_t>(row)), fields[column], column, row);
                 }
-                // Line numbers as in a CSV text of the table: the header is line 1.
-                grouping.addRecord(fields, static_cast<std::int64_t>(row) + 2);
             }
-            py::gil_scoped_release unlocked;
-            grouping.groupReady();
-        }
+            nextRow = end;
+        };
         {
             py::gil_scoped_release unlocked;
-            grouping.finish();
+            grouping.run(readRows);
         }
         py::dict tables;
         const TableLayout& layout = grouping.layout();

@@ -10,7 +10,7 @@ namespace velmar::host {
 
 namespace {
 
-constexpr std::size_t spellsPerBatch = 256;
+constexpr std::size_t spellsPerBatch = 64;
 constexpr std::size_t initialResponseBuffer = 64 * 1024;
 
 void appendRows(TableRows& into, TableRows& from) {
@@ -41,13 +41,6 @@ TableGrouping::TableGrouping(const PluginHost& pluginHost, const SchemaFields& s
     assembler.beginSource(*mapping, sourceName);
 }
 
-void TableGrouping::addRecord(const std::vector<std::string>& fields, std::int64_t line) {
-    ++counts.rowsRead;
-    assembler.addRecord(fields, line);
-    AssembledSpell spell;
-    while (assembler.nextSpell(spell)) waiting.push_back(std::move(spell));
-}
-
 void TableGrouping::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
     for (const AssembledSpell& spell : batch.spells) {
         if (spell.rejected()) {
@@ -72,19 +65,36 @@ void TableGrouping::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
     }
 }
 
-void TableGrouping::groupReady() {
-    if (waiting.empty()) return;
-    std::size_t next = 0;
+void TableGrouping::run(const RowSource& source) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t nextRow = 0;
+    std::int64_t line = 1;  // as in a CSV text of the table: the header is line 1
+    bool ended = false;
     OrderedPipeline<Batch> pipeline(options.jobs, options.jobs * 4);
     pipeline.run(
         [&]() -> std::unique_ptr<Batch> {
-            if (next >= waiting.size()) return nullptr;
             auto batch = std::make_unique<Batch>();
-            const std::size_t end = std::min(waiting.size(), next + spellsPerBatch);
-            batch->spells.assign(std::make_move_iterator(waiting.begin() + static_cast<std::ptrdiff_t>(next)),
-                                 std::make_move_iterator(waiting.begin() + static_cast<std::ptrdiff_t>(end)));
+            AssembledSpell spell;
+            while (batch->spells.size() < spellsPerBatch) {
+                if (assembler.nextSpell(spell)) {
+                    batch->spells.push_back(std::move(spell));
+                    continue;
+                }
+                if (ended) break;
+                if (nextRow == rows.size()) {
+                    source(rows);
+                    nextRow = 0;
+                    if (rows.empty()) {
+                        assembler.finish();
+                        ended = true;
+                        continue;
+                    }
+                }
+                ++counts.rowsRead;
+                assembler.addRecord(rows[nextRow++], ++line);
+            }
+            if (batch->spells.empty()) return nullptr;
             batch->tables = std::make_unique<FlatTables>(*tableLayout);
-            next = end;
             return batch;
         },
         [this] {
@@ -106,14 +116,6 @@ void TableGrouping::groupReady() {
             counts.rowsRejected += part.rowsRejected;
             counts.spellsRejected += part.spellsRejected;
         });
-    waiting.clear();
-}
-
-void TableGrouping::finish() {
-    assembler.finish();
-    AssembledSpell spell;
-    while (assembler.nextSpell(spell)) waiting.push_back(std::move(spell));
-    groupReady();
 }
 
 }  // namespace velmar::host

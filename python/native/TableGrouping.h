@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,20 +24,24 @@ struct TableGroupingOptions {
     std::size_t jobs = 1;
 };
 
-// Groups rows of strings held in memory (one table, its header first) into
-// the four tables, through the host library's column mapping, spell assembly
-// and flattening, on a number of threads, the tables in input order and the
-// same for any number, and the figures in the form of velmar group's. Rows go in with addRecord; groupReady groups the
-// spells completed so far (it touches no Python object, so the caller may
-// release the GIL around it); finish groups the rest.
+// Groups the rows of one table of strings (its header given first) into the
+// four tables, through the host library's column mapping, spell assembly and
+// flattening, on a number of threads: the tables in input order and the same
+// for any number, the figures in the form of velmar group's. One pipeline
+// serves the whole table, so every grouping thread lives for the whole run.
 class TableGrouping {
 public:
+    // Fills `rows` (cleared first) with the next rows of the table, each in
+    // header order; leaves it empty when the table has ended. Called on the
+    // thread that called run, never on a grouping thread.
+    using RowSource = std::function<void(std::vector<std::vector<std::string>>& rows)>;
+
     TableGrouping(const PluginHost& host, const SchemaFields& schema, TableGroupingOptions options,
                   const std::vector<std::string>& header, const std::string& sourceName);
 
-    void addRecord(const std::vector<std::string>& fields, std::int64_t line);
-    void groupReady();
-    void finish();
+    // Reads every row from `source` and groups it; throws what the mapping,
+    // the assembly or the source throw.
+    void run(const RowSource& source);
 
     const TableLayout& layout() const { return *tableLayout; }
     const FlatTables& tables() const { return *flatTables; }
@@ -54,7 +59,6 @@ private:
     std::unique_ptr<ResponseFlattener> flattener;
     std::unique_ptr<FlatTables> flatTables;
     SpellAssembler assembler;
-    std::vector<AssembledSpell> waiting;
     TabularRunFigures counts;
 };
 

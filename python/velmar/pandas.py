@@ -156,6 +156,8 @@ def _text_column(series: pandas.Series, name: str) -> List[Optional[str]]:
         return [None if _is_missing(value) else _number_text(value) for value in series.tolist()]
     values = series.tolist()
     if pandas.api.types.infer_dtype(series, skipna=True) in ("string", "empty"):
+        if not series.hasnans:
+            return values  # text only, the common case: nothing to convert
         return [value if isinstance(value, str) else None for value in values]
     return [_cell_text(value) for value in values]
 
