@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <regex>
 
 namespace velmar::test {
 namespace {
@@ -88,9 +88,15 @@ public:
 
     int port() {
         if (!waitForLog("listening on http://")) return -1;
-        std::smatch match;
-        std::regex address("listening on http://[^ ]*:([0-9]+)/");
-        return std::regex_search(text, match, address) ? std::stoi(match[1]) : -1;
+        // "listening on http://HOST:PORT/ (...": the digits before the first
+        // "/" after the scheme.
+        std::size_t start = text.find("listening on http://") + std::strlen("listening on http://");
+        std::size_t slash = text.find('/', start);
+        std::size_t colon = text.rfind(':', slash);
+        if (slash == std::string::npos || colon == std::string::npos || colon < start) return -1;
+        int port = -1;
+        auto [end, error] = std::from_chars(text.data() + colon + 1, text.data() + slash, port);
+        return error == std::errc() && end == text.data() + slash ? port : -1;
     }
 
     void signal(int number) const { kill(child, number); }
