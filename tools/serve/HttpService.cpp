@@ -45,9 +45,23 @@ std::string literalRoute(std::string_view path) {
     return pattern;
 }
 
-void send(httplib::Response& response, const HttpAnswer& answer) {
+// Hands the answer's body to the response without copying it.
+void send(httplib::Response& response, HttpAnswer answer) {
     response.status = answer.status;
-    response.set_content(answer.body, answer.contentType.c_str());
+    response.body = std::move(answer.body);
+    response.set_header("Content-Type", answer.contentType);
+}
+
+// The page's files carry a policy that lets them load only from this
+// service. Every GET answer is marked not to be stored (see the post-routing
+// handler); grouping answers (POST) carry only the service-wide
+// X-Content-Type-Options: no browser caches or renders them, and each header
+// costs a noticeable share of a small request's time.
+void setPageHeaders(httplib::Response& response) {
+    response.set_header("Content-Security-Policy",
+                        "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; "
+                        "form-action 'none'");
+    response.set_header("Referrer-Policy", "no-referrer");
 }
 
 void sendBusy(httplib::Response& response, std::string_view message) {
@@ -101,17 +115,14 @@ HttpService::HttpService(const ServiceSettings& serviceSettings, InstanceKeeper&
     // Headers and body go out in separate writes; without this the second
     // waits for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);
-    server.set_default_headers({
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Content-Security-Policy",
-         "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
-        {"Referrer-Policy", "no-referrer"},
-    });
+    server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
 
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         requestStart = Clock::now();
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (request.method != "POST") response.set_header("Cache-Control", "no-store");
     });
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         Endpoint endpoint = Endpoint::other;
@@ -167,6 +178,7 @@ HttpService::HttpService(const ServiceSettings& serviceSettings, InstanceKeeper&
 
     for (const PageFile& file : pageFiles()) {
         server.Get(literalRoute(file.urlPath), [file](const httplib::Request&, httplib::Response& response) {
+            setPageHeaders(response);
             response.set_content(file.content.data(), file.content.size(), std::string(file.contentType).c_str());
         });
     }
@@ -307,7 +319,7 @@ HttpService::HttpService(const ServiceSettings& serviceSettings, InstanceKeeper&
             }
         }
         metrics.addRecords(Endpoint::group, answer.records);
-        send(response, answer);
+        send(response, std::move(answer));
     });
 
     if (settings.adminEndpoint) {

@@ -47,6 +47,7 @@ TEST(HttpServiceTest, OneRequestIsAnsweredWithThePluginsResponseByteForByte) {
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->status, 200);
         EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+        EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff");
         EXPECT_EQ(result->body, examples.responses[index]) << examples.requests[index];
     }
 }
@@ -190,6 +191,9 @@ TEST(HttpServiceTest, ThePageIsAFixedSetOfFilesBuiltIn) {
         EXPECT_EQ(result->body, file.content);
         // The page may load nothing from elsewhere.
         EXPECT_NE(result->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+        EXPECT_EQ(result->get_header_value_count("Cache-Control"), 1u);
+        EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store");
+        EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff");
     }
     auto page = client->Get("/");
     ASSERT_TRUE(page);
