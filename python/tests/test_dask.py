@@ -95,7 +95,7 @@ def test_key_coming_back_in_a_later_partition_is_refused(client, extract, tmp_pa
     assert not [path for path in tmp_path.iterdir() if path.name.endswith(".partial")]
 
 
-def _die_once(marker: str):
+def _die_once(marker: str, staging_parent: str):
     def before(index: int) -> None:
         if index == 2:
             try:
@@ -103,18 +103,23 @@ def _die_once(marker: str):
             except FileExistsError:
                 return
             os.close(descriptor)
-            os._exit(1)  # the worker process dies in the middle of the run
+            # The worker process dies in the middle of the run, half-way through writing a part file.
+            staging = next(Path(staging_parent).glob(".out.*.partial"))
+            (staging / "spells").mkdir(parents=True, exist_ok=True)
+            (staging / "spells" / "part-00002.csv.dead.partial").write_text("SpellId\r\nhalf")
+            os._exit(1)
     return before
 
 
 def test_a_worker_dying_mid_run_loses_and_doubles_nothing(client, extract, one_process, tmp_path):
     marker = tmp_path / "died"
     ddf = dd.from_pandas(extract, npartitions=6, sort=False)
-    velmar.dask.group_frame(ddf, tmp_path / "out", client, _before_partition=_die_once(str(marker)))
+    velmar.dask.group_frame(ddf, tmp_path / "out", client, _before_partition=_die_once(str(marker), str(tmp_path)))
     assert marker.exists()
     assert_tables_equal(tmp_path / "out", one_process)
     spells = read_tables(tmp_path / "out")["spells"]
     assert spells["SpellId"].is_unique
+    assert not list((tmp_path / "out").rglob("*.partial"))
 
 
 def test_group_files_reads_extracts_in_blocks(client, extract, tmp_path):

@@ -328,6 +328,9 @@ def group_frame(
                                               encoding="utf-8")
         for table in TABLES:
             (staging / table).mkdir(exist_ok=True)
+            # What a worker that died while writing left behind; its partition was written again.
+            for partial in (staging / table).glob("*.partial"):
+                partial.unlink()
         if out.exists():
             out.rmdir()
         os.replace(staging, out)
