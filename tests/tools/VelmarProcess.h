@@ -23,6 +23,31 @@ std::string demoDataDirectory();
 // collects its exit code, standard output and standard error.
 VelmarResult runVelmar(const std::vector<std::string>& arguments, const std::string& input = "");
 
+// The same for any program (`command` is its path and arguments).
+VelmarResult runProgram(const std::vector<std::string>& command, const std::string& input = "");
+
+// velmar started in the background with a pipe for its standard input, for
+// tests that signal it while it runs.
+class RunningVelmar {
+public:
+    explicit RunningVelmar(const std::vector<std::string>& arguments);
+    RunningVelmar(const RunningVelmar&) = delete;
+    RunningVelmar& operator=(const RunningVelmar&) = delete;
+    ~RunningVelmar();
+
+    void writeInput(const std::string& text);
+    void closeInput();
+    void sendSignal(int number);
+    // Waits for the end of the program and collects what it left.
+    VelmarResult wait();
+
+private:
+    std::filesystem::path scratch;
+    int inputPipe = -1;
+    int child = -1;
+    bool finished = false;
+};
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 

@@ -1,57 +1,93 @@
 #pragma once
 
-#include "host/HostErrors.h"
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmar::host {
 
-// A file written under a temporary name beside its final one and renamed
-// into place by `commit`; removed if the run ends before.
+// Whether an output may replace one of the command's inputs: only a command
+// that has read all of its input before it writes (refdata encrypt IN IN) may.
+enum class ReplacingAnInput { refused, allowed };
+
+// An output file that appears under its name only when it was written whole.
+//
+// The bytes go to a temporary file beside the target (".NAME.velmar-*.tmp",
+// same directory, so that the final rename is atomic); commit() flushes them
+// to the disk and renames the temporary file over the name. An OutputFile
+// destroyed without commit (a write error, an exception, an interruption)
+// removes its temporary file, and whatever was under the name before stays as
+// it was. A replaced file keeps its permissions; a symbolic link keeps
+// pointing where it did (the file it points to is replaced).
+//
+// "-" is standard output, written as it comes (streamed; nothing to rename or
+// remove). A target that exists and is not a regular file (/dev/null, a FIFO,
+// a terminal) is written directly in the same way.
+//
+// Every failure throws InputOutputError naming the file and the system's
+// reason: "cannot write out.jsonl: No space left on device". An output that is
+// the same file as an input (device and inode, so links and other spellings
+// count) is refused with UsageError before anything is written.
 class OutputFile {
 public:
-    explicit OutputFile(std::filesystem::path finalPath)
-        : target(std::move(finalPath)),
-          temporary(target.parent_path() / ("." + target.filename().string() + ".partial-" + std::to_string(getpid()))) {
-        stream = std::fopen(temporary.c_str(), "wb");
-        if (stream == nullptr) throw InputOutputError("cannot write " + target.string());
-    }
-    ~OutputFile() {
-        if (stream != nullptr) std::fclose(stream);
-        if (!committed) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-        }
-    }
+    // `inputs` are the command's input names ("-" is standard input).
+    explicit OutputFile(std::string name, const std::vector<std::string>& inputs = {},
+                        ReplacingAnInput replacing = ReplacingAnInput::refused);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
 
-    void write(std::string_view text) {
-        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
-            throw InputOutputError("cannot write " + target.string());
-        }
-    }
-    void commit() {
-        const int closed = std::fclose(stream);
-        stream = nullptr;
-        if (closed != 0) throw InputOutputError("cannot write " + target.string());
-        std::error_code error;
-        std::filesystem::rename(temporary, target, error);
-        if (error) throw InputOutputError("cannot write " + target.string() + ": " + error.message());
-        committed = true;
-    }
-    const std::filesystem::path& path() const { return target; }
+    // Buffered; throws InputOutputError when the bytes cannot be written.
+    void write(std::string_view bytes);
+    // Writes out, syncs and closes the file, then renames it into place.
+    void commit();
+
+    // The name as given ("-" for standard output).
+    const std::string& name() const { return targetName; }
+    // "standard output" or the name.
+    std::string shownName() const;
+    bool isStandardOutput() const { return targetName == "-"; }
 
 private:
-    std::filesystem::path target;
-    std::filesystem::path temporary;
-    std::FILE* stream = nullptr;
+    friend class OutputFileSet;
+    void finish();
+    void publish();
+    void flushBuffer();
+    [[noreturn]] void fail(int errorNumber, const std::string& doing = "write");
+    void discard();
+
+    std::string targetName;
+    std::string finalPath;      // where the file ends up (a symbolic link resolved)
+    std::string temporaryPath;  // empty when written directly
+    int descriptor = -1;
+    bool ownsDescriptor = false;
+    bool finished = false;
     bool committed = false;
+    std::string buffer;
 };
+
+// Several output files of one command (a directory of tables, a report and
+// its data) that are published together: commit() writes out and syncs every
+// file first and renames them into place only when all were written, so a
+// failure in any leaves none of them (the renames themselves are one per
+// file). Each file is checked against the inputs and against the others.
+class OutputFileSet {
+public:
+    explicit OutputFileSet(std::vector<std::string> inputs = {});
+    // The file stays owned by the set; the reference lives as long as it.
+    OutputFile& add(const std::string& name);
+    void commit();
+
+private:
+    std::vector<std::string> inputNames;
+    std::vector<std::unique_ptr<OutputFile>> files;
+};
+
+// Throws UsageError when `output` is the same file as any of `inputs`
+// (standard input for "-"), comparing device and inode. A name that does not
+// exist yet is no input.
+void refuseOutputThatIsAnInput(const std::string& output, const std::vector<std::string>& inputs);
 
 }  // namespace velmar::host

@@ -2,6 +2,7 @@
 
 #include "host/CommandErrors.h"
 #include "host/HostSession.h"
+#include "host/Interruption.h"
 #include "host/Version.h"
 
 #include <charconv>
@@ -241,6 +242,9 @@ int runCommandLine(CLI::App& program, CommandSelection& selection, int argc, cha
         return selection.run();
     } catch (const UsageError& error) {
         return reportUsage(error.what(), selection.command);
+    } catch (const Interrupted& interruption) {
+        std::cerr << "velmar: " << interruption.what() << "\n";
+        return interruption.exitCode();
     } catch (const PreparationFailed& error) {
         std::cerr << "velmar: " << error.what() << "\n";
         return exitPreparationFailed;

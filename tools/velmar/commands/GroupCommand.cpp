@@ -3,7 +3,9 @@
 #include "host/CommandErrors.h"
 #include "host/GroupingFigures.h"
 #include "host/HostSession.h"
+#include "host/Interruption.h"
 #include "host/OrderedPipeline.h"
+#include "host/OutputFile.h"
 #include "host/ReportLauncher.h"
 #include "host/RequestShape.h"
 #include "host/SchemaFields.h"
@@ -106,11 +108,11 @@ std::string formatDuration(double seconds) {
 // writes their responses in input order.
 class GroupingRun {
 public:
-    GroupingRun(const PluginHost& pluginHost, std::vector<InputSource> inputSources, std::FILE* outputStream,
+    GroupingRun(const PluginHost& pluginHost, std::vector<InputSource> inputSources, OutputFile& outputFile,
                 std::optional<std::string> method, std::size_t jobCount, std::size_t initialBuffer, bool quiet)
         : host(pluginHost),
           sources(std::move(inputSources)),
-          output(outputStream),
+          output(outputFile),
           defaultGroup(method ? std::optional<std::string>(groupMember(*method)) : std::nullopt),
           jobs(jobCount),
           initialBufferSize(initialBuffer),
@@ -129,7 +131,7 @@ private:
 
     const PluginHost& host;
     std::vector<InputSource> sources;
-    std::FILE* output;
+    OutputFile& output;
     std::optional<std::string> defaultGroup;
     std::size_t jobs;
     std::size_t initialBufferSize;
@@ -221,9 +223,7 @@ std::unique_ptr<Batch> GroupingRun::readBatch() {
 }
 
 void GroupingRun::writeBatch(Batch& batch) {
-    if (!batch.output.empty() && std::fwrite(batch.output.data(), 1, batch.output.size(), output) != batch.output.size()) {
-        throw InputOutputError("cannot write the responses");
-    }
+    output.write(batch.output);
     writtenInputBytes += batch.inputBytes;
     figures.merge(std::move(batch.figures));
     if (showProgress) printProgress();
@@ -294,6 +294,7 @@ int GroupingRun::run() {
     start = std::chrono::steady_clock::now();
     OrderedPipeline<Batch> pipeline(jobs, jobs * 4);
     try {
+        StopOnInterruption stop([&pipeline] { pipeline.cancel(); });
         pipeline.run([this] { return readBatch(); },
                      [this] {
                          auto buffer = std::make_shared<ResponseBuffer>(initialBufferSize);
@@ -308,8 +309,9 @@ int GroupingRun::run() {
                          };
                      },
                      [this](Batch& batch) { writeBatch(batch); });
-        if (std::fflush(output) != 0 || std::ferror(output)) throw InputOutputError("cannot write the responses");
-    } catch (const InputOutputError&) {
+        throwIfInterrupted();
+        output.commit();
+    } catch (...) {
         if (showProgress) std::cerr << "\r\033[K" << std::flush;
         throw;
     }
@@ -416,6 +418,9 @@ int runGroup(const GroupOptions& options) {
         }
     }
 
+    std::vector<std::string> inputs = options.files;
+    if (inputs.empty()) inputs.push_back("-");
+
     PluginSession session(options.plugin.pluginPath(), options.plugin.dataDirectory());
     std::optional<std::string> method = givenValue(options.methodOption, options.method);
     std::vector<std::string> methods = schemaMethodNames(session.host().schema());
@@ -482,21 +487,10 @@ int runGroup(const GroupOptions& options) {
         throw UsageError("--report draws on the tables: give --output-format csv -o DIR");
     }
 
-    std::FILE* output = stdout;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> outputFile(nullptr, &std::fclose);
-    if (auto path = outputPath) {
-        outputFile.reset(std::fopen(path->c_str(), "wb"));
-        if (!outputFile) throw InputOutputError("cannot write " + *path);
-        output = outputFile.get();
-    }
+    OutputFile output(outputPath.value_or("-"), inputs);
     GroupingRun run(session.host(), std::move(sources), output, method, static_cast<std::size_t>(options.jobs),
                     static_cast<std::size_t>(options.initialBuffer), options.quiet);
-    int code = run.run();
-    if (outputFile && std::fclose(outputFile.release()) != 0 && code == exitDone) {
-        std::cerr << "velmar: cannot write the responses\n";
-        return exitInputOutput;
-    }
-    return code;
+    return run.run();
 }
 
 }  // namespace

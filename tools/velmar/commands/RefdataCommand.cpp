@@ -2,12 +2,17 @@
 
 #include "host/CommandErrors.h"
 #include "host/HostSession.h"
+#include "host/OutputFile.h"
 #include "host/ReferenceCheck.h"
 #include "host/ReferenceDiff.h"
 #include "refdata/ReferenceData.h"
 #include "refdata/ReferenceFileCodec.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -21,14 +26,28 @@ struct ConversionOptions {
     std::string out;
 };
 
-int convert(const ConversionOptions& options, bool encipher) {
-    std::filesystem::path in = options.in;
-    std::filesystem::path out = options.out;
+std::string readWholeFile(const std::string& name) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(in, error)) throw InputOutputError("cannot read " + in.string());
+    if (std::filesystem::is_directory(name, error)) throw InputOutputError("cannot read " + name + ": Is a directory");
+    errno = 0;
+    std::ifstream stream(name, std::ios::binary);
+    if (!stream) {
+        throw InputOutputError("cannot read " + name + ": " +
+                               std::generic_category().message(errno != 0 ? errno : ENOENT));
+    }
+    std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) throw InputOutputError("cannot read " + name + ": " + std::generic_category().message(EIO));
+    return content;
+}
+
+int convert(const ConversionOptions& options, bool encipher) {
+    std::string in = readWholeFile(options.in);
     std::string key = referenceFileKey();
-    bool written = encipher ? encipherFile(in, out, key) : decipherFile(in, out, key);
-    if (!written) throw InputOutputError("cannot convert " + in.string() + " into " + out.string());
+    // IN has been read whole: OUT may be the same file ("encrypt F F"); it is
+    // replaced only once the new content is written.
+    OutputFile out(options.out, {options.in}, ReplacingAnInput::allowed);
+    out.write(encipher ? encipherText(in, key) : decipherText(in, key));
+    out.commit();
     return exitDone;
 }
 
@@ -107,7 +126,10 @@ void addConversion(CLI::App& refdata, CommandSelection& selection, bool encipher
                    "0 done, 2 usage, 3 input or output error");
     auto options = std::make_shared<ConversionOptions>();
     command.add_option("IN", options->in, encipher ? "the plain file" : "the enciphered file")->required();
-    command.add_option("OUT", options->out, encipher ? "the enciphered file to write" : "the plain file to write")
+    command
+        .add_option("OUT", options->out,
+                    encipher ? "the enciphered file to write (it may be IN)"
+                             : "the plain file to write (\"-\": standard output; it may be IN)")
         ->required();
     command.footer("The key is VELMAR_REFERENCE_KEY when set, otherwise the built-in default.\n" +
                    command.get_footer());
