@@ -9,7 +9,9 @@ bool RequestShape::parse(const std::string& text) {
     rapidjson::MemoryStream memory(text.data(), text.size());
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
     rapidjson::Reader reader;
-    return !reader.Parse(input, *this).IsError();
+    // Iteratively, as the plug-in parses: a line nested a million levels deep
+    // needs heap, not stack.
+    return !reader.Parse<rapidjson::kParseIterativeFlag>(input, *this).IsError();
 }
 
 }  // namespace velmar::host
