@@ -49,6 +49,10 @@ TEST(GroupingFigures, CountsOnlyTheFirstMemberOfEachNameInTheObjectsItReads) {
         {"a root that is not an object", R"([{"Episodes":[{"HRG":"UZ01Z"}]}])", 0, 0, 0, {}},
         {"text after the object", R"({"Episodes":[{"HRG":"UZ01Z"}]} trailing)", 0, 0, 0, {}},
         {"an unfinished object", R"({"Episodes":[{"HRG":"UZ01Z"}],"Errors":[{"Message":"a"})", 0, 0, 0, {}},
+        // Far deeper than any response, and than a recursive parse's stack.
+        {"a text nested a million levels deep",
+         R"({"Episodes":[{"HRG":"UZ01Z"}],"x":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}", 0, 0,
+         0, {}},
     };
     for (const FiguresCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,10 @@ namespace velmar::host {
 namespace {
 
 constexpr std::size_t unparsableShown = 10;
+// The plug-in's responses nest five levels at most. A text nested deeper is
+// no response: reading stops there, which also bounds the recursive parse's
+// use of the stack whatever the text.
+constexpr std::size_t deepestResponse = 256;
 
 // The figures of one response, read from its parse events without building a
 // document. Each object is searched as a document lookup would search it: only
@@ -43,6 +47,7 @@ public:
         return true;
     }
     bool StartObject() {
+        if (frames.size() >= deepestResponse) return false;
         const Role role = takeValue();
         Frame frame;
         if (role == Role::root) {
@@ -82,6 +87,7 @@ public:
         return true;
     }
     bool StartArray() {
+        if (frames.size() >= deepestResponse) return false;
         const Role role = takeValue();
         Frame frame;
         if (role == Role::errors) frame.kind = Frame::errorArray;
