@@ -6,6 +6,7 @@
 #include "RequestGenerator.h"
 #include "VelmarProcess.h"
 
+#include "host/OutputFile.h"
 #include "support/ReferenceFiles.h"
 #include "support/TestPaths.h"
 
@@ -99,6 +100,28 @@ TEST(OutputFileTest, EnciphersAndDeciphersInPlaceAndDecryptsToStandardOutput) {
     EXPECT_EQ(readFile(file), plain);
     // Nothing beside it: no file named "-", no temporary file.
     EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"Lists.csv"});
+}
+
+// Small pieces are gathered, large ones written at once: whatever the mix,
+// the file holds them in the order they were written.
+TEST(OutputFileTest, PiecesOfEverySizeArriveInOrder) {
+    TemporaryDirectory scratch;
+    const fs::path path = scratch.path() / "out.bin";
+    std::string expected;
+    {
+        host::OutputFile file(path.string());
+        const std::size_t sizes[] = {10, 20000, 5, 70000, 3, 3, 16383, 16384, 900000, 1, 300000, 2000000, 7};
+        char fill = 'a';
+        for (std::size_t size : sizes) {
+            const std::string piece(size, fill++);
+            file.write(piece);
+            expected += piece;
+        }
+        EXPECT_FALSE(fs::exists(path));
+        file.commit();
+    }
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"out.bin"});
 }
 
 TEST(OutputFileTest, AWriteErrorNamesTheFileAndTheSystemsReason) {

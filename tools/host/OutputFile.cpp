@@ -24,6 +24,7 @@ namespace velmar::host {
 namespace {
 
 constexpr std::size_t bufferSize = 1 << 20;
+constexpr std::size_t directWriteSize = 16 * 1024;
 
 #if defined(_WIN32)
 constexpr int createFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
@@ -160,23 +161,29 @@ void OutputFile::fail(int errorNumber, const std::string& doing) {
 
 void OutputFile::write(std::string_view bytes) {
     if (finished) throw std::logic_error("write after commit of " + targetName);
-    if (buffer.size() + bytes.size() > bufferSize) flushBuffer();
-    if (bytes.size() >= bufferSize) {
-        buffer.assign(bytes);
+    // A large piece (a batch of responses) goes out as it is, without a copy,
+    // after what was gathered before it.
+    if (bytes.size() >= directWriteSize) {
         flushBuffer();
+        writeAll(bytes);
         return;
     }
+    if (buffer.size() + bytes.size() > bufferSize) flushBuffer();
     buffer.append(bytes);
 }
 
-void OutputFile::flushBuffer() {
+void OutputFile::writeAll(std::string_view bytes) {
     std::size_t written = 0;
-    while (written < buffer.size()) {
-        auto result = writeSome(descriptor, buffer.data() + written, buffer.size() - written);
+    while (written < bytes.size()) {
+        auto result = writeSome(descriptor, bytes.data() + written, bytes.size() - written);
         if (result < 0 && errno == EINTR) continue;
         if (result <= 0) fail(result < 0 ? errno : ENOSPC);
         written += static_cast<std::size_t>(result);
     }
+}
+
+void OutputFile::flushBuffer() {
+    writeAll(buffer);
     buffer.clear();
 }
 

@@ -55,6 +55,7 @@ private:
     void finish();
     void publish();
     void flushBuffer();
+    void writeAll(std::string_view bytes);
     [[noreturn]] void fail(int errorNumber, const std::string& doing = "write");
     void discard();
 
