@@ -56,4 +56,21 @@ std::string_view PluginHost::process(const char* request, ResponseBuffer& buffer
     }
 }
 
+std::optional<std::string_view> PluginHost::processWithin(const char* request, ResponseBuffer& buffer,
+                                                          std::size_t maxResponseSize) const {
+    const std::size_t limit = std::min(maxResponseSize, largestBuffer - 3);
+    for (;;) {
+        std::vector<char>& bytes = buffer.bytes;
+        std::uint32_t result = library.process(0, request, bytes.data(), sizeArgument(bytes));
+        if (result == 0) throw std::runtime_error("the plug-in wrote no response");
+        // The response is at least result - 1 bytes long (exactly, when the
+        // result is below the buffer's size).
+        if (static_cast<std::size_t>(result) - 1 > limit) return std::nullopt;
+        if (result < bytes.size()) return std::string_view(bytes.data(), result - 1);
+        // result <= limit + 1: a buffer of limit + 3 bytes answers unambiguously.
+        std::size_t grown = std::min(grownBufferSize(bytes.size(), result), limit + 3);
+        bytes.assign(std::max(grown, static_cast<std::size_t>(result) + 2), '\0');
+    }
+}
+
 }  // namespace velmar::host

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,11 @@ public:
     // call with the same buffer. Throws std::runtime_error if the plug-in
     // gives no usable answer.
     std::string_view process(const char* request, ResponseBuffer& buffer) const;
+    // The same with the response bounded: nullopt when it would be longer
+    // than `maxResponseSize` bytes, and `buffer` never grows beyond about that
+    // size (the plug-in counts what does not fit without storing it).
+    std::optional<std::string_view> processWithin(const char* request, ResponseBuffer& buffer,
+                                                  std::size_t maxResponseSize) const;
 
 private:
     const PluginLibrary& library;

@@ -14,4 +14,16 @@ bool RequestShape::parse(const std::string& text) {
     return !reader.Parse<rapidjson::kParseIterativeFlag>(input, *this).IsError();
 }
 
+std::string RequestShape::withFirstMember(const std::string& text, const std::string& member) const {
+    // Only whitespace comes before the root's brace.
+    const std::size_t brace = text.find('{');
+    std::string result;
+    result.reserve(text.size() + member.size() + 1);
+    result.assign(text, 0, brace + 1);
+    result += member;
+    if (members > 0) result += ',';
+    result.append(text, brace + 1, std::string::npos);
+    return result;
+}
+
 }  // namespace velmar::host

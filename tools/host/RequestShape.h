@@ -24,6 +24,10 @@ public:
     // The text of the root's first "Group" member; empty unless it is a string.
     const std::string& groupName() const { return groupText; }
 
+    // `text`, the line this shape was parsed from (a root object), with
+    // `member` (`"Group":"APC"`) made its first member.
+    std::string withFirstMember(const std::string& text, const std::string& member) const;
+
     bool Default() {
         groupPending = false;
         return true;

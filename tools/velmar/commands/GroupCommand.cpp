@@ -3,13 +3,16 @@
 #include "host/CommandErrors.h"
 #include "host/GroupingFigures.h"
 #include "host/HostSession.h"
+#include "host/InputLineReader.h"
 #include "host/Interruption.h"
+#include "host/LineWarnings.h"
 #include "host/OrderedPipeline.h"
 #include "host/OutputFile.h"
 #include "host/ReportLauncher.h"
 #include "host/RequestShape.h"
 #include "host/SchemaFields.h"
 #include "host/TabularGroupingRun.h"
+#include "host/Utf8Text.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/encodedstream.h>
@@ -42,6 +45,7 @@ namespace velmar::host {
 namespace {
 
 constexpr std::size_t defaultInitialBuffer = 64 * 1024;
+constexpr std::size_t defaultMaxResponseSize = 64 * 1024 * 1024;
 constexpr std::size_t linesPerBatch = 64;
 constexpr std::size_t bytesPerBatch = 1 << 20;
 
@@ -57,6 +61,7 @@ struct Batch {
     std::uint64_t inputBytes = 0;
     std::string output;
     GroupingFigures figures;
+    LineWarnings warnings;
 };
 
 struct InputSource {
@@ -74,6 +79,23 @@ std::string groupMember(const std::string& method) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.String(method.c_str(), static_cast<rapidjson::SizeType>(method.size()));
     return std::string("\"Group\":") + buffer.GetString();
+}
+
+// The host's answer to a line whose response would exceed the limit: valid
+// JSON that names the cause, the input and the line, in place of the response.
+std::string oversizedResponseLine(const std::string& source, std::int64_t line, std::size_t limit) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("HostError");
+    const std::string cause = "the response is larger than " + std::to_string(limit) + " bytes (--max-response-size)";
+    writer.String(cause.c_str(), static_cast<rapidjson::SizeType>(cause.size()));
+    writer.Key("Source");
+    writer.String(source.c_str(), static_cast<rapidjson::SizeType>(source.size()));
+    writer.Key("Line");
+    writer.Int64(line);
+    writer.EndObject();
+    return buffer.GetString();
 }
 
 std::vector<std::string> schemaMethodNames(const std::string& schema) {
@@ -109,13 +131,15 @@ std::string formatDuration(double seconds) {
 class GroupingRun {
 public:
     GroupingRun(const PluginHost& pluginHost, std::vector<InputSource> inputSources, OutputFile& outputFile,
-                std::optional<std::string> method, std::size_t jobCount, std::size_t initialBuffer, bool quiet)
+                std::optional<std::string> method, std::size_t jobCount, std::size_t initialBuffer,
+                std::size_t maxResponse, bool quiet)
         : host(pluginHost),
           sources(std::move(inputSources)),
           output(outputFile),
           defaultGroup(method ? std::optional<std::string>(groupMember(*method)) : std::nullopt),
           jobs(jobCount),
           initialBufferSize(initialBuffer),
+          maxResponseSize(maxResponse),
           showProgress(!quiet && isatty(STDERR_FILENO)),
           showSummary(!quiet) {}
 
@@ -135,16 +159,17 @@ private:
     std::optional<std::string> defaultGroup;
     std::size_t jobs;
     std::size_t initialBufferSize;
+    std::size_t maxResponseSize;
     bool showProgress;
     bool showSummary;
 
     // Input state, used by the reading stage only.
     std::size_t currentSource = 0;
     std::ifstream currentFile;
-    std::istream* currentStream = nullptr;
-    std::int64_t lineNumber = 0;
+    std::unique_ptr<InputLineReader> currentReader;
 
     GroupingFigures figures;
+    LineWarnings warnings;
     std::uint64_t totalInputBytes = 0;  // 0 when unknown
     std::uint64_t writtenInputBytes = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -154,6 +179,7 @@ private:
 void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
     const std::string& sourceName = sources[batch.source].name;
     std::string request;
+    std::string oversized;
     for (InputLine& line : batch.lines) {
         RequestShape shape;
         const std::string* text = &line.text;
@@ -166,15 +192,20 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
             if (!shape.parse(line.text)) {
                 batch.figures.addUnparsable(sourceName, line.number);
             } else if (defaultGroup && shape.rootIsObject() && !shape.rootHasGroup()) {
-                std::size_t brace = line.text.find('{');
-                request.assign(line.text, 0, brace + 1);
-                request += *defaultGroup;
-                if (shape.rootMembers() > 0) request += ',';
-                request.append(line.text, brace + 1, std::string::npos);
+                request = shape.withFirstMember(line.text, *defaultGroup);
                 text = &request;
             }
         }
-        std::string_view response = host.process(text->c_str(), buffer);
+        if (!isValidUtf8(line.text)) batch.warnings.invalidUtf8.add(sourceName, line.number);
+        std::string_view response;
+        std::optional<std::string_view> bounded = host.processWithin(text->c_str(), buffer, maxResponseSize);
+        if (bounded) {
+            response = *bounded;
+        } else {
+            batch.warnings.oversizedResponses.add(sourceName, line.number);
+            oversized = oversizedResponseLine(sourceName, line.number, maxResponseSize);
+            response = oversized;
+        }
         if (!shapeFirst && response == "{}" && !shape.parse(line.text)) {
             batch.figures.addUnparsable(sourceName, line.number);
         }
@@ -187,34 +218,33 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
 std::unique_ptr<Batch> GroupingRun::readBatch() {
     while (currentSource < sources.size()) {
         const InputSource& source = sources[currentSource];
-        if (currentStream == nullptr) {
-            currentStream = &std::cin;
+        if (!currentReader) {
+            std::istream* stream = &std::cin;
             if (!source.path.empty()) {
                 currentFile = std::ifstream(source.path, std::ios::binary);
                 if (!currentFile) throw InputOutputError("cannot open " + source.path);
-                currentStream = &currentFile;
+                stream = &currentFile;
             }
-            lineNumber = 0;
+            currentReader = std::make_unique<InputLineReader>(*stream, source.name);
         }
         auto batch = std::make_unique<Batch>();
         batch->source = currentSource;
         std::string line;
         bool more = true;
-        while (batch->lines.size() < linesPerBatch && batch->inputBytes < bytesPerBatch) {
-            if (!std::getline(*currentStream, line)) {
+        const std::uint64_t bytesBefore = currentReader->bytesRead();
+        while (batch->lines.size() < linesPerBatch && currentReader->bytesRead() - bytesBefore < bytesPerBatch) {
+            if (!currentReader->next(line)) {
                 more = false;
                 break;
             }
-            ++lineNumber;
-            batch->inputBytes += line.size() + 1;
             if (isBlank(line)) continue;
-            batch->lines.push_back({std::move(line), lineNumber});
+            batch->lines.push_back({std::move(line), currentReader->lineNumber()});
             line.clear();
         }
-        if (currentStream->bad()) throw InputOutputError("cannot read " + source.name);
+        batch->inputBytes = currentReader->bytesRead() - bytesBefore;
         if (!more) {
+            currentReader.reset();
             currentFile = std::ifstream();
-            currentStream = nullptr;
             ++currentSource;
         }
         if (!batch->lines.empty() || batch->inputBytes != 0) return batch;
@@ -226,6 +256,7 @@ void GroupingRun::writeBatch(Batch& batch) {
     output.write(batch.output);
     writtenInputBytes += batch.inputBytes;
     figures.merge(std::move(batch.figures));
+    warnings.merge(std::move(batch.warnings));
     if (showProgress) printProgress();
 }
 
@@ -318,6 +349,10 @@ int GroupingRun::run() {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (showProgress) std::cerr << "\r\033[K" << std::flush;
     if (showSummary) printSummary(seconds);
+    // Warnings are about the data, not the run: shown even with --quiet.
+    std::ostringstream warningText;
+    warnings.print(warningText, maxResponseSize);
+    std::cerr << warningText.str() << std::flush;
     return exitDone;
 }
 
@@ -334,6 +369,7 @@ struct GroupOptions {
     std::string report;
     CLI::Option* reportOption = nullptr;
     long long initialBuffer = defaultInitialBuffer;
+    long long maxResponseSize = defaultMaxResponseSize;
     std::vector<std::string> files;
 
     // CSV extracts and tables.
@@ -489,7 +525,8 @@ int runGroup(const GroupOptions& options) {
 
     OutputFile output(outputPath.value_or("-"), inputs);
     GroupingRun run(session.host(), std::move(sources), output, method, static_cast<std::size_t>(options.jobs),
-                    static_cast<std::size_t>(options.initialBuffer), options.quiet);
+                    static_cast<std::size_t>(options.initialBuffer), static_cast<std::size_t>(options.maxResponseSize),
+                    options.quiet);
     return run.run();
 }
 
@@ -521,7 +558,14 @@ void addGroupCommand(CLI::App& program, CommandSelection& selection) {
             ->type_name("FILE|DIR");
     options->outputLongOption =
         command.add_option("--output", options->outputLong, "the same as -o")->type_name("DIR");
-    command.add_flag("--quiet", options->quiet, "no progress line and no summary on standard error");
+    command.add_flag("--quiet", options->quiet,
+                     "no progress line and no summary on standard error (warnings about the input stay)");
+    // "64M", "64MB" and "64MiB" all mean 64 x 1024 x 1024 bytes.
+    addCountOption(command, "--max-response-size", options->maxResponseSize, 1024, 1LL << 32,
+                   "the longest response: bytes, or with K, M or G (default 64M); a line with a longer one is "
+                   "answered with a \"HostError\" line")
+        ->transform(CLI::AsSizeValue(false).description(""))
+        ->type_name("SIZE");
     options->reportOption =
         command
             .add_option("--report", options->report,

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+namespace velmar::host {
+
+// Reads one input of JSON Lines line by line, as `group` hands lines to the
+// plug-in: a line ends at a line feed (a carriage return before it stays, as
+// JSON whitespace); a UTF-8 byte-order mark at the start of the input is
+// dropped, since editors and database exports write one that no JSON reader
+// takes; lines are numbered from 1.
+//
+// An input that holds carriage returns but no line feed at all (old Mac line
+// ends) would reach the plug-in as one giant line: it is refused with
+// InputOutputError naming the input, before any of it is grouped.
+class InputLineReader {
+public:
+    // `sourceName` names the input in messages ("stdin" or the file name).
+    InputLineReader(std::istream& input, std::string sourceName);
+
+    // Reads the next line into `line`; false at the end of the input. Throws
+    // InputOutputError when the input cannot be read or is refused.
+    bool next(std::string& line);
+
+    // The number of the line `next` gave last.
+    std::int64_t lineNumber() const { return lines; }
+    // Bytes consumed so far, line feeds and the byte-order mark included.
+    std::uint64_t bytesRead() const { return bytes; }
+
+private:
+    std::istream& input;
+    std::string name;
+    std::int64_t lines = 0;
+    std::uint64_t bytes = 0;
+};
+
+// True when a line (without its line feed) holds a carriage return other than
+// as its last byte, that is one that ends no line.
+bool holdsLoneCarriageReturn(const std::string& line);
+
+}  // namespace velmar::host

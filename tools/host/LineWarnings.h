@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmar::host {
+
+// Lines of a grouping run that were grouped (or answered) but deserve a word
+// to the user: lines that are not valid UTF-8, whose responses echo the bytes
+// and so fail strict JSON readers, and lines whose response exceeded
+// --max-response-size and were answered with a host error line instead.
+// Counted per batch and merged in input order, like the summary figures.
+struct LineWarnings {
+    struct Location {
+        std::string source;
+        std::int64_t line;
+    };
+    struct Kind {
+        std::int64_t count = 0;
+        std::vector<Location> first;  // the first few, in input order
+
+        void add(const std::string& source, std::int64_t line);
+        void merge(Kind&& later);
+    };
+
+    Kind invalidUtf8;
+    Kind oversizedResponses;
+
+    void merge(LineWarnings&& later);
+    // One "velmar: ..." line per kind that occurred; nothing when none did.
+    void print(std::ostream& out, std::uint64_t maxResponseSize) const;
+};
+
+}  // namespace velmar::host
