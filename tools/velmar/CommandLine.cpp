@@ -154,10 +154,12 @@ CLI::App& addCommand(CLI::App& parent, const std::string& name, const std::strin
     return command;
 }
 
-void selectWhenParsed(CLI::App& command, CommandSelection& selection, std::function<int()> run) {
-    command.callback([&command, &selection, run = std::move(run)] {
+void selectWhenParsed(CLI::App& command, CommandSelection& selection, std::function<int()> run,
+                      bool watchesSignalsItself) {
+    command.callback([&command, &selection, run = std::move(run), watchesSignalsItself] {
         selection.command = &command;
         selection.run = run;
+        selection.watchesSignalsItself = watchesSignalsItself;
     });
 }
 
@@ -238,6 +240,8 @@ int runCommandLine(CLI::App& program, CommandSelection& selection, int argc, cha
         return reportUsage(usageMessage(error, *command), command);
     }
     if (!selection.run) return reportUsage("no command given", &program);
+    // Parsing started no thread; the command has not started one yet.
+    if (!selection.watchesSignalsItself) startInterruptionWatch();
     try {
         return selection.run();
     } catch (const UsageError& error) {

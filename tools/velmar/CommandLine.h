@@ -14,6 +14,9 @@ namespace velmar::host {
 struct CommandSelection {
     const CLI::App* command = nullptr;
     std::function<int()> run;
+    // SIGINT and SIGTERM: an orderly stop that removes unfinished output
+    // files (host/Interruption.h), unless the command watches signals itself.
+    bool watchesSignalsItself = false;
 };
 
 // A command of `parent` laid out as every command of velmar is: the usage line
@@ -23,8 +26,10 @@ struct CommandSelection {
 CLI::App& addCommand(CLI::App& parent, const std::string& name, const std::string& summary,
                      const std::string& description, const std::string& exitCodes);
 
-// Once `command` has parsed, `selection` runs `run`.
-void selectWhenParsed(CLI::App& command, CommandSelection& selection, std::function<int()> run);
+// Once `command` has parsed, `selection` runs `run`. A command that handles
+// SIGINT and SIGTERM itself (a service) says so with `watchesSignalsItself`.
+void selectWhenParsed(CLI::App& command, CommandSelection& selection, std::function<int()> run,
+                      bool watchesSignalsItself = false);
 
 // The command's words after the program's name: "group", "refdata check".
 std::string commandPath(const CLI::App& command);

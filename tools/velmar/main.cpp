@@ -2,13 +2,10 @@
 
 #include "CommandLine.h"
 #include "commands/Commands.h"
-#include "host/Interruption.h"
 #include "host/PluginLibrary.h"
 
 int main(int argc, char** argv) {
     using namespace velmar::host;
-    // Before any thread starts: SIGINT and SIGTERM stop commands in order.
-    startInterruptionWatch();
     useBinaryStandardStreams();
     CLI::App program;
     configureProgram(program);

@@ -193,7 +193,8 @@ void addServeCommand(CLI::App& program, CommandSelection& selection) {
         "errors are JSON with a status: 400 not a request, 413 too large, 415 wrong type, 503 busy or\n"
         "not prepared yet.\n" +
         command.get_footer());
-    selectWhenParsed(command, selection, [options] { return runServe(*options); });
+    // The service stops gracefully on its own SignalWatcher.
+    selectWhenParsed(command, selection, [options] { return runServe(*options); }, true);
 }
 
 }  // namespace velmar::host
