@@ -62,6 +62,24 @@ TEST(ExplainCommandTest, OneRequestOverSeveralLinesIsOneRequest) {
     EXPECT_NE(result.out.find("trigger search Renal / RenalMod, code \"HD\""), std::string::npos) << result.out;
 }
 
+TEST(ExplainCommandTest, CsvExtractIsReadAsGroupReadsItAndExplainedPerSpell) {
+    const std::filesystem::path dir = std::filesystem::path(sourceDir) / "examples";
+    const VelmarResult result = runVelmar({"explain", "--json", "--method", "APC", "--columns",
+                                           (dir / "apc-extract.columns").string(), "--spell-key", "PROVIDER_SPELL_ID",
+                                           "--episode-order", "EPISODE_NO", "--id", "SP1007",
+                                           (dir / "apc-extract.csv").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = splitLines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    // The response is the one recorded for that spell of the extract.
+    std::string recorded;
+    for (const std::string& line : splitLines(readFile(dir / "apc-extract.responses.jsonl")))
+        if (line.find("\"Id\":\"SP1007\"") != std::string::npos) recorded = line;
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_NE(lines[0].find(",\"Response\":" + recorded + ",\"Trace\":"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"Name\":\"dominant episode\""), std::string::npos) << lines[0];
+}
+
 TEST(ExplainCommandTest, FailuresNameTheirCause) {
     struct Case {
         std::vector<std::string> arguments;
@@ -72,7 +90,7 @@ TEST(ExplainCommandTest, FailuresNameTheirCause) {
         {{"explain", "--id", "nobody", examples("nac")}, 3, "has a spell with \"Id\" nobody"},
         {{"explain", "/nonexistent/requests.jsonl"}, 3, "cannot open /nonexistent/requests.jsonl"},
         {{"explain", "--method", "XYZ", examples("nac")}, 2, "unknown method XYZ"},
-        {{"explain", examples("nac"), examples("em")}, 2, ""},
+        {{"explain", "--spell-key", "ID", examples("nac")}, 2, "are for CSV input"},
         {{"explain", "--data", "/nonexistent", examples("nac")}, 1, "/nonexistent/"},
     };
     for (const Case& failure : cases) {

@@ -46,6 +46,18 @@ Explanation Explainer::explain(std::string_view request, std::string_view defaul
     }
 }
 
+std::string Explainer::schema() const {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+        const std::uint32_t produced = processor->GetSchema(buffer.data(), size);
+        if (produced == 0) throw std::runtime_error("the schema could not be written");
+        // As for a response: below the size the count includes the terminator.
+        if (produced < size) return std::string(buffer.data(), produced - 1);
+        buffer.assign(grownBufferSize(buffer.size(), produced), '\0');
+    }
+}
+
 std::string Explainer::explainJson(std::string_view request, std::string_view defaultMethod) const {
     const Explanation explanation = explain(request, defaultMethod);
     return "{\"Response\":" + explanation.response + ",\"Trace\":" + traceJson(explanation.trace) + "}";

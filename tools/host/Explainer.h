@@ -39,6 +39,9 @@ public:
     // grouping produced no response.
     Explanation explain(std::string_view request, std::string_view defaultMethod = {}) const;
 
+    // The schema the in-process core publishes, as CS_GetSchema writes it.
+    std::string schema() const;
+
     // The same as one line of JSON: {"Response":<the response>,"Trace":<traceJson>}.
     std::string explainJson(std::string_view request, std::string_view defaultMethod = {}) const;
 

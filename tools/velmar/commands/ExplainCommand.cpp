@@ -1,12 +1,17 @@
 #include "commands/Commands.h"
 
+#include "SpellInputArguments.h"
 #include "host/CommandErrors.h"
 #include "host/Explainer.h"
 #include "host/HostSession.h"
 #include "host/RequestShape.h"
+#include "host/SchemaFields.h"
+#include "host/SpellSource.h"
 #include "host/TraceRendering.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <array>
@@ -84,41 +89,106 @@ struct ExplainOptions {
     std::string id;
     CLI::Option* idOption = nullptr;
     bool json = false;
-    std::string file = "-";
+    SpellInputArguments input;
+};
+
+// Writes each explanation (or, for a CSV spell that could not be assembled,
+// why it was not grouped) as a block of text or a line of JSON.
+class ExplanationWriter {
+public:
+    explicit ExplanationWriter(bool json) : json(json) {}
+
+    void explained(const std::string& source, std::int64_t line, const Explanation& explanation) {
+        if (json) {
+            std::cout << "{\"Line\":" << line << ",\"Response\":" << explanation.response
+                      << ",\"Trace\":" << traceJson(explanation.trace) << "}\n";
+        } else {
+            separate();
+            std::cout << source << ", line " << line << "\n"
+                      << "response: " << explanation.response << "\n"
+                      << "trace:\n"
+                      << traceTree(explanation.trace, "  ");
+        }
+        ++written;
+    }
+
+    void rejected(const InputSpell& spell) {
+        if (json) {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            writer.StartObject();
+            writer.Key("Line");
+            writer.Int64(spell.line);
+            writer.Key("Key");
+            writer.String(spell.key.c_str(), static_cast<rapidjson::SizeType>(spell.key.size()));
+            writer.Key("Rejected");
+            writer.StartArray();
+            for (const InputProblem& problem : spell.problems) {
+                const std::string text = problem.text();
+                writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+            }
+            writer.EndArray();
+            writer.EndObject();
+            std::cout << buffer.GetString() << "\n";
+        } else {
+            separate();
+            std::cout << spell.sourceName << ", line " << spell.line << " (spell " << spell.key
+                      << "): not grouped\n";
+            for (const InputProblem& problem : spell.problems) std::cout << "  " << problem.text() << "\n";
+        }
+        ++written;
+    }
+
+    std::size_t count() const { return written; }
+
+private:
+    void separate() const {
+        if (written > 0) std::cout << "\n";
+    }
+
+    bool json;
+    std::size_t written = 0;
 };
 
 int runExplain(const ExplainOptions& options) {
+    SpellInputOptions input;
+    readSpellInput(options.input, input);
     const std::optional<std::string> method = givenValue(options.methodOption, options.method);
     if (method && std::find(methodNames.begin(), methodNames.end(), *method) == methodNames.end())
         throw UsageError("unknown method " + *method + " for --method");
-    const std::string sourceName = options.file == "-" ? "standard input" : options.file;
-    const std::vector<InputRequest> requests = splitRequests(readInput(options.file));
+    input.assembly.method = method;
 
     const std::string directory = givenValue(options.dataOption, options.data).value_or(bundledDataDirectory());
     if (directory.empty()) throw UsageError("no bundled demo data found; give the reference files with --data DIR");
     const Explainer explainer(directory);
 
     const std::optional<std::string> wantedId = givenValue(options.idOption, options.id);
-    std::size_t explained = 0;
-    for (const InputRequest& request : requests) {
-        if (wantedId && spellId(request.text) != *wantedId) continue;
-        const Explanation explanation = explainer.explain(request.text, method.value_or(""));
-        if (options.json) {
-            std::cout << "{\"Line\":" << request.line << ",\"Response\":" << explanation.response
-                      << ",\"Trace\":" << traceJson(explanation.trace) << "}\n";
-        } else {
-            if (explained > 0) std::cout << "\n";
-            std::cout << sourceName << ", line " << request.line << "\n"
-                      << "response: " << explanation.response << "\n"
-                      << "trace:\n"
-                      << traceTree(explanation.trace, "  ");
+    ExplanationWriter writer(options.json);
+    if (input.input == SpellInputOptions::Format::jsonLines) {
+        for (const SpellInputOptions::Source& source : input.sources) {
+            const std::string name = source.path.empty() ? "standard input" : source.name;
+            for (const InputRequest& request : splitRequests(readInput(source.path.empty() ? "-" : source.path))) {
+                if (wantedId && spellId(request.text) != *wantedId) continue;
+                writer.explained(name, request.line, explainer.explain(request.text, method.value_or("")));
+            }
         }
-        ++explained;
+    } else {
+        const SchemaFields schema(explainer.schema());
+        SpellSource spells(input, schema);
+        InputSpell spell;
+        while (spells.next(spell)) {
+            if (wantedId && spell.key != *wantedId) continue;
+            if (!spell.problems.empty()) {
+                writer.rejected(spell);
+                continue;
+            }
+            writer.explained(spell.sourceName, spell.line, explainer.explain(spell.request));
+        }
     }
     std::cout.flush();
     if (!std::cout) throw InputOutputError("cannot write the explanation");
-    if (wantedId && explained == 0)
-        throw InputOutputError("no request in " + sourceName + " has a spell with \"Id\" " + *wantedId);
+    if (wantedId && writer.count() == 0)
+        throw InputOutputError("no request of the input has a spell with \"Id\" " + *wantedId);
     return exitDone;
 }
 
@@ -131,9 +201,10 @@ void addExplainCommand(CLI::App& program, CommandSelection& selection) {
         "grouping as an indented tree (each step of the method, every trigger search with its table,\n"
         "classification and code, the gate and entry rules tried with each condition's result and the\n"
         "codes it read, the entry chosen, codes blanked, errors as raised, the dominant episode).\n"
-        "The input is one JSON request, or JSON Lines (one request a line; blank lines skipped), from\n"
-        "FILE or standard input. Grouping runs in this program, on the core the plug-in is built from.",
-        "0 done, 1 preparation failed, 2 usage, 3 input or output error (also when --id matches no request)");
+        "The input is JSON (one request, which may span several lines, or JSON Lines) or a CSV extract\n"
+        "read as velmar group reads it, from the FILEs or standard input. Grouping runs in this program,\n"
+        "on the core the plug-in is built from.",
+        "0 done, 1 preparation failed, 2 usage, 3 input or output error (also when --id matches no spell)");
     auto options = std::make_shared<ExplainOptions>();
     options->dataOption =
         command.add_option("--data", options->data, "reference data directory (default: the bundled demo data)")
@@ -141,13 +212,15 @@ void addExplainCommand(CLI::App& program, CommandSelection& selection) {
     options->methodOption =
         command
             .add_option("--method", options->method,
-                        "the \"Group\" of requests that lack one (APC, ACC, PCC, NCC, NAC, EM, NRD)")
+                        "the \"Group\" of requests (or spells) that lack one (APC, ACC, PCC, NCC, NAC, EM, NRD)")
             ->type_name("NAME");
     command.add_flag("--json", options->json,
                      "one JSON line per request: {\"Line\":n,\"Response\":{...},\"Trace\":{...}}");
-    options->idOption =
-        command.add_option("--id", options->id, "only the requests whose spell has this \"Id\"")->type_name("ID");
-    command.add_option("FILE", options->file, "one JSON request or JSON Lines (\"-\" or none: standard input)");
+    options->idOption = command
+                            .add_option("--id", options->id,
+                                        "only the spells with this \"Id\" (for CSV input: this spell key)")
+                            ->type_name("ID");
+    addSpellInputOptions(command, options->input, "Input, as velmar group reads it");
     selectWhenParsed(command, selection, [options] { return runExplain(*options); });
 }
 
