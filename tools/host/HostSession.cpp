@@ -27,17 +27,20 @@ std::string withTrailingSeparator(std::string directory) {
 std::string locatePlugin(const std::optional<std::string>& given) {
     if (given) return *given;
     std::string here = executableDirectory();
-    std::vector<std::string> candidates = {here + pluginFileName(), here + "../lib/" + pluginFileName()};
+    // Beside the executable in a build tree; where the install layout puts it.
+    std::vector<std::string> candidates = {here + pluginFileName(),
+                                           here + VELMAR_INSTALLED_PLUGIN_DIRECTORY + pluginFileName()};
     for (const std::string& candidate : candidates) {
         if (exists(candidate)) return candidate;
     }
     throw InputOutputError(std::string("cannot find the plug-in ") + pluginFileName() + " beside the executable (" +
-                           here + ") or in ../lib; give it with --plugin PATH");
+                           here + ") or in " + here + VELMAR_INSTALLED_PLUGIN_DIRECTORY +
+                           "; give it with --plugin PATH");
 }
 
 std::string bundledDataDirectory() {
     std::string here = executableDirectory();
-    for (const std::string& candidate : {here + "data/demo/", here + "../share/velmar/demo/"}) {
+    for (const std::string& candidate : {here + "data/demo/", here + VELMAR_INSTALLED_DEMO_DIRECTORY}) {
         if (exists(candidate + "RuleDefs.csv.enc")) return candidate;
     }
     return {};
