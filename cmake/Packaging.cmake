@@ -119,3 +119,10 @@ else()
   endif()
 endif()
 include(CPack)
+
+# -- The installed tree as integrators get it (tests/package/check-installed.sh).
+if(VELMAR_BUILD_TESTS AND TARGET velmar AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME InstalledTree.TinyHostsAndVelmarGroupTheExamples
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/package/check-installed.sh --install ${CMAKE_BINARY_DIR} ${VELMAR_VERSION})
+  set_tests_properties(InstalledTree.TinyHostsAndVelmarGroupTheExamples PROPERTIES TIMEOUT 300)
+endif()
