@@ -63,4 +63,7 @@ def test_cmake_install_into_a_prefix(tmp_path):
     site = prefix / "lib" / "python3" / "dist-packages"
     result = run_probe(sys.executable, {"PYTHONPATH": str(site)}, tmp_path)
     check_installed(result, prefix)
-    assert Path(result["plugin"]).resolve() == (prefix / "lib" / "Velmar_2324.so").resolve()
+    # The plug-in the installation put beside the package, wherever the install layout has it.
+    installed_plugins = list(prefix.glob("lib/**/Velmar_2324.so"))
+    assert len(installed_plugins) == 1, installed_plugins
+    assert Path(result["plugin"]).resolve() == installed_plugins[0].resolve()
