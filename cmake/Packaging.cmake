@@ -6,8 +6,10 @@
 # Other parts of the build add to the Debian package by installing into the
 # layout of InstallLayout.cmake; Debian packages their files need at run time
 # beyond the shared libraries (which dpkg-shlibdeps finds) go into the global
-# property VELMAR_DEBIAN_DEPENDS, set before this file is included:
-#   set_property(GLOBAL APPEND PROPERTY VELMAR_DEBIAN_DEPENDS python3 python3-pandas)
+# property VELMAR_DEBIAN_DEPENDS, those that only some uses need into
+# VELMAR_DEBIAN_RECOMMENDS, set before this file is included:
+#   set_property(GLOBAL APPEND PROPERTY VELMAR_DEBIAN_DEPENDS "python3 (>= 3.11~)")
+#   set_property(GLOBAL APPEND PROPERTY VELMAR_DEBIAN_RECOMMENDS python3-pandas)
 
 set(VELMAR_VERSION ${PROJECT_VERSION})
 set(VELMAR_MAINTAINER "Velmar developers <velmar@example.org>" CACHE STRING
@@ -46,8 +48,11 @@ else()
 endif()
 
 # -- The examples and the documents.
-file(GLOB example_files ${CMAKE_SOURCE_DIR}/examples/*.jsonl)
+# The JSON Lines examples, and the CSV extract with its mapping and tables.
+file(GLOB example_files ${CMAKE_SOURCE_DIR}/examples/*.jsonl ${CMAKE_SOURCE_DIR}/examples/*.csv
+     ${CMAKE_SOURCE_DIR}/examples/*.columns)
 install(FILES ${example_files} ${CMAKE_SOURCE_DIR}/examples/README.md DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/apc-extract.tables DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
 if(WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt ${CMAKE_BINARY_DIR}/package/README.txt @ONLY
                  NEWLINE_STYLE CRLF)
@@ -96,9 +101,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 grouping errors to spells of patient activity, by seven methods (APC, ACC,
 PCC, NCC, NAC, EM, NRD), driven entirely by six enciphered reference files.
 .
-This package holds the plug-in library, the velmar command-line host, a
-small synthetic demo classification with example requests, and the C header,
-CMake package and pkg-config file for hosts that embed the plug-in.")
+This package holds the plug-in library, the velmar command-line host, the
+Python package velmar, a small synthetic demo classification with example
+requests, and the C header, CMake package and pkg-config file for hosts that
+embed the plug-in.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -112,11 +118,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  get_property(extra_depends GLOBAL PROPERTY VELMAR_DEBIAN_DEPENDS)
-  if(extra_depends)
-    list(REMOVE_DUPLICATES extra_depends)
-    list(JOIN extra_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-  endif()
+  foreach(relation DEPENDS RECOMMENDS)
+    get_property(packages GLOBAL PROPERTY VELMAR_DEBIAN_${relation})
+    if(packages)
+      list(REMOVE_DUPLICATES packages)
+      list(JOIN packages ", " CPACK_DEBIAN_PACKAGE_${relation})
+    endif()
+  endforeach()
 endif()
 include(CPack)
 
