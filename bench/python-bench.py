@@ -105,7 +105,7 @@ def main() -> int:
     rates = {}
     for workers in (int(count) for count in arguments.workers.split(",")):
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster) as client:
+                          dashboard_address=":0") as cluster, Client(cluster) as client:
             def run_dask(path: Path = extract, blocksize: object = block) -> None:
                 out = work / "dask-tables"
                 shutil.rmtree(out, ignore_errors=True)

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -25,7 +26,7 @@ from conftest import EXAMPLES, example_frame
 
 @pytest.fixture(scope="module")
 def client():
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster:
         with Client(cluster) as dask_client:
             yield dask_client
 
@@ -89,7 +90,8 @@ def test_key_coming_back_in_a_later_partition_is_refused(client, extract, tmp_pa
     first = extract[extract["SpellId"] == extract["SpellId"].iloc[0]]
     again = pandas.concat([extract, first], ignore_index=True)
     ddf = dd.from_pandas(again, npartitions=4, sort=False)
-    with pytest.raises(velmar.InputError, match="comes back after other keys"):
+    key = extract["SpellId"].iloc[0]
+    with pytest.raises(velmar.InputError, match=re.escape(f"spell key {key!r} comes back after other keys")):
         velmar.dask.group_frame(ddf, tmp_path / "out", client)
     assert not (tmp_path / "out").exists()
     assert not [path for path in tmp_path.iterdir() if path.name.endswith(".partial")]

@@ -48,6 +48,7 @@ from pathlib import Path
 from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 import dask
+import numpy
 import dask.dataframe
 import pandas
 
@@ -204,7 +205,10 @@ def _group_partition(
     summary["warnings"] = sorted({str(warning.message) for warning in caught})
     key_column = options["spell_key"]
     spells = tables.spells
-    summary["spell_keys"] = spells[spells.columns[0]].tolist() if key_column else []
+    # The keys travel to the client as 64-bit hashes, 8 bytes a spell however
+    # long the keys; the client confirms a shared hash from the part files.
+    keys = spells[spells.columns[0]] if key_column else spells.iloc[:0, 0]
+    summary["spell_hashes"] = _key_hashes(keys)
     return summary
 
 
@@ -215,7 +219,7 @@ def _combine(summaries: List[dict]) -> dict:
     errors: Dict[str, int] = {}
     for summary in summaries:
         for name, value in summary.items():
-            if name in ("partition", "spell_keys", "warnings"):
+            if name in ("partition", "spell_hashes", "warnings"):
                 continue
             if name == "groupingErrors":
                 for entry in value:
@@ -236,16 +240,37 @@ def _combine(summaries: List[dict]) -> dict:
     return combined
 
 
-def _repeated_keys(summaries: List[dict]) -> List[Tuple[object, List[int]]]:
-    seen: Dict[object, int] = {}
-    repeated: Dict[object, List[int]] = {}
-    for summary in summaries:
-        for key in summary["spell_keys"]:
-            if key in seen and seen[key] != summary["partition"]:
-                repeated.setdefault(key, [seen[key]]).append(summary["partition"])
-            else:
-                seen[key] = summary["partition"]
-    return list(repeated.items())
+def _key_hashes(keys: pandas.Series) -> numpy.ndarray:
+    """The spell keys' 64-bit hashes, the same in every process."""
+    return pandas.util.hash_pandas_object(keys.reset_index(drop=True), index=False).to_numpy()
+
+
+def _repeated_key(summaries: List[dict], staging: Path) -> Optional[Tuple[str, List[int]]]:
+    """A spell key that stands in the spells of two partitions, and those
+    partitions; None when every key is in one partition only."""
+    hashes = [summary["spell_hashes"] for summary in summaries]
+    if not hashes:
+        return None
+    partitions = numpy.repeat([summary["partition"] for summary in summaries], [len(h) for h in hashes])
+    every = numpy.concatenate(hashes)
+    order = numpy.argsort(every, kind="stable")
+    every, partitions = every[order], partitions[order]
+    shared = numpy.nonzero(every[1:] == every[:-1])[0]
+    for position in shared:
+        pair = sorted({int(partitions[position]), int(partitions[position + 1])})
+        if len(pair) < 2:
+            continue
+        wanted = every[position]
+        found: Dict[str, List[int]] = {}
+        for partition in pair:
+            part = pandas.read_csv(staging / "spells" / f"part-{partition:05d}.csv", dtype=str, keep_default_na=False)
+            keys = part[part.columns[0]]
+            for key in keys[_key_hashes(keys) == wanted]:
+                found.setdefault(key, []).append(partition)
+        for key, where in found.items():
+            if len(where) > 1:
+                return key, where
+    return None
 
 
 def group_frame(
@@ -263,6 +288,7 @@ def group_frame(
     jobs: int = 1,
     gather_limit: int = 1_000_000,
     source: str = "DataFrame",
+    progress: bool = False,
     _before_partition: Optional[Callable[[int], None]] = None,
 ) -> dict:
     """Groups a Dask DataFrame laid out as an extract (one row per episode)
@@ -275,7 +301,8 @@ def group_frame(
     plug-in). ``sorted`` says the rows of each spell stand together (see the
     module's description); ``jobs`` is the number of grouping threads inside
     each task (keep 1 when each worker runs one task per core). The other
-    arguments are those of :func:`velmar.pandas.group_frame`.
+    arguments are those of :func:`velmar.pandas.group_frame`. ``progress``
+    shows a bar of the partitions done while the cluster groups.
 
     Raises :class:`InputError` for input the command line would refuse (a
     spell key met again after other keys, a missing column) and
@@ -314,10 +341,10 @@ def group_frame(
         partitions = _whole_spell_partitions(ddf, spell_key, sorted, client)
         tasks = [dask.delayed(_group_partition, pure=False)(partition, index, str(staging), options, _before_partition)
                  for index, partition in enumerate(partitions)]
-        summaries = _compute(client, tasks)
-        repeated = _repeated_keys(summaries) if spell_key else []
+        summaries = _compute(client, tasks, progress)
+        repeated = _repeated_key(summaries, staging) if spell_key else None
         if repeated:
-            key, where = repeated[0]
+            key, where = repeated
             raise InputError(f"the spell key {key!r} comes back after other keys (partitions "
                              f"{', '.join(str(index) for index in where)}): the rows are not grouped by spell; "
                              "sort them by spell key, or pass sorted=False to shuffle on the key")
@@ -348,9 +375,20 @@ def _portable(columns: Optional[ColumnRules]):
     return list(columns.items()) if hasattr(columns, "items") else list(columns)
 
 
-def _compute(client, tasks):
+def _compute(client, tasks, progress: bool = False):
     if client is not None:
-        return client.gather(client.compute(tasks))
+        futures = client.compute(tasks)
+        if progress:
+            import contextlib
+            import sys
+
+            from distributed import progress as show_progress
+
+            # A text bar of the partitions done, on standard error, until the last is.
+            with contextlib.redirect_stdout(sys.stderr):
+                show_progress(futures)
+                print(flush=True)
+        return client.gather(futures)
     return list(dask.compute(*tasks))
 
 

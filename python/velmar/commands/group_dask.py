@@ -30,7 +30,8 @@ def register(commands: argparse._SubParsersAction) -> None:
                          help="the rows of a spell need not stand together: shuffle on the spell key")
     command.add_argument("--delimiter", default=",", help="field delimiter (default ,)")
     command.add_argument("--blocksize", default="64MB", help="bytes per partition, or 'file' for one per file")
-    command.add_argument("--quiet", action="store_true", help="no summary on standard error")
+    command.add_argument("--quiet", action="store_true",
+                         help="no progress bar (shown on a terminal) and no summary on standard error")
     command.set_defaults(run=run)
 
 
@@ -46,7 +47,8 @@ def run(arguments: argparse.Namespace) -> int:
         blocksize = int(blocksize)
     options = dict(delimiter=delimiter, blocksize=blocksize, method=arguments.method, columns=arguments.columns,
                    spell_key=arguments.spell_key, sorted=not arguments.not_sorted,
-                   episode_order=arguments.episode_order, data_dir=arguments.data, plugin=arguments.plugin)
+                   episode_order=arguments.episode_order, data_dir=arguments.data, plugin=arguments.plugin,
+                   progress=not arguments.quiet and sys.stderr.isatty())
     files = arguments.files if len(arguments.files) > 1 else arguments.files[0]
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", UserWarning)
@@ -55,7 +57,7 @@ def run(arguments: argparse.Namespace) -> int:
                 summary = group_files(files, arguments.output, client, **options)
         else:
             with LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
-                              dashboard_address=None) as cluster, Client(cluster) as client:
+                              dashboard_address=":0") as cluster, Client(cluster) as client:
                 summary = group_files(files, arguments.output, client, **options)
     for warning in caught:
         if issubclass(warning.category, UserWarning):
