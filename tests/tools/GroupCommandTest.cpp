@@ -29,13 +29,16 @@ std::string generatedRequests(std::uint32_t seed, int count) {
 // The summary figures, worked out here from the input and the responses.
 struct ExpectedFigures {
     std::int64_t requests = 0, spells = 0, episodes = 0, errorHrgEpisodes = 0;
-    std::map<std::string, std::int64_t> errors;
+    std::map<std::pair<std::string, std::string>, std::int64_t> errors;  // by field and message
     std::vector<std::int64_t> unparsableLines;
+    std::vector<std::int64_t> notRequestLines;
 };
 
-void countErrors(const rapidjson::Value& record, std::map<std::string, std::int64_t>& errors) {
+void countErrors(const rapidjson::Value& record, std::map<std::pair<std::string, std::string>, std::int64_t>& errors) {
     if (!record.HasMember("Errors")) return;
-    for (const rapidjson::Value& error : record["Errors"].GetArray()) ++errors[error["Message"].GetString()];
+    for (const rapidjson::Value& error : record["Errors"].GetArray()) {
+        ++errors[{error["Field"].GetString(), error["Message"].GetString()}];
+    }
 }
 
 ExpectedFigures figuresOf(const std::string& input, const std::string& output) {
@@ -47,7 +50,12 @@ ExpectedFigures figuresOf(const std::string& input, const std::string& output) {
         ++figures.requests;
         rapidjson::Document request;
         request.Parse(requests[index].c_str());
-        if (request.HasParseError()) figures.unparsableLines.push_back(static_cast<std::int64_t>(index) + 1);
+        const std::int64_t line = static_cast<std::int64_t>(index) + 1;
+        if (request.HasParseError()) {
+            figures.unparsableLines.push_back(line);
+        } else if (!request.IsObject() || !request.HasMember("Group") || !request["Group"].IsString()) {
+            figures.notRequestLines.push_back(line);
+        }
         rapidjson::Document response;
         response.Parse(responses[index].c_str());
         EXPECT_FALSE(response.HasParseError()) << responses[index];
@@ -114,7 +122,12 @@ TEST_F(GroupCommandTest, EightThreadsWriteTheSameBytesAsOne) {
 TEST_F(GroupCommandTest, TheSummaryAgreesWithTheResponses) {
     ExpectedFigures expected = figuresOf(input, eightThreads.out);
     const std::string& summary = eightThreads.err;
-    EXPECT_EQ(summaryValue(summary, "requests"), std::to_string(expected.requests));
+    const std::size_t answeredEmpty = expected.unparsableLines.size() + expected.notRequestLines.size();
+    EXPECT_EQ(summaryValue(summary, "lines read"),
+              std::to_string(expected.requests) + " (" + std::to_string(expected.requests - answeredEmpty) +
+                  " grouped, " + std::to_string(answeredEmpty) + " answered {}: " +
+                  std::to_string(expected.unparsableLines.size()) + " not JSON, " +
+                  std::to_string(expected.notRequestLines.size()) + " not a request)");
     EXPECT_EQ(summaryValue(summary, "spells grouped"), std::to_string(expected.spells));
     EXPECT_EQ(summaryValue(summary, "episodes grouped"), std::to_string(expected.episodes));
     char share[64];
@@ -126,8 +139,10 @@ TEST_F(GroupCommandTest, TheSummaryAgreesWithTheResponses) {
     EXPECT_LT(expected.errorHrgEpisodes, expected.episodes);
     ASSERT_GT(expected.unparsableLines.size(), 10u);
 
-    // The ten most frequent messages, each with its count, most frequent first.
-    std::vector<std::pair<std::string, std::int64_t>> ranked(expected.errors.begin(), expected.errors.end());
+    // The ten most frequent errors by field and message, each with its
+    // count, most frequent first.
+    std::vector<std::pair<std::pair<std::string, std::string>, std::int64_t>> ranked(expected.errors.begin(),
+                                                                                     expected.errors.end());
     std::stable_sort(ranked.begin(), ranked.end(), [](auto& left, auto& right) { return left.second > right.second; });
     ASSERT_GT(ranked.size(), 10u);
     std::vector<std::string> lines = splitLines(summary);
@@ -136,15 +151,16 @@ TEST_F(GroupCommandTest, TheSummaryAgreesWithTheResponses) {
     for (std::size_t rank = 0; rank < 10; ++rank) {
         ASSERT_LT(static_cast<std::size_t>(heading - lines.begin()) + 1 + rank, lines.size());
         EXPECT_EQ(*(heading + 1 + static_cast<std::ptrdiff_t>(rank)),
-                  "velmar:   " + std::to_string(ranked[rank].second) + "  " + ranked[rank].first);
+                  "velmar:   " + std::to_string(ranked[rank].second) + "  " + ranked[rank].first.first + ": " +
+                      ranked[rank].first.second);
     }
 
     std::string unparsable = std::to_string(expected.unparsableLines.size()) + " (";
     std::string source = (scratch->path() / "mixed.jsonl").string();
-    for (std::size_t index = 0; index < 10; ++index) {
+    for (std::size_t index = 0; index < 5; ++index) {
         unparsable += (index ? ", " : "") + source + ":" + std::to_string(expected.unparsableLines[index]);
     }
-    EXPECT_EQ(summaryValue(summary, "unparsable lines"), unparsable + ", ...)");
+    EXPECT_EQ(summaryValue(summary, "not JSON"), unparsable + ", ...)");
 }
 
 TEST_F(GroupCommandTest, UnparsableLinesAreAnsweredAsThePluginAnswersThem) {
@@ -230,7 +246,7 @@ TEST(GroupCommandLongRunTest, HundredThousandMixedRequestsOnEightThreadsMatchOne
     std::string oneOutput = readFile(scratch.path() / "one");
     EXPECT_TRUE(oneOutput == readFile(scratch.path() / "eight")) << "the outputs differ";
     ExpectedFigures expected = figuresOf(requests, oneOutput);
-    EXPECT_EQ(summaryValue(eight.err, "requests"), "100000");
+    EXPECT_EQ(summaryValue(eight.err, "lines read").substr(0, 7), "100000 ");
     EXPECT_EQ(summaryValue(eight.err, "spells grouped"), std::to_string(expected.spells));
     EXPECT_EQ(summaryValue(eight.err, "episodes grouped"), std::to_string(expected.episodes));
     EXPECT_EQ(summaryValue(eight.err, "episodes with HRG UZ01Z").substr(0, std::to_string(expected.errorHrgEpisodes).size() + 1),

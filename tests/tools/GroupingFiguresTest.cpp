@@ -62,7 +62,7 @@ TEST(GroupingFigures, CountsOnlyTheFirstMemberOfEachNameInTheObjectsItReads) {
         EXPECT_EQ(figures.spells, c.spells);
         EXPECT_EQ(figures.episodes, c.episodes);
         EXPECT_EQ(figures.errorHrgEpisodes, c.errorHrgEpisodes);
-        EXPECT_EQ(figures.errorsByMessage, c.errorsByMessage);
+        EXPECT_EQ(figures.errorsByMessage(), c.errorsByMessage);
     }
 }
 

@@ -62,7 +62,7 @@ TEST(InputLinesTest, LinesNestedAMillionLevelsDeepAreAnsweredAndTheRunGoesOn) {
         EXPECT_EQ(responses[0], "{}");
         EXPECT_NE(responses.back().find("\"HRG\""), std::string::npos);
         // The unclosed object and the line cut by its NUL byte are no JSON.
-        EXPECT_NE(result.err.find("unparsable lines: 2 (stdin:3, stdin:4)"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("velmar: not JSON: 2 (stdin:3, stdin:4)\n"), std::string::npos) << result.err;
     }
 }
 
@@ -82,7 +82,7 @@ TEST(InputLinesTest, AByteOrderMarkAtTheStartOfEachInputIsDropped) {
     VelmarResult files = runVelmar({"group", first.string(), second.string()});
     EXPECT_EQ(files.exitCode, 0) << files.err;
     EXPECT_EQ(files.out, expected.out);
-    EXPECT_NE(files.err.find("unparsable lines: 0\n"), std::string::npos) << files.err;
+    EXPECT_NE(files.err.find("velmar: lines read: 4 (4 grouped, 0 answered {}"), std::string::npos) << files.err;
     VelmarResult standardInput = runVelmar({"group", "--quiet"}, "\xEF\xBB\xBF" + plain);
     EXPECT_EQ(standardInput.out, expected.out.substr(0, expected.out.size() / 2));
     // Only at the start: one later in the input is the line's own content.

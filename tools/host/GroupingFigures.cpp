@@ -27,7 +27,8 @@ public:
     std::int64_t spells = 0;
     std::int64_t episodes = 0;
     std::int64_t errorHrgEpisodes = 0;
-    std::vector<std::string> messages;  // every counted error message, in order
+    // The field and message of every counted error, in order.
+    std::vector<GroupingFigures::ErrorKind> errors;
 
     bool rootIsObject = false;
 
@@ -37,7 +38,11 @@ public:
     }
     bool String(const char* text, rapidjson::SizeType length, bool) {
         const Role role = takeValue();
-        if (role == Role::message) messages.emplace_back(text, length);
+        if (role == Role::message) {
+            errorMessage.assign(text, length);
+            errorHasMessage = true;
+        }
+        if (role == Role::field) errorField.assign(text, length);
         if (role == Role::hrg) {
             // Compared as a terminated string: up to its first NUL.
             std::string_view value(text, length);
@@ -55,6 +60,8 @@ public:
             frame.kind = Frame::rootObject;
         } else if (role == Role::errorElement) {
             frame.kind = Frame::errorObject;
+            errorField.clear();
+            errorHasMessage = false;
         } else if (role == Role::episodeElement) {
             frame.kind = Frame::episodeObject;
         }
@@ -79,10 +86,14 @@ public:
         } else if (frame.kind == Frame::errorObject && name == "Message" && !frame.firstSeen) {
             frame.firstSeen = true;
             pending = Role::message;
+        } else if (frame.kind == Frame::errorObject && name == "Field" && !frame.secondSeen) {
+            frame.secondSeen = true;
+            pending = Role::field;
         }
         return true;
     }
     bool EndObject(rapidjson::SizeType) {
+        if (frames.back().kind == Frame::errorObject && errorHasMessage) errors.emplace_back(errorField, errorMessage);
         frames.pop_back();
         return true;
     }
@@ -105,12 +116,12 @@ public:
 
 private:
     // What the value about to be read is to the figures.
-    enum class Role { root, ignored, errors, episodes, errorElement, message, episodeElement, hrg };
+    enum class Role { root, ignored, errors, episodes, errorElement, message, field, episodeElement, hrg };
 
     struct Frame {
         enum Kind { other, rootObject, errorObject, episodeObject, errorArray, episodeArray } kind = other;
         bool firstSeen = false;   // "Errors", or "Message" in an error object
-        bool secondSeen = false;  // "Episodes" in the root, "HRG" in an episode
+        bool secondSeen = false;  // "Episodes" in the root, "HRG" in an episode, "Field" in an error
     };
 
     // The role of the value that starts now: the member's, or the element's
@@ -132,6 +143,11 @@ private:
 
     std::vector<Frame> frames;
     Role pending = Role::ignored;
+    // The error object being read (they do not nest): its "Message" and
+    // "Field" when they are strings.
+    bool errorHasMessage = false;
+    std::string errorMessage;
+    std::string errorField;
 };
 
 }  // namespace
@@ -147,7 +163,7 @@ void GroupingFigures::addResponse(std::string_view response) {
     spells += counter.spells;
     episodes += counter.episodes;
     errorHrgEpisodes += counter.errorHrgEpisodes;
-    for (const std::string& message : counter.messages) ++errorsByMessage[message];
+    for (GroupingFigures::ErrorKind& error : counter.errors) ++errorsByFieldAndMessage[std::move(error)];
 }
 
 void GroupingFigures::addUnparsable(const std::string& source, std::int64_t line) {
@@ -155,17 +171,48 @@ void GroupingFigures::addUnparsable(const std::string& source, std::int64_t line
     if (firstUnparsable.size() < unparsableShown) firstUnparsable.push_back({source, line});
 }
 
+std::map<std::string, std::int64_t> GroupingFigures::errorsByMessage() const {
+    std::map<std::string, std::int64_t> byMessage;
+    for (const auto& [kind, count] : errorsByFieldAndMessage) byMessage[kind.second] += count;
+    return byMessage;
+}
+
+void GroupingFigures::addNotRequest(const std::string& source, std::int64_t line, std::string reason) {
+    ++notRequestLines;
+    if (firstNotRequests.size() < unparsableShown) firstNotRequests.push_back({source, line, std::move(reason)});
+}
+
+void GroupingFigures::addIgnoredValues(const IgnoredValues& values) {
+    for (const auto& [item, counts] : values) {
+        auto found = ignoredValues.find(item);
+        if (found == ignoredValues.end()) found = ignoredValues.emplace(item, IgnoredValueCounts{}).first;
+        found->second.numbers += counts.numbers;
+        found->second.booleans += counts.booleans;
+    }
+}
+
 void GroupingFigures::merge(GroupingFigures&& later) {
     requests += later.requests;
     spells += later.spells;
     episodes += later.episodes;
     errorHrgEpisodes += later.errorHrgEpisodes;
-    for (auto& [message, count] : later.errorsByMessage) errorsByMessage[message] += count;
+    for (auto& [kind, count] : later.errorsByFieldAndMessage) errorsByFieldAndMessage[kind] += count;
     unparsableLines += later.unparsableLines;
     for (Location& location : later.firstUnparsable) {
         if (firstUnparsable.size() >= unparsableShown) break;
         firstUnparsable.push_back(std::move(location));
     }
+    notRequestLines += later.notRequestLines;
+    for (Location& location : later.firstNotRequests) {
+        if (firstNotRequests.size() >= unparsableShown) break;
+        firstNotRequests.push_back(std::move(location));
+    }
+    addIgnoredValues(later.ignoredValues);
+    stringifiedValues += later.stringifiedValues;
+}
+
+std::string errorKindText(const GroupingFigures::ErrorKind& kind) {
+    return kind.first.empty() ? kind.second : kind.first + ": " + kind.second;
 }
 
 }  // namespace velmar::host

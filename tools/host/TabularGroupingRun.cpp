@@ -303,12 +303,12 @@ void TabularGroupingRun::State::printSummary(double seconds) const {
         << "velmar: spells grouped: " << responses.spells << "\n"
         << "velmar: episodes grouped: " << responses.episodes << "\n"
         << "velmar: episodes with HRG UZ01Z: " << responses.errorHrgEpisodes << " (" << share << "%)\n";
-    std::vector<std::pair<std::string, std::int64_t>> errors(responses.errorsByMessage.begin(),
-                                                             responses.errorsByMessage.end());
+    std::vector<std::pair<GroupingFigures::ErrorKind, std::int64_t>> errors(responses.errorsByFieldAndMessage.begin(),
+                                                                            responses.errorsByFieldAndMessage.end());
     std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     if (errors.size() > 10) errors.resize(10);
     out << "velmar: most frequent grouping errors:" << (errors.empty() ? " none" : "") << "\n";
-    for (const auto& [message, number] : errors) out << "velmar:   " << number << "  " << message << "\n";
+    for (const auto& [kind, number] : errors) out << "velmar:   " << number << "  " << errorKindText(kind) << "\n";
     if (options.output == TabularRunOptions::Format::csv) {
         out << "velmar: tables in " << options.outputPath << ": spells " << totals.spellRows << ", episodes "
             << totals.episodeRows << ", unbundled " << totals.unbundledRows << ", errors " << totals.errorRows << "\n";

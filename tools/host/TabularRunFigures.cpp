@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace velmar::host {
@@ -30,8 +31,8 @@ std::string tabularSummaryJson(const TabularRunFigures& totals, const std::vecto
     count("spellsGrouped", responses.spells);
     count("episodesGrouped", responses.episodes);
     count("episodesWithErrorHrg", responses.errorHrgEpisodes);
-    std::vector<std::pair<std::string, std::int64_t>> errors(responses.errorsByMessage.begin(),
-                                                             responses.errorsByMessage.end());
+    const std::map<std::string, std::int64_t> byMessage = responses.errorsByMessage();
+    std::vector<std::pair<std::string, std::int64_t>> errors(byMessage.begin(), byMessage.end());
     std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     writer.Key("groupingErrors");
     writer.StartArray();

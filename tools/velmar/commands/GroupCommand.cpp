@@ -7,9 +7,11 @@
 #include "host/Interruption.h"
 #include "host/LineWarnings.h"
 #include "host/OrderedPipeline.h"
+#include "host/InputKindHint.h"
 #include "host/OutputFile.h"
 #include "host/ReportLauncher.h"
 #include "host/RequestShape.h"
+#include "host/RequestStringifier.h"
 #include "host/SchemaFields.h"
 #include "host/TabularGroupingRun.h"
 #include "host/Utf8Text.h"
@@ -32,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,13 +129,26 @@ std::string formatDuration(double seconds) {
     return text;
 }
 
+// 1234567 as "1,234,567".
+std::string withThousands(std::int64_t number) {
+    std::string digits = std::to_string(number < 0 ? -number : number);
+    for (std::size_t position = digits.size(); position > 3; position -= 3) digits.insert(position - 3, ",");
+    return number < 0 ? "-" + digits : digits;
+}
+
+// What the host does with request lines beyond handing them to the plug-in.
+struct LineHandling {
+    bool stringify = false;  // numbers and booleans of data items become strings
+    std::optional<std::int64_t> maxAnsweredEmpty;  // --max-unparsable: lines answered "{}" allowed
+};
+
 // Groups batches on a number of threads through one prepared plug-in and
 // writes their responses in input order.
 class GroupingRun {
 public:
     GroupingRun(const PluginHost& pluginHost, std::vector<InputSource> inputSources, OutputFile& outputFile,
                 std::optional<std::string> method, std::size_t jobCount, std::size_t initialBuffer,
-                std::size_t maxResponse, bool quiet)
+                std::size_t maxResponse, bool quiet, LineHandling handling)
         : host(pluginHost),
           sources(std::move(inputSources)),
           output(outputFile),
@@ -141,7 +157,8 @@ public:
           initialBufferSize(initialBuffer),
           maxResponseSize(maxResponse),
           showProgress(!quiet && isatty(STDERR_FILENO)),
-          showSummary(!quiet) {}
+          showSummary(!quiet),
+          lineHandling(handling) {}
 
     int run();
 
@@ -152,6 +169,10 @@ private:
     void writeBatch(Batch& batch);
     void printProgress();
     void printSummary(double seconds) const;
+    void printIgnoredValueWarnings() const;
+    // The error for an input in which no line was a request, naming the
+    // likely cause.
+    std::string noRequestMessage() const;
 
     const PluginHost& host;
     std::vector<InputSource> sources;
@@ -162,6 +183,7 @@ private:
     std::size_t maxResponseSize;
     bool showProgress;
     bool showSummary;
+    LineHandling lineHandling;
 
     // Input state, used by the reading stage only.
     std::size_t currentSource = 0;
@@ -170,6 +192,9 @@ private:
 
     GroupingFigures figures;
     LineWarnings warnings;
+    // The start of the first line read, and where it was, for noRequestMessage.
+    std::optional<GroupingFigures::Location> firstLine;
+    std::string firstLineStart;
     std::uint64_t totalInputBytes = 0;  // 0 when unknown
     std::uint64_t writtenInputBytes = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -180,19 +205,29 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
     const std::string& sourceName = sources[batch.source].name;
     std::string request;
     std::string oversized;
+    std::string stringified;
     for (InputLine& line : batch.lines) {
         RequestShape shape;
+        std::optional<bool> wellFormed;  // known once the shape has been read
         const std::string* text = &line.text;
-        // The shape is needed before grouping only to supply a missing
-        // "Group", or for a line with a NUL byte (the plug-in reads such a
-        // line only up to it). Otherwise a line that does not parse is one the
-        // plug-in answers with "{}", and only those are looked at afterwards.
-        const bool shapeFirst = defaultGroup.has_value() || line.text.find('\0') != std::string::npos;
-        if (shapeFirst) {
-            if (!shape.parse(line.text)) {
-                batch.figures.addUnparsable(sourceName, line.number);
-            } else if (defaultGroup && shape.rootIsObject() && !shape.rootHasGroup()) {
-                request = shape.withFirstMember(line.text, *defaultGroup);
+        // The shape is read before grouping to supply a missing "Group" and
+        // to find numbers and booleans among the data items, for a line that
+        // may hold any. Otherwise only a line the plug-in answers with "{}"
+        // is read, to tell why.
+        if (defaultGroup.has_value() || mayHoldNumbersOrBooleans(line.text)) {
+            wellFormed = shape.parse(line.text);
+            const bool supplyGroup = defaultGroup && *wellFormed && shape.rootIsObject() && !shape.rootHasGroup();
+            if (*wellFormed && (shape.isRequest() || supplyGroup) && !shape.ignoredValues().empty()) {
+                std::size_t converted = lineHandling.stringify ? stringifyItemValues(line.text, stringified) : 0;
+                if (converted > 0) {
+                    batch.figures.stringifiedValues += static_cast<std::int64_t>(converted);
+                    text = &stringified;
+                } else {
+                    batch.figures.addIgnoredValues(shape.ignoredValues());
+                }
+            }
+            if (supplyGroup) {
+                request = shape.withFirstMember(*text, *defaultGroup);
                 text = &request;
             }
         }
@@ -206,8 +241,14 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
             oversized = oversizedResponseLine(sourceName, line.number, maxResponseSize);
             response = oversized;
         }
-        if (!shapeFirst && response == "{}" && !shape.parse(line.text)) {
-            batch.figures.addUnparsable(sourceName, line.number);
+        if (response == "{}") {
+            if (!wellFormed) wellFormed = shape.parse(line.text);
+            if (!*wellFormed) {
+                batch.figures.addUnparsable(sourceName, line.number);
+            } else {
+                std::string reason = shape.notRequestReason();
+                batch.figures.addNotRequest(sourceName, line.number, reason.empty() ? "answered {}" : reason);
+            }
         }
         batch.output.append(response);
         batch.output.push_back('\n');
@@ -255,8 +296,29 @@ std::unique_ptr<Batch> GroupingRun::readBatch() {
 void GroupingRun::writeBatch(Batch& batch) {
     output.write(batch.output);
     writtenInputBytes += batch.inputBytes;
+    if (!firstLine && !batch.lines.empty()) {
+        firstLine = GroupingFigures::Location{sources[batch.source].name, batch.lines.front().number};
+        firstLineStart = batch.lines.front().text.substr(0, 64);
+    }
     figures.merge(std::move(batch.figures));
     warnings.merge(std::move(batch.warnings));
+    const std::int64_t answeredEmpty = figures.unparsableLines + figures.notRequestLines;
+    if (lineHandling.maxAnsweredEmpty && answeredEmpty > *lineHandling.maxAnsweredEmpty) {
+        std::string counts;
+        if (figures.unparsableLines > 0) {
+            const GroupingFigures::Location& first = figures.firstUnparsable.front();
+            counts += std::to_string(figures.unparsableLines) + " not JSON (the first " + first.source + ":" +
+                      std::to_string(first.line) + ")";
+        }
+        if (figures.notRequestLines > 0) {
+            const GroupingFigures::Location& first = figures.firstNotRequests.front();
+            counts += std::string(counts.empty() ? "" : ", ") + std::to_string(figures.notRequestLines) +
+                      " not a request (the first " + first.source + ":" + std::to_string(first.line) + ", " +
+                      first.detail + ")";
+        }
+        throw InputOutputError("more than " + std::to_string(*lineHandling.maxAnsweredEmpty) +
+                               " lines were answered {} (--max-unparsable): " + counts);
+    }
     if (showProgress) printProgress();
 }
 
@@ -278,6 +340,19 @@ void GroupingRun::printProgress() {
     std::cerr << line.str() << std::flush;
 }
 
+// " (a:1, a:2, ...)" for the first few locations of `total` lines.
+std::string locationList(const std::vector<GroupingFigures::Location>& locations, std::int64_t total) {
+    constexpr std::size_t shown = 5;
+    std::string text;
+    for (std::size_t index = 0; index < locations.size() && index < shown; ++index) {
+        const GroupingFigures::Location& location = locations[index];
+        text += (index == 0 ? " (" : ", ") + location.source + ":" + std::to_string(location.line);
+        if (!location.detail.empty()) text += " " + location.detail;
+    }
+    if (!locations.empty()) text += total > static_cast<std::int64_t>(std::min(shown, locations.size())) ? ", ...)" : ")";
+    return text;
+}
+
 void GroupingRun::printSummary(double seconds) const {
     std::ostringstream out;
     char rate[32];
@@ -287,30 +362,72 @@ void GroupingRun::printSummary(double seconds) const {
                   figures.episodes > 0
                       ? 100.0 * static_cast<double>(figures.errorHrgEpisodes) / static_cast<double>(figures.episodes)
                       : 0.0);
-    out << "velmar: requests: " << figures.requests << "\n"
+    const std::int64_t answeredEmpty = figures.unparsableLines + figures.notRequestLines;
+    out << "velmar: lines read: " << figures.requests << " (" << figures.groupedRequests() << " grouped, "
+        << answeredEmpty << " answered {}: " << figures.unparsableLines << " not JSON, " << figures.notRequestLines
+        << " not a request)\n"
         << "velmar: spells grouped: " << figures.spells << "\n"
         << "velmar: episodes grouped: " << figures.episodes << "\n"
         << "velmar: episodes with HRG UZ01Z: " << figures.errorHrgEpisodes << " (" << share << "%)\n";
-    std::vector<std::pair<std::string, std::int64_t>> errors(figures.errorsByMessage.begin(),
-                                                             figures.errorsByMessage.end());
+    std::vector<std::pair<GroupingFigures::ErrorKind, std::int64_t>> errors(figures.errorsByFieldAndMessage.begin(),
+                                                                            figures.errorsByFieldAndMessage.end());
     std::stable_sort(errors.begin(), errors.end(), [](const auto& left, const auto& right) {
         return left.second > right.second;
     });
     if (errors.size() > 10) errors.resize(10);
     out << "velmar: most frequent grouping errors:" << (errors.empty() ? " none" : "") << "\n";
-    for (const auto& [message, count] : errors) out << "velmar:   " << count << "  " << message << "\n";
-    out << "velmar: unparsable lines: " << figures.unparsableLines;
-    for (std::size_t index = 0; index < figures.firstUnparsable.size(); ++index) {
-        const GroupingFigures::Location& location = figures.firstUnparsable[index];
-        out << (index == 0 ? " (" : ", ") << location.source << ":" << location.line;
+    for (const auto& [kind, count] : errors) {
+        out << "velmar:   " << count << "  " << errorKindText(kind) << "\n";
     }
-    if (!figures.firstUnparsable.empty()) {
-        out << (figures.unparsableLines > static_cast<std::int64_t>(figures.firstUnparsable.size()) ? ", ...)" : ")");
+    if (figures.unparsableLines > 0) {
+        out << "velmar: not JSON: " << figures.unparsableLines
+            << locationList(figures.firstUnparsable, figures.unparsableLines) << "\n";
     }
-    out << "\n"
-        << "velmar: throughput: " << rate << " requests/s (" << formatDuration(seconds) << ", " << jobs
+    if (figures.notRequestLines > 0) {
+        out << "velmar: not a request: " << figures.notRequestLines
+            << locationList(figures.firstNotRequests, figures.notRequestLines) << "\n";
+    }
+    if (figures.stringifiedValues > 0) {
+        out << "velmar: --stringify: " << withThousands(figures.stringifiedValues)
+            << " number and boolean values turned into strings\n";
+    }
+    out << "velmar: throughput: " << rate << " requests/s (" << formatDuration(seconds) << ", " << jobs
         << (jobs == 1 ? " thread" : " threads") << ")\n";
     std::cerr << out.str() << std::flush;
+}
+
+void GroupingRun::printIgnoredValueWarnings() const {
+    std::ostringstream out;
+    for (const auto& [item, counts] : figures.ignoredValues) {
+        std::string values;
+        if (counts.numbers > 0) values = withThousands(counts.numbers) + " number";
+        if (counts.booleans > 0) {
+            values += (values.empty() ? "" : " and ") + withThousands(counts.booleans) + " boolean";
+        }
+        const bool one = counts.numbers + counts.booleans == 1;
+        out << "velmar: warning: " << item << ": " << values << (one ? " value" : " values")
+            << " ignored; values must be strings; --stringify converts them\n";
+    }
+    std::cerr << out.str() << std::flush;
+}
+
+std::string GroupingRun::noRequestMessage() const {
+    std::string where = firstLine ? firstLine->source : "the input";
+    std::string message = "no line of " + where + " was a request";
+    std::string kind = likelyInputKind(firstLineStart);
+    if (!kind.empty()) return message + ": it looks like " + kind;
+    bool noGroup = !figures.firstNotRequests.empty() && figures.unparsableLines == 0;
+    for (const GroupingFigures::Location& location : figures.firstNotRequests) {
+        if (location.detail != "no \"Group\"") noGroup = false;
+    }
+    if (noGroup) return message + ": no line names its method in \"Group\" (give it with --method NAME)";
+    if (figures.unparsableLines > 0) {
+        return message + ": the lines are not JSON (the first is " + figures.firstUnparsable.front().source + ":" +
+               std::to_string(figures.firstUnparsable.front().line) + "); velmar group reads JSON Lines, one "
+               "request object per line";
+    }
+    const GroupingFigures::Location& first = figures.firstNotRequests.front();
+    return message + " (the first is " + first.source + ":" + std::to_string(first.line) + ": " + first.detail + ")";
 }
 
 int GroupingRun::run() {
@@ -353,6 +470,10 @@ int GroupingRun::run() {
     std::ostringstream warningText;
     warnings.print(warningText, maxResponseSize);
     std::cerr << warningText.str() << std::flush;
+    printIgnoredValueWarnings();
+    // Lines were read, and none of them was something to group: the input
+    // is not what it was taken for.
+    if (figures.requests > 0 && figures.groupedRequests() == 0) throw InputOutputError(noRequestMessage());
     return exitDone;
 }
 
@@ -371,6 +492,9 @@ struct GroupOptions {
     long long initialBuffer = defaultInitialBuffer;
     long long maxResponseSize = defaultMaxResponseSize;
     std::vector<std::string> files;
+    bool stringify = false;
+    long long maxUnparsable = 0;
+    CLI::Option* maxUnparsableOption = nullptr;
 
     // CSV extracts and tables.
     std::string format;
@@ -524,9 +648,12 @@ int runGroup(const GroupOptions& options) {
     }
 
     OutputFile output(outputPath.value_or("-"), inputs);
+    LineHandling handling;
+    handling.stringify = options.stringify;
+    if (options.maxUnparsableOption->count() > 0) handling.maxAnsweredEmpty = options.maxUnparsable;
     GroupingRun run(session.host(), std::move(sources), output, method, static_cast<std::size_t>(options.jobs),
                     static_cast<std::size_t>(options.initialBuffer), static_cast<std::size_t>(options.maxResponseSize),
-                    options.quiet);
+                    options.quiet, handling);
     return run.run();
 }
 
@@ -539,8 +666,10 @@ void addGroupCommand(CLI::App& program, CommandSelection& selection) {
         "episode) from the FILEs in order, or from standard input when no FILE is given (\"-\" also means\n"
         "standard input), and writes the responses in input order: one JSON response per line, or the tables\n"
         "episodes.csv, spells.csv, unbundled.csv, errors.csv and summary.json in the directory -o names.\n"
-        "Blank lines are skipped.",
-        "0 done, 1 preparation failed, 2 usage, 3 input or output error");
+        "Blank lines are skipped. The summary on standard error counts every line read: grouped, not\n"
+        "JSON, or not a request (answered {}).",
+        "0 done, 1 preparation failed, 2 usage, 3 input or output error (also: no line was a request, or\n"
+        "more lines answered {} than --max-unparsable allows)");
     auto options = std::make_shared<GroupOptions>();
     addDataOption(command, options->plugin);
     options->methodOption =
@@ -571,6 +700,13 @@ void addGroupCommand(CLI::App& program, CommandSelection& selection) {
             .add_option("--report", options->report,
                         "tables only: also write the HTML report of the run (python3 -m velmar report)")
             ->type_name("FILE");
+    command.add_flag("--stringify", options->stringify,
+                     "a host convenience: turn numbers and booleans in data items into strings before grouping, "
+                     "spelled as in the input (67 becomes \"67\", 1.50 \"1.50\"); the plug-in ignores them "
+                     "otherwise");
+    options->maxUnparsableOption =
+        addCountOption(command, "--max-unparsable", options->maxUnparsable, 0, std::numeric_limits<std::int64_t>::max(),
+                       "stop with exit code 3 once more than N lines were answered {} (not JSON, or not a request)");
     addPluginOption(command, options->plugin);
     // Hidden: the first response buffer of every thread, for testing growth.
     addCountOption(command, "--initial-buffer", options->initialBuffer, 256, 1 << 30, "")->group("");
