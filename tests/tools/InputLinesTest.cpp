@@ -108,6 +108,11 @@ TEST(InputLinesTest, AnInputWithCarriageReturnsButNoLineFeedIsRefused) {
     VelmarResult standardInput = runVelmar({"group", "--quiet"}, requests[0] + "\r" + requests[1]);
     EXPECT_EQ(standardInput.exitCode, 3);
     EXPECT_EQ(standardInput.out, "");
+    const fs::path tables = scratch.path() / "tables";
+    VelmarResult tabular = runVelmar({"group", "--output-format", "csv", "-o", tables.string(), mac.string()});
+    EXPECT_EQ(tabular.exitCode, 3);
+    EXPECT_NE(tabular.err.find("has carriage returns but no line feeds"), std::string::npos) << tabular.err;
+    EXPECT_FALSE(fs::exists(tables / "spells.csv"));
 
     // Windows line ends, and one request with a carriage return at its end
     // and no line feed at all, are grouped as they always were.
@@ -186,6 +191,19 @@ TEST(InputLinesTest, AResponseOverTheLimitIsAnsweredWithAHostErrorLine) {
     }
     VelmarResult tooSmall = runVelmar({"group", "--max-response-size", "100"}, input);
     EXPECT_EQ(tooSmall.exitCode, 2);
+
+    // Tables: the line is an errors row of the input, the others are grouped.
+    TemporaryDirectory scratch;
+    const fs::path tables = scratch.path() / "tables";
+    VelmarResult tabular =
+        runVelmar({"group", "--output-format", "csv", "-o", tables.string(), "--max-response-size", "1M"}, input);
+    ASSERT_EQ(tabular.exitCode, 0) << tabular.err;
+    EXPECT_EQ(splitLines(readFile(tables / "errors.csv")).back(),
+              ",,INPUT,the response is larger than 1048576 bytes (--max-response-size),stdin:2,,\r");
+    EXPECT_EQ(splitLines(readFile(tables / "spells.csv")).size(), 3u);
+    EXPECT_NE(tabular.err.find("velmar: warning: 1 response was larger than 1048576 bytes (stdin:2)"),
+              std::string::npos)
+        << tabular.err;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "host/LineWarnings.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <sstream>
 
 namespace velmar::host {
@@ -47,8 +50,28 @@ void LineWarnings::print(std::ostream& out, std::uint64_t maxResponseSize) const
         out << "velmar: warning: " << oversizedResponses.count
             << (oversizedResponses.count == 1 ? " response was" : " responses were") << " larger than "
             << maxResponseSize << " bytes" << locations(oversizedResponses)
-            << "; each was answered with a \"HostError\" line (--max-response-size sets the limit)\n";
+            << "; none was written: a \"HostError\" line, or in tables an errors row, stands in its place "
+               "(--max-response-size sets the limit)\n";
     }
+}
+
+std::string oversizedResponseCause(std::size_t limit) {
+    return "the response is larger than " + std::to_string(limit) + " bytes (--max-response-size)";
+}
+
+std::string oversizedResponseLine(const std::string& source, std::int64_t line, std::size_t limit) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("HostError");
+    const std::string cause = oversizedResponseCause(limit);
+    writer.String(cause.c_str(), static_cast<rapidjson::SizeType>(cause.size()));
+    writer.Key("Source");
+    writer.String(source.c_str(), static_cast<rapidjson::SizeType>(source.size()));
+    writer.Key("Line");
+    writer.Int64(line);
+    writer.EndObject();
+    return buffer.GetString();
 }
 
 }  // namespace velmar::host

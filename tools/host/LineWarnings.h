@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -32,5 +33,12 @@ struct LineWarnings {
     // One "velmar: ..." line per kind that occurred; nothing when none did.
     void print(std::ostream& out, std::uint64_t maxResponseSize) const;
 };
+
+// Why a line got no response: "the response is larger than N bytes
+// (--max-response-size)".
+std::string oversizedResponseCause(std::size_t limit);
+// The host's answer in place of such a response: valid JSON naming the cause,
+// the input and the line, {"HostError":"...","Source":"in.jsonl","Line":12}.
+std::string oversizedResponseLine(const std::string& source, std::int64_t line, std::size_t limit);
 
 }  // namespace velmar::host

@@ -267,21 +267,19 @@ bool SpellSource::readJsonLine(InputSpell& spell) {
                 if (!file) throw InputOutputError("cannot open " + source.path);
                 stream = &file;
             }
-            lineNumber = 0;
+            lineReader = std::make_unique<InputLineReader>(*stream, source.name);
             sourceOpen = true;
         }
         std::string line;
-        if (std::getline(*stream, line)) {
-            ++lineNumber;
-            if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        if (lineReader->next(line)) {
             if (isBlank(line)) continue;
             ++requestLines;
             spell.request = std::move(line);
             spell.source = currentSource;
-            spell.line = lineNumber;
+            spell.line = lineReader->lineNumber();
             return true;
         }
-        if (stream->bad()) throw InputOutputError("cannot read " + options.sources[currentSource].name);
+        lineReader.reset();
         file = std::ifstream();
         sourceOpen = false;
         ++currentSource;

@@ -2,6 +2,7 @@
 
 #include "host/ColumnMapping.h"
 #include "host/CsvRecordReader.h"
+#include "host/InputLineReader.h"
 #include "host/CsvRecordSplitter.h"
 #include "host/SchemaFields.h"
 #include "host/SpellAssembler.h"
@@ -72,8 +73,8 @@ struct AssembledPiece {
 // Reads the spells of a run from its sources in order, one at a time, with
 // nothing held beyond the spell being assembled (unless spells are gathered):
 // JSON Lines request lines as they stand (blank lines skipped, a leading
-// byte-order mark dropped), or CSV extracts through each file's header
-// mapping and the SpellAssembler. Throws InputOutputError for a source that
+// byte-order mark dropped, old Mac line ends refused: InputLineReader), or CSV
+// extracts through each file's header mapping and the SpellAssembler. Throws InputOutputError for a source that
 // cannot be opened or read and UsageError for a mapping file that is wrong.
 class SpellSource {
 public:
@@ -128,7 +129,7 @@ private:
     std::int64_t rowsCut = 0;
     bool cutsPieces = false;  // nextPiece was called: the input is read in pieces
     bool inputEnded = false;
-    std::int64_t lineNumber = 0;
+    std::unique_ptr<InputLineReader> lineReader;  // JSON Lines: of the source being read
     std::int64_t requestLines = 0;
 };
 

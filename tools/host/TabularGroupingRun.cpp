@@ -3,6 +3,7 @@
 #include "host/HostErrors.h"
 #include "host/CsvTableWriter.h"
 #include "host/OrderedPipeline.h"
+#include "host/LineWarnings.h"
 #include "host/OutputFile.h"
 #include "host/RequestShape.h"
 #include "host/ResponseFlattener.h"
@@ -49,6 +50,7 @@ struct Batch {
     std::array<std::string, tableCount> tables;
     std::array<std::int64_t, tableCount> tableRows{};
     TabularRunFigures figures;
+    LineWarnings warnings;
 };
 
 std::string groupMember(const std::string& method) {
@@ -105,6 +107,7 @@ struct TabularGroupingRun::State {
     std::array<std::unique_ptr<OutputFile>, tableCount> tableFiles;
     std::FILE* jsonStream = stdout;
     TabularRunFigures totals;
+    LineWarnings warnings;
 };
 
 TabularGroupingRun::TabularGroupingRun(const PluginHost& host, const SchemaFields& schema, TabularRunOptions options)
@@ -191,7 +194,20 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
                 }
             }
         }
-        std::string_view response = host.process(text->c_str(), buffer);
+        std::optional<std::string_view> bounded = host.processWithin(text->c_str(), buffer, options.maxResponseSize);
+        if (!bounded) {
+            const std::string source = csvInput ? item.sourceName : options.sources[item.source].name;
+            batch.warnings.oversizedResponses.add(source, item.line);
+            figures.rowsRejected += item.rows;
+            if (tablesOut) {
+                ResponseFlattener::addInputError(tables, item.key, oversizedResponseCause(options.maxResponseSize),
+                                                 source + ":" + std::to_string(item.line));
+            } else {
+                batch.jsonLines += oversizedResponseLine(source, item.line, options.maxResponseSize) + "\n";
+            }
+            continue;
+        }
+        const std::string_view response = *bounded;
         if (!csvInput && response == "{}" && !unparsable) unparsable = !shape.parse(item.request);
         if (unparsable) figures.responses.addUnparsable(options.sources[item.source].name, item.line);
         const std::int64_t spellsBefore = figures.responses.spells;
@@ -273,6 +289,7 @@ void TabularGroupingRun::State::writeBatch(Batch& batch) {
     }
     TabularRunFigures& part = batch.figures;
     totals.responses.merge(std::move(part.responses));
+    warnings.merge(std::move(batch.warnings));
     totals.rowsGrouped += part.rowsGrouped;
     totals.rowsRejected += part.rowsRejected;
     totals.spellsRejected += part.spellsRejected;
@@ -365,6 +382,10 @@ int TabularGroupingRun::run() {
     run.commitOutputs();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!run.options.quiet) run.printSummary(seconds);
+    // About the data, so shown with --quiet too.
+    std::ostringstream warningText;
+    run.warnings.print(warningText, run.options.maxResponseSize);
+    std::cerr << warningText.str() << std::flush;
     return exitDone;
 }
 

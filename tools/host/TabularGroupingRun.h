@@ -26,6 +26,9 @@ struct TabularRunOptions : SpellInputOptions {
     std::string outputPath;
     std::size_t jobs = 1;
     std::size_t initialBuffer = 64 * 1024;
+    // A longer response is answered with a HostError line (JSON Lines) or an
+    // errors row (tables), and counted in a warning.
+    std::size_t maxResponseSize = 64 * 1024 * 1024;
     bool quiet = false;
 };
 

@@ -84,23 +84,6 @@ std::string groupMember(const std::string& method) {
     return std::string("\"Group\":") + buffer.GetString();
 }
 
-// The host's answer to a line whose response would exceed the limit: valid
-// JSON that names the cause, the input and the line, in place of the response.
-std::string oversizedResponseLine(const std::string& source, std::int64_t line, std::size_t limit) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("HostError");
-    const std::string cause = "the response is larger than " + std::to_string(limit) + " bytes (--max-response-size)";
-    writer.String(cause.c_str(), static_cast<rapidjson::SizeType>(cause.size()));
-    writer.Key("Source");
-    writer.String(source.c_str(), static_cast<rapidjson::SizeType>(source.size()));
-    writer.Key("Line");
-    writer.Int64(line);
-    writer.EndObject();
-    return buffer.GetString();
-}
-
 std::vector<std::string> schemaMethodNames(const std::string& schema) {
     std::vector<std::string> names;
     rapidjson::Document document;
@@ -628,6 +611,7 @@ int runGroup(const GroupOptions& options) {
         }
         tabular.jobs = static_cast<std::size_t>(options.jobs);
         tabular.initialBuffer = static_cast<std::size_t>(options.initialBuffer);
+        tabular.maxResponseSize = static_cast<std::size_t>(options.maxResponseSize);
         tabular.quiet = options.quiet;
         const std::optional<std::string> report = givenValue(options.reportOption, options.report);
         if (report && tabular.output != TabularRunOptions::Format::csv) {
