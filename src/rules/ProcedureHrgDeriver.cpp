@@ -2,6 +2,7 @@
 
 #include "model/Text.h"
 #include "model/TraceStep.h"
+#include "rules/DominantByHierarchy.h"
 
 #include <cstddef>
 #include <string>
@@ -23,19 +24,12 @@ bool ProcedureHrgDeriver::derive(Episode& record) const {
 
     // The dominant procedure: the highest hierarchy value, the earliest on ties;
     // codes outside the hierarchy and values of -1 or less never qualify.
-    std::int32_t bestValue = -1;
-    std::size_t dominantPosition = procedures.size();
-    for (std::size_t position = 0; position < procedures.size(); ++position) {
-        const std::int32_t* value = hierarchy->find(procedures[position]);
-        if (value != nullptr && *value > bestValue) {
-            bestValue = *value;
-            dominantPosition = position;
-        }
-    }
-    if (dominantPosition == procedures.size()) {
+    const std::optional<DominantCode> found = dominantByHierarchy(procedures, *hierarchy);
+    if (!found) {
         traceFact(record, "dominant procedure", "none (no procedure in ProcHier)");
         return false;
     }
+    const std::size_t dominantPosition = found->position;
 
     const std::string dominant = procedures[dominantPosition];
     const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(dominantPosition));
@@ -46,7 +40,7 @@ bool ProcedureHrgDeriver::derive(Episode& record) const {
     if (record.tracer != nullptr) [[unlikely]]
         record.tracer->fact(record, "dominant procedure",
                             dominant + " at position " + text::decimal(gatePosition) + " (ProcHier value " +
-                                text::decimal(bestValue) + ")");
+                                text::decimal(found->value) + ")");
     const TriggerGroupList* groups = table->find(dominant);
     if (groups == nullptr) {
         traceFact(record, "not in Core1 / OPCS", dominant);

@@ -2,6 +2,7 @@
 
 #include "model/Text.h"
 #include "model/TraceStep.h"
+#include "rules/DominantByHierarchy.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -43,27 +44,16 @@ bool SpellHrgDeriver::prepare(const RequirementLookup& data) {
 Episode* SpellHrgDeriver::dominantByProcedure(const Spell& spell) const {
     const ItemList* procedures = spell.findListItem("Procedure");
     if (procedures == nullptr) return nullptr;
-    std::int32_t bestValue = -1;
-    std::size_t bestPosition = 0;
-    Episode* candidate = nullptr;
-    const std::size_t scanned = std::min(procedures->size(), spell.episodeRefs.size());
-    for (std::size_t position = 0; position < scanned; ++position) {
-        Episode* source = spell.episodeRefs[position];
-        if (source == nullptr) continue;
-        const std::int32_t* value = procedureHierarchy->find((*procedures)[position]);
-        if (value != nullptr && *value > bestValue) {
-            bestValue = *value;
-            bestPosition = position;
-            candidate = source;
-        }
-    }
-    if (spell.tracer != nullptr && candidate != nullptr) [[unlikely]] {
+    const std::optional<DominantCode> found =
+        dominantByHierarchy(*procedures, *procedureHierarchy, -1, spell.episodeRefs.size(),
+                            [&spell](std::size_t position) { return spell.episodeRefs[position] != nullptr; });
+    if (spell.tracer != nullptr && found) [[unlikely]] {
         spell.tracer->fact(spell, "highest procedure",
-                           (*procedures)[bestPosition] + " at joined position " + text::decimal(bestPosition) +
-                               " (ProcHier value " + text::decimal(bestValue) +
-                               (bestValue > 2 ? ", above 2: its episode dominates)" : ", not above 2)"));
+                           (*procedures)[found->position] + " at joined position " + text::decimal(found->position) +
+                               " (ProcHier value " + text::decimal(found->value) +
+                               (found->value > 2 ? ", above 2: its episode dominates)" : ", not above 2)"));
     }
-    return bestValue > 2 ? candidate : nullptr;
+    return found && found->value > 2 ? spell.episodeRefs[found->position] : nullptr;
 }
 
 bool SpellHrgDeriver::holdsNoPnco(const ItemList* diagnoses) const {

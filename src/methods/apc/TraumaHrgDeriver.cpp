@@ -2,6 +2,7 @@
 
 #include "model/Text.h"
 #include "model/TraceStep.h"
+#include "rules/DominantByHierarchy.h"
 
 #include <cstdint>
 #include <string>
@@ -37,20 +38,11 @@ bool TraumaHrgDeriver::derive(Episode& record) const {
     // earliest code keeps an equal value and -1 (no value) never counts.
     const ItemList* procedures = record.findListItem("Procedure");
     if (procedures == nullptr) return true;
-    std::int32_t bestValue = -1;
-    std::size_t bestPosition = 0;
-    const std::string* bestCode = nullptr;
-    for (std::size_t position = 0; position < procedures->size(); ++position) {
-        const std::int32_t* value = traumaProcedureHierarchy->find((*procedures)[position]);
-        if (value != nullptr && *value > bestValue) {
-            bestValue = *value;
-            bestPosition = position;
-            bestCode = &(*procedures)[position];
-        }
-    }
-    if (bestCode == nullptr) return true;
+    const std::optional<DominantCode> found = dominantByHierarchy(*procedures, *traumaProcedureHierarchy);
+    if (!found) return true;
+    const std::size_t bestPosition = found->position;
 
-    const std::string dominantCode = *bestCode;
+    const std::string dominantCode = (*procedures)[bestPosition];
     record.setItem("DomTraumaProcedure") = dominantCode;
     record.setItem("GateTriggerPos") = text::decimal(static_cast<std::int64_t>(bestPosition));
     record.setItem("GateTriggerField") = "Procedure";

@@ -3,6 +3,7 @@
 #include "methods/critical_care/CriticalCareDates.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
+#include "rules/DominantByHierarchy.h"
 
 #include <array>
 #include <charconv>
@@ -123,17 +124,11 @@ void NCCPrepared::addDerivedActivityCodes(Episode& day) const {
 }
 
 void NCCPrepared::selectDayHrg(Episode& day) const {
-    std::int32_t bestValue = -1;
-    std::int32_t bestPosition = -1;
     const ItemList* activity = day.findListItem("CCAC");
     if (activity == nullptr) return;
-    for (std::size_t position = 0; position < activity->size(); ++position) {
-        const std::int32_t* value = hierarchy->find((*activity)[position]);
-        if (value == nullptr || *value <= bestValue) continue;
-        bestValue = *value;
-        bestPosition = static_cast<std::int32_t>(position);
-    }
-    if (bestPosition < 0) return;
+    const std::optional<DominantCode> found = dominantByHierarchy(*activity, *hierarchy);
+    if (!found) return;
+    const std::int32_t bestPosition = text::saturate(static_cast<std::int64_t>(found->position));
 
     // The dominant code is stored once, when the scan has found it.
     std::string& dominant = day.setItem("DomCC");

@@ -2,6 +2,7 @@
 
 #include "model/Text.h"
 #include "model/TraceStep.h"
+#include "rules/DominantByHierarchy.h"
 
 #include <cstddef>
 #include <string>
@@ -163,19 +164,12 @@ void NACPrepared::selectCoreHrg(Episode& episode) const {
 bool NACPrepared::selectX62Hrg(Episode& episode) const {
     // The "X62" code with the highest hierarchy value (at least 0), the earliest on ties.
     const ItemList& procedures = episode.listItem("Procedure");
-    std::int32_t bestValue = -1;
-    const std::string* dominant = nullptr;
-    for (const std::string& code : procedures) {
-        if (!text::startsWith(code, "X62")) continue;
-        const std::int32_t* value = procedureHierarchy->find(code);
-        if (value != nullptr && *value > bestValue) {
-            bestValue = *value;
-            dominant = &code;
-        }
-    }
-    if (dominant == nullptr) return false;
+    const auto isX62 = [&procedures](std::size_t position) { return text::startsWith(procedures[position], "X62"); };
+    const std::optional<DominantCode> found =
+        dominantByHierarchy(procedures, *procedureHierarchy, -1, procedures.size(), isX62);
+    if (!found) return false;
 
-    const TriggerGroupList* groups = procedureTable->find(*dominant);
+    const TriggerGroupList* groups = procedureTable->find(procedures[found->position]);
     if (groups == nullptr) return false;
     const TriggerMatch match = evaluator.findTrigger(episode, *groups, false);
     if (!match) return false;
