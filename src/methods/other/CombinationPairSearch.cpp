@@ -11,6 +11,8 @@ namespace velmar {
 namespace {
 
 constexpr std::string_view investigationPrefix = "I ";
+// Lists whose pairs number at most this are searched pair by pair.
+constexpr std::size_t pairByPairLimit = 64;
 constexpr std::string_view treatmentSeparator = "+T ";
 
 // The record's state as the rules see it, apart from the values the search
@@ -24,7 +26,7 @@ struct Candidate {
 
 }  // namespace
 
-CombinationPairSearch::CombinationPairSearch(const TriggerTable& combinations) {
+CombinationPairSearch::CombinationPairSearch(const TriggerTable& combinations) : combinations(combinations) {
     // A code "I a+T b+T c" is the pair (a, "b+T c") as well as ("a+T b", c):
     // index it under every split, so that each pair finds the code it builds.
     for (const auto& [code, groups] : combinations.codes) {
@@ -38,6 +40,41 @@ CombinationPairSearch::CombinationPairSearch(const TriggerTable& combinations) {
 }
 
 void CombinationPairSearch::findSmallestHrg(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
+    const std::size_t investigations = episode.listItem("Invest").size();
+    const std::size_t treatments = episode.listItem("Treat").size();
+    if (treatments == 0 || investigations <= pairByPairLimit / treatments) {
+        tryEveryPair(evaluator, spell, episode);
+    } else {
+        searchIndexedPairs(evaluator, spell, episode);
+    }
+}
+
+void CombinationPairSearch::tryEveryPair(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
+    std::string& hrg = episode.setItem("HRG");
+    const ItemList& investigations = episode.listItem("Invest");
+    const ItemList& treatments = episode.listItem("Treat");
+    std::string code;
+    // Indexes, not iterators: rule evaluation may add single items to the
+    // episode, but never touches its lists.
+    for (std::size_t i = 0; i < investigations.size(); ++i) {
+        for (std::size_t t = 0; t < treatments.size(); ++t) {
+            code.assign(investigationPrefix);
+            code.append(investigations[i]);
+            code.append(treatmentSeparator);
+            code.append(treatments[t]);
+            const TriggerGroupList* groups = combinations.find(code);
+            if (groups == nullptr) continue;
+            const TriggerMatch match = evaluator.findTrigger(episode, *groups, false);
+            // The smallest HRG wins; a tie keeps the earlier pair.
+            if (!match || (!hrg.empty() && !(std::string_view(match.entry->result) < std::string_view(hrg)))) continue;
+            hrg = match.entry->result;
+            spell.setItem("PINV") = investigations[i];
+            spell.setItem("PTRE") = treatments[t];
+        }
+    }
+}
+
+void CombinationPairSearch::searchIndexedPairs(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
     std::string& hrg = episode.setItem("HRG");
     // Indexes, not iterators: rule evaluation may add single items to the
     // episode, but never touches its lists.

@@ -25,7 +25,8 @@ namespace velmar {
 // has changed since: the rules then answer as before, and repeating them
 // would change nothing. The record changes only when a pair wins or a rule
 // creates an item, a bounded number of times, so the cost grows with the
-// lists' lengths, not their product.
+// lists' lengths, not their product. Short lists, the usual case, are
+// searched pair by pair all the same: the index costs more than it saves there.
 class CombinationPairSearch {
 public:
     explicit CombinationPairSearch(const TriggerTable& combinations);
@@ -33,6 +34,10 @@ public:
     void findSmallestHrg(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const;
 
 private:
+    void tryEveryPair(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const;
+    void searchIndexedPairs(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const;
+
+    const TriggerTable& combinations;
     // Treatment code and the trigger groups of its combination with one investigation.
     using TreatmentGroups = std::pair<std::string, const TriggerGroupList*>;
     StringMap<std::vector<TreatmentGroups>> byInvestigation;

@@ -85,7 +85,9 @@ TEST_F(CombinationPairSearchTest, AgreesWithTryingEveryPair) {
         Episode attendance;
         const auto fill = [&](const char* name, const std::vector<std::string>& codes) {
             ItemList& list = attendance.listItem(name);
-            const std::size_t length = random() % 9;
+            // Up to 20 codes each: short lists are searched pair by pair, longer
+            // ones (over 64 pairs) through the index, and both must agree.
+            const std::size_t length = random() % 21;
             for (std::size_t index = 0; index < length; ++index) list.push_back(codes[random() % codes.size()]);
         };
         fill("Invest", investigationCodes);
