@@ -57,7 +57,8 @@ std::size_t countEpisodes(const RequestValue& spellObject) {
 }  // namespace
 
 GroupingRequest::GroupingRequest()
-    : valueAllocator(initialPool, sizeof initialPool), document(&valueAllocator) {}
+    : initialPool(new char[initialPoolSize]), valueAllocator(initialPool.get(), initialPoolSize),
+      document(&valueAllocator) {}
 
 bool GroupingRequest::parse(const char* text) {
     document.Parse<rapidjson::kParseIterativeFlag>(text);

@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace velmar {
@@ -67,8 +68,11 @@ private:
 
     ExtraItemNames extraItems(const char* memberName) const;
 
-    // Small requests are parsed into this buffer without touching the heap.
-    alignas(std::max_align_t) char initialPool[32768];
+    // The first block of the parsed values, so that small requests need one
+    // allocation. It lives on the heap, not in the object: a request is parsed
+    // on the caller's thread, whose stack may be small.
+    static constexpr std::size_t initialPoolSize = 32768;
+    std::unique_ptr<char[]> initialPool;
     ValueAllocator valueAllocator;
     Document document;
     std::string_view groupName;

@@ -5,12 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace velmar::test {
 namespace {
+
+// A stack on which a request once overflowed; AddressSanitizer's own frames
+// are far larger, so its builds give the thread more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t smallStackSize = 512 * 1024;
+#else
+constexpr std::size_t smallStackSize = 32 * 1024;
+#endif
 
 TEST(ConcurrentProcess, SimultaneousRequestsGetTheirOwnResponses) {
     preparePlugin(emergencyFixture());
@@ -37,6 +47,32 @@ TEST(ConcurrentProcess, SimultaneousRequestsGetTheirOwnResponses) {
     }
     for (std::thread& thread : threads) thread.join();
     for (std::size_t t = 0; t < requests.size(); ++t) EXPECT_EQ(mismatches[t], 0) << requests[t];
+}
+
+TEST(ConcurrentProcess, AThreadWithASmallStackGroupsAsAnyOther) {
+    // A host's worker threads may have small stacks: nothing of a request may
+    // need tens of kilobytes of the caller's stack.
+    preparePlugin(emergencyFixture());
+    struct Call {
+        std::string request =
+            R"({"Group":"EM","Spell":{"Id":"S1","Episodes":[{"Id":"E1","Age":"45","Invest":["05","06"],"Treat":["12"]}]}})";
+        std::string response;
+    } call;
+    const std::string expected = PluginLibrary::instance().process(call.request);
+
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, smallStackSize), 0);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        Call& work = *static_cast<Call*>(argument);
+        work.response = PluginLibrary::instance().process(work.request);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &call), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(call.response, expected);
 }
 
 }  // namespace
