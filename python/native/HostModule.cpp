@@ -5,9 +5,11 @@
 // plug-in, the one flattening into four tables and the summary figures).
 #include "host/HostErrors.h"
 #include "host/CsvTableWriter.h"
+#include "host/Explainer.h"
 #include "host/HostSession.h"
 #include "host/ReferenceCheck.h"
 #include "host/TabularRunFigures.h"
+#include "host/TraceRendering.h"
 #include "TableGrouping.h"
 
 #include <pybind11/pybind11.h>
@@ -201,6 +203,7 @@ PYBIND11_MODULE(_host, module) {
     module.doc() = "The Velmar host library's layers: reference checks, column mapping, spells and tables";
     static py::exception<UsageError> usageError(module, "UsageError", PyExc_ValueError);
     static py::exception<InputOutputError> inputError(module, "InputOutputError", PyExc_ValueError);
+    static py::exception<PreparationFailed> preparationFailed(module, "PreparationFailed", PyExc_RuntimeError);
     py::register_exception_translator([](std::exception_ptr raised) {
         try {
             if (raised) std::rethrow_exception(raised);
@@ -208,6 +211,8 @@ PYBIND11_MODULE(_host, module) {
             usageError(error.what());
         } catch (const InputOutputError& error) {
             inputError(error.what());
+        } catch (const PreparationFailed& error) {
+            preparationFailed(error.what());
         }
     });
     module.def("preparation_failure", &preparationFailure, py::arg("data_dir"),
@@ -221,4 +226,27 @@ PYBIND11_MODULE(_host, module) {
              py::arg("column_rules_source"),
              py::arg("spell_key"), py::arg("spell_key_required"), py::arg("episode_order"), py::arg("method"),
              py::arg("gather_scattered"), py::arg("gather_limit"), py::arg("jobs"), py::arg("source_name"));
+    py::class_<Explainer>(module, "Explainer",
+                          "The core library prepared in-process, grouping requests with a trace of the grouping.")
+        .def(py::init([](const std::string& dataDirectory) {
+                 py::gil_scoped_release unlocked;
+                 return std::make_unique<Explainer>(dataDirectory);
+             }),
+             py::arg("data_dir"))
+        .def(
+            "explain",
+            [](const Explainer& explainer, const std::string& request, const std::string& method) {
+                Explanation explanation;
+                std::string traceText;
+                std::string treeText;
+                {
+                    py::gil_scoped_release unlocked;
+                    explanation = explainer.explain(request, method);
+                    traceText = traceJson(explanation.trace);
+                    treeText = traceTree(explanation.trace);
+                }
+                return py::make_tuple(explanation.response, traceText, treeText);
+            },
+            py::arg("request"), py::arg("method") = std::string(),
+            "(response text, trace as JSON text, trace as the indented tree velmar explain prints)");
 }

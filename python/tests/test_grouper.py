@@ -192,3 +192,25 @@ def _ctypes_library() -> str:
     # A genuine shared library without the plug-in's exports.
     import _ctypes
     return _ctypes.__file__
+
+
+def test_explain_gives_the_response_and_the_trace_of_its_grouping(grouper):
+    requests, _ = next(pair for pair in example_pairs() if pair[0].name == "apc.requests.jsonl")
+    line = next(line for line in read_lines(requests) if '"APC-10 ' in line)
+    explanation = grouper.explain(json.loads(line))
+    assert explanation["Response"] == json.loads(grouper.group_text(line))
+    trace = explanation["Trace"]
+    assert trace["Grouped"] is True and trace["Method"] == "APC"
+    steps = [event.get("Record") for event in trace["Events"] if event["Kind"] == "step"]
+    assert steps == ["episode 1", "episode 2", "spell"]
+    assert 'dominant episode: episode 2 (Id "2"): the highest procedure' in explanation["Tree"]
+    assert 'trigger search Core1 / OPCS, code "H011"' in explanation["Tree"]
+
+
+def test_explain_takes_text_and_a_method_for_a_request_without_group(grouper):
+    explanation = grouper.explain('{"Spell":{"Id":"S1","Episodes":[{"Id":"1","Age":"61","RenalMod":"HD"}]}}', "NRD")
+    assert explanation["Trace"]["Method"] == "NRD"
+    assert explanation["Response"]["Id"] == "S1"
+    with pytest.raises(velmar.InputError):
+        grouper.explain({"Spell": {}}, "XYZ")
+    assert grouper.explain("not json")["Trace"] == {"Grouped": False, "Events": []}

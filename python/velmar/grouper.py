@@ -82,6 +82,8 @@ class Grouper:
             )
         self.data_dir = with_trailing_separator(data_dir if data_dir is not None else locate_demo_data())
         self._schema: Optional[dict] = None
+        self._explainer: Optional[object] = None
+        self._explainer_lock = threading.Lock()
         self._finalizer: Optional[weakref.finalize] = None
         self.prepare()
 
@@ -168,6 +170,43 @@ class Grouper:
             self._check_method(method)
             request = {"Group": method, **request}
         return json.loads(self.group_text(json.dumps(request, ensure_ascii=False)))
+
+    def explain(self, request: Union[dict, str], method: Optional[str] = None) -> Dict[str, object]:
+        """Groups one request (a dict or JSON text) and tells why it got its HRG.
+
+        Returns ``{"Response": ..., "Trace": ..., "Tree": ...}``: the response
+        (as :meth:`group` gives it), the trace of the grouping as the
+        ``velmar explain --json`` trace (each step of the method, every trigger
+        search with its rules and conditions, the codes blanked, the errors as
+        raised, the dominant episode) and the same trace as the indented text
+        ``velmar explain`` prints. ``method`` is the "Group" of a request that
+        has none. The grouping runs in-process on the core library the
+        plug-in is built from (prepared once per Grouper, with ``data_dir``),
+        so it needs the compiled extension; the response is the plug-in's,
+        byte for byte.
+
+        Raises :class:`PluginError` without the extension and
+        :class:`PreparationError` when the core cannot be prepared.
+        """
+        self._check_method(method)
+        text = request if isinstance(request, str) else json.dumps(request, ensure_ascii=False)
+        response, trace, tree = self._in_process_explainer().explain(text, method or "")
+        return {"Response": json.loads(response), "Trace": json.loads(trace), "Tree": tree}
+
+    def _in_process_explainer(self) -> object:
+        with self._explainer_lock:
+            if self._explainer is None:
+                try:
+                    from . import _host  # type: ignore[attr-defined]
+                except ImportError as missing:
+                    raise PluginError(
+                        "Grouper.explain needs the compiled extension velmar._host, which this installation lacks"
+                    ) from missing
+                try:
+                    self._explainer = _host.Explainer(self.data_dir)
+                except _host.PreparationFailed as failure:
+                    raise PreparationError(str(failure), self.data_dir, str(failure)) from failure
+            return self._explainer
 
     def _with_method(self, line: str, method: str) -> str:
         # The same splice as `velmar group --method`: "Group" becomes the
