@@ -1,6 +1,7 @@
 #include "serve/GroupingBody.h"
 
 #include "host/RequestShape.h"
+#include "host/TraceRendering.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,18 +32,29 @@ bool isBlank(std::string_view line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
-HttpAnswer groupOne(const PluginInstance& instance, const std::string& body, host::ResponseBuffer& buffer) {
+// What is wrong with a body that cannot be one request, before grouping.
+std::optional<HttpAnswer> unfitForOneRequest(const std::string& body) {
     if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
         return errorAnswer(400, "the body is empty; send one JSON request");
     }
     if (body.find('\0') != std::string::npos) return errorAnswer(400, "the body holds a NUL byte; it is not JSON text");
+    return std::nullopt;
+}
+
+// The answer to a body the plug-in answered with "{}".
+HttpAnswer notARequest(const std::string& body) {
+    host::RequestShape shape;
+    return shape.parse(body)
+               ? errorAnswer(400, "the body is not a grouping request: one JSON object with a string \"Group\"")
+               : errorAnswer(400, "the body is not one JSON value");
+}
+
+HttpAnswer groupOne(const PluginInstance& instance, const std::string& body, host::ResponseBuffer& buffer) {
+    if (std::optional<HttpAnswer> unfit = unfitForOneRequest(body)) return *unfit;
     std::string_view response = instance.group(body.c_str(), buffer);
     HttpAnswer answer;
     if (response == noRequestAnswer) {
-        host::RequestShape shape;
-        answer = shape.parse(body)
-                     ? errorAnswer(400, "the body is not a grouping request: one JSON object with a string \"Group\"")
-                     : errorAnswer(400, "the body is not one JSON value");
+        answer = notARequest(body);
     } else {
         answer.body.assign(response);
     }
@@ -82,6 +94,20 @@ std::optional<BodyKind> bodyKindOf(std::string_view contentType) {
 
 HttpAnswer groupBody(const PluginInstance& instance, BodyKind kind, std::string& body, host::ResponseBuffer& buffer) {
     return kind == BodyKind::json ? groupOne(instance, body, buffer) : groupLines(instance, body, buffer);
+}
+
+HttpAnswer explainBody(const host::Explainer& explainer, const std::string& body) {
+    if (std::optional<HttpAnswer> unfit = unfitForOneRequest(body)) return *unfit;
+    host::Explanation explanation = explainer.explain(body);
+    HttpAnswer answer;
+    if (explanation.response == noRequestAnswer) {
+        answer = notARequest(body);
+    } else {
+        answer.body = "{\"Response\":" + explanation.response + ",\"Trace\":" + host::traceJson(explanation.trace) +
+                      ",\"Tree\":" + jsonString(host::traceTree(explanation.trace)) + "}";
+    }
+    answer.records = 1;
+    return answer;
 }
 
 }  // namespace velmar::serve

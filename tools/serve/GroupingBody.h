@@ -29,4 +29,10 @@ std::optional<BodyKind> bodyKindOf(std::string_view contentType);
 // split in place.
 HttpAnswer groupBody(const PluginInstance& instance, BodyKind kind, std::string& body, host::ResponseBuffer& buffer);
 
+// Groups one JSON request through `explainer` and answers
+// {"Response":<the response, as the plug-in writes it>,"Trace":<the trace as
+// JSON>,"Tree":<the trace as the indented text velmar explain prints>}; 400,
+// as groupBody, when the body is no request.
+HttpAnswer explainBody(const host::Explainer& explainer, const std::string& body);
+
 }  // namespace velmar::serve

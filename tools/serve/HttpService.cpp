@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* healthPath = "/healthz";
 constexpr const char* metricsPath = "/metrics";
 constexpr const char* groupPath = "/v1/group";
+constexpr const char* explainPath = "/v1/explain";
 constexpr const char* schemaPath = "/v1/schema";
 constexpr const char* infoPath = "/v1/info";
 constexpr const char* reloadPath = "/v1/admin/reload";
@@ -128,6 +129,7 @@ HttpService::HttpService(const ServiceSettings& serviceSettings, InstanceKeeper&
         Endpoint endpoint = Endpoint::other;
         const std::string& path = request.path;
         if (path == groupPath) endpoint = Endpoint::group;
+        else if (path == explainPath) endpoint = Endpoint::explain;
         else if (path == schemaPath) endpoint = Endpoint::schema;
         else if (path == infoPath) endpoint = Endpoint::info;
         else if (path == healthPath) endpoint = Endpoint::health;
@@ -146,7 +148,7 @@ HttpService::HttpService(const ServiceSettings& serviceSettings, InstanceKeeper&
                                                                           httplib::Response& response) {
         if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         const std::string& path = request.path;
-        bool postOnly = path == groupPath || (settings.adminEndpoint && path == reloadPath);
+        bool postOnly = path == groupPath || path == explainPath || (settings.adminEndpoint && path == reloadPath);
         bool getOnly = path == schemaPath || path == infoPath || path == healthPath || path == metricsPath;
         for (const PageFile& file : pageFiles()) getOnly = getOnly || path == file.urlPath;
         if (response.status == 404 && (postOnly || getOnly)) {
@@ -256,7 +258,7 @@ HttpService::HttpService(const ServiceSettings& serviceSettings, InstanceKeeper&
         writer.Key("service");
         writer.StartObject();
         writer.Key("explain");
-        writer.Bool(false);
+        writer.Bool(instance->explainer() != nullptr);
         writer.Key("adminReload");
         writer.Bool(settings.adminEndpoint);
         writer.Key("maxBodyBytes");
@@ -266,61 +268,76 @@ HttpService::HttpService(const ServiceSettings& serviceSettings, InstanceKeeper&
         response.set_content(buffer.GetString(), buffer.GetSize(), "application/json");
     });
 
-    server.Post(groupPath, [this](const httplib::Request& request, httplib::Response& response,
-                                  const httplib::ContentReader& reader) {
-        std::optional<BodyKind> kind = bodyKindOf(request.get_header_value("Content-Type"));
-        if (!kind) {
-            discardBody(reader, settings.maxBodyBytes);
-            return send(response, errorAnswer(415, "send Content-Type application/json (one request) or "
-                                                   "application/x-ndjson (one request a line)"));
-        }
-        std::shared_ptr<const PluginInstance> instance = keeper.current();
-        if (!instance) {
-            discardBody(reader, settings.maxBodyBytes);
-            return sendBusy(response, "the reference data is being prepared; try again shortly");
-        }
-        std::optional<AdmissionGate::Ticket> ticket = gate.tryAdmit();
-        if (!ticket) {
-            discardBody(reader, settings.maxBodyBytes);
-            return sendBusy(response, "the service holds " + std::to_string(settings.maxRequests) +
-                                          " grouping requests already (--max-requests); try again shortly");
-        }
-        std::string body;
-        if (request.has_header("Content-Length")) {
-            body.reserve(std::min<std::size_t>(settings.maxBodyBytes,
-                                               request.get_header_value<std::uint64_t>("Content-Length")));
-        }
-        bool tooLarge = false;
-        bool whole = reader([&](const char* bytes, std::size_t length) {
-            if (length > settings.maxBodyBytes - body.size()) {
-                tooLarge = true;
-                return false;
+    // POST /v1/group and /v1/explain: the same checks, limits and body
+    // reading; only the grouping differs.
+    auto groupingRoute = [this](Endpoint endpoint) {
+        return [this, endpoint](const httplib::Request& request, httplib::Response& response,
+                                const httplib::ContentReader& reader) {
+            const bool explaining = endpoint == Endpoint::explain;
+            std::optional<BodyKind> kind = bodyKindOf(request.get_header_value("Content-Type"));
+            if (!kind || (explaining && *kind != BodyKind::json)) {
+                discardBody(reader, settings.maxBodyBytes);
+                return send(response, errorAnswer(415, explaining
+                                                           ? "send one request with Content-Type application/json"
+                                                           : "send Content-Type application/json (one request) or "
+                                                             "application/x-ndjson (one request a line)"));
             }
-            body.append(bytes, length);
-            return true;
-        });
-        if (!whole) {
-            if (tooLarge || response.status == 413) {
-                return send(response, errorAnswer(413, "the request body is larger than " +
-                                                           std::to_string(settings.maxBodyBytes) +
-                                                           " bytes (--max-body)"));
+            std::shared_ptr<const PluginInstance> instance = keeper.current();
+            if (!instance) {
+                discardBody(reader, settings.maxBodyBytes);
+                return sendBusy(response, "the reference data is being prepared; try again shortly");
             }
-            return send(response, errorAnswer(400, "the request body could not be read whole (cut off or too slow)"));
-        }
-        thread_local host::ResponseBuffer buffer(firstResponseBuffer);
-        HttpAnswer answer;
-        {
-            AdmissionGate::Ticket::Slot slot = ticket->waitToGroup();
-            try {
-                answer = groupBody(*instance, *kind, body, buffer);
-            } catch (const std::exception& error) {
-                log(std::string("grouping failed: ") + error.what());
-                answer = errorAnswer(500, std::string("the plug-in gave no usable answer: ") + error.what());
+            if (explaining && !instance->explainer()) {
+                discardBody(reader, settings.maxBodyBytes);
+                return send(response, errorAnswer(404, "explanations are turned off (--no-explain)"));
             }
-        }
-        metrics.addRecords(Endpoint::group, answer.records);
-        send(response, std::move(answer));
-    });
+            std::optional<AdmissionGate::Ticket> ticket = gate.tryAdmit();
+            if (!ticket) {
+                discardBody(reader, settings.maxBodyBytes);
+                return sendBusy(response, "the service holds " + std::to_string(settings.maxRequests) +
+                                              " grouping requests already (--max-requests); try again shortly");
+            }
+            std::string body;
+            if (request.has_header("Content-Length")) {
+                body.reserve(std::min<std::size_t>(settings.maxBodyBytes,
+                                                   request.get_header_value<std::uint64_t>("Content-Length")));
+            }
+            bool tooLarge = false;
+            bool whole = reader([&](const char* bytes, std::size_t length) {
+                if (length > settings.maxBodyBytes - body.size()) {
+                    tooLarge = true;
+                    return false;
+                }
+                body.append(bytes, length);
+                return true;
+            });
+            if (!whole) {
+                if (tooLarge || response.status == 413) {
+                    return send(response, errorAnswer(413, "the request body is larger than " +
+                                                               std::to_string(settings.maxBodyBytes) +
+                                                               " bytes (--max-body)"));
+                }
+                return send(response,
+                            errorAnswer(400, "the request body could not be read whole (cut off or too slow)"));
+            }
+            thread_local host::ResponseBuffer buffer(firstResponseBuffer);
+            HttpAnswer answer;
+            {
+                AdmissionGate::Ticket::Slot slot = ticket->waitToGroup();
+                try {
+                    answer = explaining ? explainBody(*instance->explainer(), body)
+                                        : groupBody(*instance, *kind, body, buffer);
+                } catch (const std::exception& error) {
+                    log(std::string(explaining ? "explaining" : "grouping") + " failed: " + error.what());
+                    answer = errorAnswer(500, std::string("the grouping gave no usable answer: ") + error.what());
+                }
+            }
+            metrics.addRecords(endpoint, answer.records);
+            send(response, std::move(answer));
+        };
+    };
+    server.Post(groupPath, groupingRoute(Endpoint::group));
+    server.Post(explainPath, groupingRoute(Endpoint::explain));
 
     if (settings.adminEndpoint) {
         server.Post(reloadPath, [this](const httplib::Request& request, httplib::Response& response) {

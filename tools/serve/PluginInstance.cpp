@@ -28,7 +28,8 @@ std::shared_ptr<const PluginInstance> PluginInstance::prepare(const InstanceSour
     }
     std::shared_ptr<PluginInstance> instance;
     try {
-        instance.reset(new PluginInstance(std::move(copy), libraryPath, source.dataDirectory, generation));
+        instance.reset(
+            new PluginInstance(std::move(copy), libraryPath, source.dataDirectory, source.explain, generation));
     } catch (const host::InputOutputError& error) {
         if (!privateCopy) throw;
         // The message names the copy's path; say which library it copies.
@@ -48,7 +49,8 @@ std::shared_ptr<const PluginInstance> PluginInstance::prepare(const InstanceSour
 }
 
 PluginInstance::PluginInstance(std::unique_ptr<host::PrivatePluginCopy> copy, const std::string& libraryPath,
-                               const std::optional<std::string>& dataDirectory, std::uint64_t generation)
+                               const std::optional<std::string>& dataDirectory, bool explain,
+                               std::uint64_t generation)
     : libraryCopy(std::move(copy)),
       session(libraryCopy ? libraryCopy->path() : libraryPath, dataDirectory),
       schemaText(session.host().schema()),
@@ -64,6 +66,7 @@ PluginInstance::PluginInstance(std::unique_ptr<host::PrivatePluginCopy> copy, co
     pluginIdentity.description = text(record.description);
     pluginIdentity.versionMajor = record.versionMajor;
     pluginIdentity.versionMinor = record.versionMinor;
+    if (explain) explaining = std::make_unique<const host::Explainer>(session.dataDirectory());
 }
 
 }  // namespace velmar::serve

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/Explainer.h"
 #include "host/HostSession.h"
 #include "host/PluginHost.h"
 #include "host/PrivatePluginCopy.h"
@@ -19,6 +20,7 @@ namespace velmar::serve {
 struct InstanceSource {
     std::optional<std::string> pluginPath;     // --plugin, or the one beside the program
     std::optional<std::string> dataDirectory;  // --data, or the bundled demo data
+    bool explain = true;                       // prepare an Explainer beside the plug-in (not --no-explain)
 };
 
 // What the plug-in reports about itself (its Info export and GetVersion).
@@ -34,7 +36,8 @@ struct PluginIdentity {
 
 // One loaded and prepared plug-in that answers requests: a load of the
 // library of its own (see PrivatePluginCopy), its processor prepared from the
-// data directory, and what it reports (identity, schema) and the checksums of
+// data directory, an Explainer prepared from the same files (unless turned
+// off), so that a trace always describes the data that grouped, and what it reports (identity, schema) and the checksums of
 // the reference files it was prepared from, read once when it was prepared. Nothing in it changes after construction, so any number of
 // threads may group through it at once; it unloads its library when the last
 // holder lets it go.
@@ -62,6 +65,9 @@ public:
     const std::string& schema() const { return schemaText; }
     const PluginIdentity& identity() const { return pluginIdentity; }
     const ReleaseDigest& release() const { return releaseDigest; }
+    // The in-process grouping with a trace, on the same data; null when
+    // explanations are off.
+    const host::Explainer* explainer() const { return explaining.get(); }
     const std::string& dataDirectory() const { return session.dataDirectory(); }
     std::uint64_t generation() const { return number; }
     std::chrono::system_clock::time_point preparedAt() const { return preparedTime; }
@@ -70,7 +76,7 @@ public:
 
 private:
     PluginInstance(std::unique_ptr<host::PrivatePluginCopy> copy, const std::string& libraryPath,
-                   const std::optional<std::string>& dataDirectory, std::uint64_t generation);
+                   const std::optional<std::string>& dataDirectory, bool explain, std::uint64_t generation);
 
     // Declared first, so that the copy outlives the library loaded from it.
     std::unique_ptr<host::PrivatePluginCopy> libraryCopy;
@@ -78,6 +84,7 @@ private:
     std::string schemaText;
     PluginIdentity pluginIdentity;
     ReleaseDigest releaseDigest;
+    std::unique_ptr<const host::Explainer> explaining;
     std::uint64_t number;
     std::chrono::system_clock::time_point preparedTime;
     double preparationTime = 0;

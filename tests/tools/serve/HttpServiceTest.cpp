@@ -100,6 +100,11 @@ TEST(HttpServiceTest, ErrorsAreJsonWithTheirStatus) {
         {"GET of grouping", "GET", "/v1/group", "", "", 405, "POST only"},
         {"POST of the schema", "POST", "/v1/schema", "application/json", "{}", 405, "GET only"},
         {"reload while disabled", "POST", "/v1/admin/reload", "application/json", "{}", 404, "no such endpoint"},
+        {"explain: not JSON", "POST", "/v1/explain", "application/json", "{\"Group\":", 400, "not one JSON value"},
+        {"explain: no request", "POST", "/v1/explain", "application/json", "{}", 400, "not a grouping request"},
+        {"explain: JSON Lines", "POST", "/v1/explain", "application/x-ndjson", request, 415, "one request"},
+        {"explain: too large", "POST", "/v1/explain", "application/json", std::string(3000, ' '), 413, "2048 bytes"},
+        {"GET of explain", "GET", "/v1/explain", "", "", 405, "POST only"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -118,6 +123,63 @@ TEST(HttpServiceTest, ErrorsAreJsonWithTheirStatus) {
     auto after = client->Post("/v1/group", request, "application/json");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
+}
+
+TEST(HttpServiceTest, AnExplanationIsThePluginsResponseWithVelmarExplainsTrace) {
+    RunningService running;
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    ExampleLines examples = allExamples();
+    std::string lines;
+    for (const std::string& request : examples.requests) lines += request + "\n";
+    VelmarResult explained = runVelmar({"explain", "--json"}, lines);
+    ASSERT_EQ(explained.exitCode, 0) << explained.err;
+    std::vector<std::string> traces = splitLines(explained.out);
+    ASSERT_EQ(traces.size(), examples.requests.size());
+    for (std::size_t index = 0; index < examples.requests.size(); ++index) {
+        SCOPED_TRACE(examples.requests[index]);
+        auto result = client->Post("/v1/explain", examples.requests[index], "application/json");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << result->body;
+        // {"Response":<as recorded>,"Trace":<as velmar explain gives it>,"Tree":...}
+        std::string head = "{\"Response\":" + examples.responses[index] + ",\"Trace\":";
+        ASSERT_EQ(result->body.compare(0, head.size(), head), 0) << result->body;
+        std::string cli = traces[index];
+        std::string trace = cli.substr(cli.find(",\"Trace\":") + 9);
+        trace.pop_back();  // the line's closing brace
+        EXPECT_EQ(result->body.compare(head.size(), trace.size(), trace), 0);
+        EXPECT_EQ(result->body.compare(head.size() + trace.size(), 8, ",\"Tree\":"), 0);
+    }
+    // The tree is the one velmar explain prints under "trace:".
+    auto first = client->Post("/v1/explain", examples.requests.front(), "application/json");
+    ASSERT_TRUE(first);
+    rapidjson::Document document = parsed(first->body);
+    VelmarResult text = runVelmar({"explain"}, examples.requests.front() + "\n");
+    std::string printed = text.out.substr(text.out.find("trace:\n") + 7);
+    std::string tree;
+    for (const std::string& line : splitLines(printed)) tree += line.substr(2) + "\n";
+    EXPECT_EQ(document["Tree"].GetString(), tree);
+
+    auto metrics = client->Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metricValue(metrics->body, "velmar_records_total{endpoint=\"explain\"}"),
+              static_cast<double>(examples.requests.size() + 1));
+}
+
+TEST(HttpServiceTest, WithExplanationsOffExplainIsNotFoundAndInfoSaysSo) {
+    RunningService running(testSettings(), preparerFor(demoDataDirectory(), false));
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    auto result = client->Post("/v1/explain", allExamples().requests.front(), "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+    EXPECT_NE(result->body.find("--no-explain"), std::string::npos) << result->body;
+    auto info = client->Get("/v1/info");
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(parsed(info->body)["service"]["explain"].GetBool());
+    auto grouped = client->Post("/v1/group", allExamples().requests.front(), "application/json");
+    ASSERT_TRUE(grouped);
+    EXPECT_EQ(grouped->body, allExamples().responses.front());
 }
 
 TEST(HttpServiceTest, ABodyBeyondTheLimitIsRefusedWhetherItsLengthIsGivenOrNot) {

@@ -16,8 +16,8 @@
 
 namespace velmar::test {
 
-serve::InstanceKeeper::Preparer preparerFor(const std::string& dataDirectory) {
-    serve::InstanceSource source{std::string(pluginPath), dataDirectory};
+serve::InstanceKeeper::Preparer preparerFor(const std::string& dataDirectory, bool explain) {
+    serve::InstanceSource source{std::string(pluginPath), dataDirectory, explain};
     return [source](std::uint64_t generation, bool privateCopy) {
         return serve::PluginInstance::prepare(source, generation, privateCopy);
     };

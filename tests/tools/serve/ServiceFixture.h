@@ -18,8 +18,8 @@ namespace velmar::test {
 // Prepares instances of the built plug-in on the demo data, as the command
 // does.
 serve::InstanceKeeper::Preparer demoPreparer();
-// The same on `dataDirectory`.
-serve::InstanceKeeper::Preparer preparerFor(const std::string& dataDirectory);
+// The same on `dataDirectory`; without an Explainer unless `explain`.
+serve::InstanceKeeper::Preparer preparerFor(const std::string& dataDirectory, bool explain = true);
 
 // Settings for a test: a free loopback port, two grouping threads.
 serve::ServiceSettings testSettings();

@@ -3,8 +3,8 @@
 
 Starts the built `velmar serve` on a free loopback port, opens its page in
 headless Chromium through its WebDriver, and checks what a coder does with
-it: fill in the form for a demo case by keyboard, group it, and see the HRG
-and the plug-in's response; paste a JSON request that ends in "UZ01Z" and see
+it: fill in the form for a demo case by keyboard, group it, and see the HRG,
+the plug-in's response and the explanation's tree; paste a JSON request that ends in "UZ01Z" and see
 the error HRG and its errors stand out; add and remove an episode; switch the
 method. The expected answers are the recorded responses in examples/.
 
@@ -99,6 +99,17 @@ def wait_for_outcome(driver: webdriver.Chrome, previous=None):
     return wait.until(expected_conditions.presence_of_element_located((By.ID, "outcome-hrg")))
 
 
+def shown(driver: webdriver.Chrome, element) -> bool:
+    """Whether no closed details element hides the element (its summary stays in sight)."""
+    return driver.execute_script("""
+        const node = arguments[0];
+        for (let details = node.closest('details'); details; details = details.parentElement.closest('details')) {
+          const summary = details.querySelector(':scope > summary');
+          if (!details.open && !(summary && summary.contains(node))) return false;
+        }
+        return true;""", element)
+
+
 def check(condition: bool, message: str) -> None:
     if not condition:
         raise AssertionError(message)
@@ -130,8 +141,22 @@ def run(build: Path, screenshot: Path | None) -> None:
         check(raw == recorded, "the page shows the plug-in's response byte for byte")
         cells = driver.find_elements(By.CSS_SELECTOR, "#episode-table tbody td")
         check(any(cell.text == expected["Episodes"][0]["HRG"] for cell in cells), "the episode's HRG is in its table")
-        check(not driver.find_element(By.ID, "trace-panel").is_displayed(),
-              "no explanation panel while the service does not explain")
+        # The explanation: the method's steps as a tree; the entry chosen
+        # lies inside a step and its search, which start folded and open by
+        # keyboard.
+        panel = WebDriverWait(driver, 20).until(expected_conditions.visibility_of_element_located((By.ID, "trace-panel")))
+        check(panel.find_element(By.CSS_SELECTOR, "#trace summary").text == 'method "APC"',
+              "the explanation starts with the method")
+        step = panel.find_element(By.XPATH, ".//summary[normalize-space(.)='diagnosis HRG']")
+        chosen = step.find_element(By.XPATH, "..").find_element(By.CSS_SELECTOR, ".chosen")
+        check(not shown(driver, chosen), "a step's details start folded")
+        step.send_keys(Keys.ENTER)
+        driver.switch_to.active_element.send_keys(Keys.TAB)
+        search = driver.switch_to.active_element
+        check(search.text.startswith("trigger search"), "Tab moves into the opened step, to its trigger search")
+        search.send_keys(Keys.ENTER)
+        check(shown(driver, chosen) and chosen.text.startswith(f'=> "{expected["HRG"]}"'),
+              "Enter opens the search, which shows the entry that gave the HRG")
 
         # Another episode, then away again; the limit of one-episode methods.
         driver.find_element(By.ID, "add-episode").click()
@@ -163,7 +188,18 @@ def run(build: Path, screenshot: Path | None) -> None:
         expected = json.loads(recorded)
         check(any(message == expected["Episodes"][0]["Errors"][0]["Message"] for message in messages),
               "the grouping error's message is listed")
+        WebDriverWait(driver, 20).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#trace .trace-error"))
+        driver.find_element(By.ID, "trace-open").click()
+        errors = driver.find_elements(By.CSS_SELECTOR, "#trace .trace-error")
+        check(any(expected["Episodes"][0]["Errors"][0]["Message"] in error.text for error in errors),
+              "the explanation marks where the error was raised")
         if screenshot:
+            # The response and the top of the explanation in one picture.
+            driver.find_element(By.ID, "trace-close").click()
+            for summary in driver.find_elements(By.CSS_SELECTOR, "#trace summary")[:2]:
+                summary.click()
+            driver.set_window_size(1400, 1250)
+            driver.execute_script("window.scrollTo(0, 0)")
             screenshot.parent.mkdir(parents=True, exist_ok=True)
             driver.save_screenshot(str(screenshot))
             print(f"screenshot: {screenshot}")

@@ -286,41 +286,81 @@ function showProblem(message) {
 
 // ---- The explanation -------------------------------------------------------
 
-// Shows any JSON value as a tree of nested lists; a branch with many
-// entries folds (a summary element, so it opens by keyboard too).
-function traceTree(value) {
+// The service's "Tree" is the trace as `velmar explain` prints it: one event
+// a line, two spaces a level. It becomes nested lists; an event with events
+// inside folds (a summary element, so it opens by keyboard too). The first
+// two levels (the method and each record) start open.
+function parseTree(text) {
+  const root = { text: '', children: [] };
+  const stack = [{ depth: -1, node: root }];
+  for (const line of text.split('\n')) {
+    if (line.trim() === '') continue;
+    const depth = (line.length - line.trimStart().length) / 2;
+    const node = { text: line.trim(), children: [] };
+    while (stack[stack.length - 1].depth >= depth) stack.pop();
+    stack[stack.length - 1].node.children.push(node);
+    stack.push({ depth, node });
+  }
+  return root.children;
+}
+
+// One line of the tree, with its verdicts marked: "held" and "not held",
+// the entry chosen ("=> ...") and errors.
+function treeLine(text) {
+  const line = element('span', { class: 'event' });
+  if (text.startsWith('=>')) line.classList.add('chosen');
+  if (text.startsWith('error:')) line.classList.add('trace-error');
+  const verdict = /: (held|not held)(?=;|$)/.exec(text);
+  if (!verdict) {
+    line.textContent = text;
+    return line;
+  }
+  line.append(text.slice(0, verdict.index + 2),
+    element('span', { class: verdict[1] === 'held' ? 'held' : 'not-held', text: verdict[1] }),
+    text.slice(verdict.index + 2 + verdict[1].length));
+  return line;
+}
+
+function treeList(nodes, depth) {
   const list = element('ul');
-  const entries = Array.isArray(value) ? value.map((item, index) => [String(index + 1), item]) : Object.entries(value);
-  for (const [key, item] of entries) {
-    const label = element('span', { class: 'key', text: `${key}: ` });
-    if (item !== null && typeof item === 'object') {
-      const branch = traceTree(item);
-      const size = Array.isArray(item) ? item.length : Object.keys(item).length;
-      if (size > 6) {
-        list.append(element('li', {}, element('details', {}, element('summary', { text: `${key} (${size})` }), branch)));
-      } else {
-        list.append(element('li', {}, label, branch));
-      }
-    } else if (typeof item === 'boolean') {
-      list.append(element('li', {}, label, element('span', { class: item ? 'held' : 'not-held', text: item ? 'held' : 'not held' })));
+  for (const node of nodes) {
+    if (node.children.length === 0) {
+      list.append(element('li', {}, treeLine(node.text)));
     } else {
-      list.append(element('li', {}, label, element('span', { text: String(item) })));
+      list.append(element('li', {}, element('details', { open: depth < 2 },
+        element('summary', {}, treeLine(node.text)), treeList(node.children, depth + 1))));
     }
   }
   return list;
 }
 
-function showTrace(trace) {
+function showTrace(tree) {
   const panel = byId('trace-panel');
-  if (trace === undefined) {
+  if (tree === undefined) {
     panel.hidden = true;
     return;
   }
-  byId('trace').replaceChildren(traceTree(trace));
+  byId('trace').replaceChildren(treeList(parseTree(tree), 0));
   panel.hidden = false;
 }
 
-// Sends `body` (a request's JSON text) and shows what comes back.
+function foldTrace(open) {
+  for (const details of byId('trace').querySelectorAll('details')) details.open = open;
+}
+
+// The message of an error answer, or its status.
+async function problemOf(response) {
+  const text = await response.text();
+  try {
+    return `${JSON.parse(text).message} (${response.status})`;
+  } catch {
+    return `The service answered ${response.status}.`;
+  }
+}
+
+// Sends `body` (a request's JSON text): the response comes from /v1/group,
+// byte for byte as the plug-in wrote it, and the explanation, when the
+// service gives them, from /v1/explain.
 async function send(body) {
   const mode = (() => {
     try {
@@ -329,28 +369,24 @@ async function send(body) {
       return undefined;
     }
   })();
-  const path = page.explain ? '/v1/explain' : '/v1/group';
+  const post = (path) => fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
   byId('group').disabled = true;
   try {
-    const response = await fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
-    const text = await response.text();
+    const response = await post('/v1/group');
     if (!response.ok) {
-      let message = `The service answered ${response.status}.`;
-      try {
-        message = `${JSON.parse(text).message} (${response.status})`;
-      } catch {
-        // not an error document: the status says enough
-      }
-      showProblem(message);
+      showProblem(await problemOf(response));
       showTrace(undefined);
       return;
     }
+    showResponse(await response.text(), mode);
+    showTrace(undefined);
     if (page.explain) {
-      const explained = JSON.parse(text);
-      showResponse(JSON.stringify(explained.response), mode);
-      showTrace(explained.trace);
-    } else {
-      showResponse(text, mode);
+      const explained = await post('/v1/explain');
+      if (explained.ok) {
+        showTrace((await explained.json()).Tree);
+      } else {
+        byId('result').append(element('p', { class: 'problem', text: `No explanation: ${await problemOf(explained)}` }));
+      }
     }
   } catch (error) {
     showProblem(`The service could not be reached: ${error.message}`);
@@ -419,6 +455,8 @@ async function start() {
     }
   });
   byId('group-json').addEventListener('click', () => send(byId('request-json').value));
+  byId('trace-open').addEventListener('click', () => foldTrace(true));
+  byId('trace-close').addEventListener('click', () => foldTrace(false));
 }
 
 document.addEventListener('DOMContentLoaded', start);

@@ -71,6 +71,7 @@ struct ServeOptions {
     long long writeTimeout = 10;
     long long keepAliveTimeout = 5;
     bool admin = false;
+    bool noExplain = false;
 };
 
 int runServe(const ServeOptions& options) {
@@ -87,7 +88,7 @@ int runServe(const ServeOptions& options) {
     settings.keepAliveSeconds = static_cast<int>(options.keepAliveTimeout);
     settings.adminEndpoint = options.admin;
 
-    serve::InstanceSource source{options.plugin.pluginPath(), options.plugin.dataDirectory()};
+    serve::InstanceSource source{options.plugin.pluginPath(), options.plugin.dataDirectory(), !options.noExplain};
     if (!source.dataDirectory && bundledDataDirectory().empty()) {
         throw UsageError("no bundled demo data found; give the reference files with --data DIR");
     }
@@ -185,13 +186,15 @@ void addServeCommand(CLI::App& program, CommandSelection& selection) {
     command.add_flag("--admin", options->admin,
                      "enable POST /v1/admin/reload (off by default; answers only clients on this machine, and "
                      "only with Content-Type application/json)");
+    command.add_flag("--no-explain", options->noExplain,
+                     "turn POST /v1/explain off, and with it the copy of the prepared data it groups with");
     addPluginOption(command, options->plugin);
     command.footer(
         "Endpoints: POST /v1/group (application/json: one request; application/x-ndjson: one request a\n"
-        "line, answered in order), GET /v1/schema, GET /v1/info, GET /healthz, GET /metrics (Prometheus\n"
-        "text), GET / (the checking page). Grouping answers are the plug-in's responses byte for byte;\n"
-        "errors are JSON with a status: 400 not a request, 413 too large, 415 wrong type, 503 busy or\n"
-        "not prepared yet.\n" +
+        "line, answered in order), POST /v1/explain (one request: {\"Response\":...,\"Trace\":...,\"Tree\":...}),\n"
+        "GET /v1/schema, GET /v1/info, GET /healthz, GET /metrics (Prometheus text), GET / (the checking\n"
+        "page). Grouping answers are the plug-in's responses byte for byte; errors are JSON with a\n"
+        "status: 400 not a request, 413 too large, 415 wrong type, 503 busy or not prepared yet.\n" +
         command.get_footer());
     // The service stops gracefully on its own SignalWatcher.
     selectWhenParsed(command, selection, [options] { return runServe(*options); }, true);
