@@ -64,6 +64,10 @@ TEST(InputLinesTest, LinesNestedAMillionLevelsDeepAreAnsweredAndTheRunGoesOn) {
         // The unclosed object and the line cut by its NUL byte are no JSON.
         EXPECT_NE(result.err.find("velmar: not JSON: 2 (stdin:3, stdin:4)\n"), std::string::npos) << result.err;
     }
+    // explain looks for a spell's "Id" in every line.
+    VelmarResult explained = runVelmar({"explain", "--id", "none"}, input);
+    EXPECT_EQ(explained.exitCode, 3);
+    EXPECT_EQ(explained.err, "velmar: no request of the input has a spell with \"Id\" none\n");
 }
 
 // Editors and database exports on Windows start a file with a byte-order

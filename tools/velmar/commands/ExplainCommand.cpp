@@ -62,7 +62,8 @@ std::vector<InputRequest> splitRequests(const std::string& input) {
 // The spell's "Id" of a request, when it has a string one.
 std::string spellId(const std::string& request) {
     rapidjson::Document document;
-    document.Parse(request.c_str(), request.size());
+    // Iteratively, as the plug-in parses: any depth is only heap.
+    document.Parse<rapidjson::kParseIterativeFlag>(request.c_str(), request.size());
     if (document.HasParseError() || !document.IsObject()) return {};
     const auto spell = document.FindMember("Spell");
     if (spell == document.MemberEnd() || !spell->value.IsObject()) return {};
