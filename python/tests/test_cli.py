@@ -28,7 +28,11 @@ def test_group_and_info_as_the_host(tmp_path):
     assert piped.stdout.splitlines() == read_lines(EXAMPLES / "em.responses.jsonl")
     info = subprocess.run([str(build_directory() / "velmar"), "info"], check=True, stdout=subprocess.PIPE,
                           text=True).stdout
-    assert velmar_module("info").stdout == info
+    # The identity the plug-in reports; the host goes on with the release of
+    # its reference data, which the module does not show.
+    identity = "".join(info.splitlines(keepends=True)[:6])
+    assert identity.startswith("Interface version: ") and identity.endswith("\n")
+    assert velmar_module("info").stdout == identity
 
 
 @pytest.mark.parametrize("arguments, code, message", [

@@ -24,10 +24,10 @@ TEST(CommandLineTest, EveryCommandDescribesItsUsage) {
         {{"help"}, "Usage: velmar COMMAND"},
         {{"group", "--help"}, "Usage: velmar group [--data DIR] [--method NAME] [--jobs N] [-o FILE|DIR] "},
         {{"schema", "-h"}, "Usage: velmar schema [--data DIR] [--compact] [--plugin PATH]\n"},
-        {{"info", "--help"}, "Usage: velmar info [--plugin PATH]\n"},
+        {{"info", "--help"}, "Usage: velmar info [--data DIR] [--plugin PATH]\n"},
         {{"refdata", "--help"}, "Usage: velmar refdata COMMAND"},
         {{"refdata", "encrypt", "--help"}, "Usage: velmar refdata encrypt IN OUT\n"},
-        {{"refdata", "check", "--help"}, "Usage: velmar refdata check DIR\n"},
+        {{"refdata", "check", "--help"}, "Usage: velmar refdata check [--allow-partial] DIR\n"},
     };
     for (const Case& testCase : cases) {
         VelmarResult result = runVelmar(testCase.arguments);
@@ -94,13 +94,17 @@ TEST(CommandLineTest, ProblemsEndWithTheirExitCodesAndOneLineOfExplanation) {
 TEST(CommandLineTest, InfoPrintsTheIdentityThePluginReports) {
     VelmarResult result = runVelmar({"info"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out,
-              "Interface version: 11\n"
-              "Name:              Velmar_2324\n"
-              "Type:              Processor\n"
-              "Protocol format:   JSON\n"
-              "Description:       Velmar Grouper 2023-24\n"
-              "Version:           1.0\n");
+    // The identity first; the release of the reference data follows.
+    EXPECT_EQ(result.out.rfind("Interface version: 11\n"
+                               "Name:              Velmar_2324\n"
+                               "Type:              Processor\n"
+                               "Protocol format:   JSON\n"
+                               "Description:       Velmar Grouper 2023-24\n"
+                               "Version:           1.0\n"
+                               "Reference data:    ",
+                               0),
+              0u)
+        << result.out;
 }
 
 }  // namespace

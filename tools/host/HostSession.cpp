@@ -2,6 +2,8 @@
 
 #include "host/CommandErrors.h"
 #include "host/ReferenceCheck.h"
+#include "host/ReferenceDamage.h"
+#include "host/ReferencePathKind.h"
 
 #include <filesystem>
 #include <vector>
@@ -67,11 +69,16 @@ PluginSession::PluginSession(const std::optional<std::string>& pluginPath,
                                std::to_string(VELMAR_INTERFACE_VERSION));
     }
     pluginHost->createProcessor();
+    // A device or a pipe among the files would be read without end or waited
+    // on for ever by the loaders.
+    refuseIrregularReferenceFiles(preparedDirectory);
     if (!pluginHost->prepare(preparedDirectory)) {
         // The C interface only says that preparation failed; the loaders,
         // run here on the same files, say why.
-        std::string reason = checkReferenceData(preparedDirectory).firstFailure();
+        const ReferenceCheckReport report = checkReferenceData(preparedDirectory);
+        std::string reason = report.firstFailure();
         if (reason.empty()) reason = "the plug-in reported failure";
+        if (assessReferenceDamage(report).keyProbablyWrong) reason += "; " + wrongKeyAdvice();
         throw PreparationFailed("preparation from " + preparedDirectory + " failed: " + reason +
                                 " (velmar refdata check " + preparedDirectory + " shows the details)");
     }

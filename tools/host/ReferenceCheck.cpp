@@ -1,5 +1,7 @@
 #include "host/ReferenceCheck.h"
 
+#include "host/ReferencePathKind.h"
+
 #include "methods/apc/APCProcessor.h"
 #include "methods/critical_care/ACCProcessor.h"
 #include "methods/critical_care/NCCProcessor.h"
@@ -118,7 +120,9 @@ bool ReferenceCheckReport::preparationSucceeds() const { return firstFailure().e
 
 std::string ReferenceCheckReport::firstFailure() const {
     for (const FileCheck& file : files) {
-        if (!file.opened && !file.loaderResult) return file.fileName + " could not be opened";
+        if (!file.opened && !file.loaderResult) {
+            return file.fileName + " could not be opened" + (file.openFailure.empty() ? "" : ": " + file.openFailure);
+        }
         if (file.crossReference) {
             return file.fileName + " row " + std::to_string(file.crossReference->row) + ": " +
                    file.crossReference->message;
@@ -154,6 +158,7 @@ ReferenceCheckReport checkReferenceData(const std::string& dataDirectory) {
             file.opened = true;
             if (!file.crossReference) file.raisedError = error.what();
         }
+        if (!file.opened) file.openFailure = openFailureReason(dataDirectory + step.fileName);
         observer.current = nullptr;
     }
     data->setObserver(nullptr);
@@ -173,7 +178,7 @@ void printReport(const ReferenceCheckReport& report, std::ostream& out) {
     for (const FileCheck& file : report.files) {
         out << "\n" << file.fileName << ": ";
         if (!file.opened) {
-            out << "could not be opened\n";
+            out << "could not be opened" << (file.openFailure.empty() ? "" : ": " + file.openFailure) << "\n";
             continue;
         }
         if (file.crossReference || file.raisedError) {

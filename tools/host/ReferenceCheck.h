@@ -27,6 +27,7 @@ struct FileCheck {
 
     std::string fileName;
     bool opened = false;
+    std::string openFailure;  // the system's reason when it was not opened
     bool loaderResult = false;
     std::int64_t rowsStored = 0;
     std::optional<Stop> stop;

@@ -9,6 +9,7 @@
 #include "host/OrderedPipeline.h"
 #include "host/InputKindHint.h"
 #include "host/OutputFile.h"
+#include "host/ReferenceDamage.h"
 #include "host/ReportLauncher.h"
 #include "host/RequestShape.h"
 #include "host/RequestStringifier.h"
@@ -33,6 +34,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -564,7 +566,13 @@ int runGroup(const GroupOptions& options) {
     std::vector<std::string> inputs = options.files;
     if (inputs.empty()) inputs.push_back("-");
 
+    // The loaders take a cut, emptied or foreign file without failing: the
+    // files are looked over while the plug-in prepares from them.
+    std::future<ReferenceDamage> damage = assessReferenceDamageMeanwhile(options.plugin.dataDirectory());
     PluginSession session(options.plugin.pluginPath(), options.plugin.dataDirectory());
+    for (const std::string& warning : damageWarnings(damage.get(), session.dataDirectory())) {
+        std::cerr << "velmar: warning: " << warning << "\n";
+    }
     std::optional<std::string> method = givenValue(options.methodOption, options.method);
     std::vector<std::string> methods = schemaMethodNames(session.host().schema());
     if (method && std::find(methods.begin(), methods.end(), *method) == methods.end()) {

@@ -1,14 +1,49 @@
 #include "commands/Commands.h"
 
 #include "host/CommandErrors.h"
+#include "host/DataRelease.h"
 #include "host/HostSession.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace velmar::host {
 
 namespace {
+
+// 1234567 as "1,234,567".
+std::string withThousands(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t position = digits.size(); position > 3; position -= 3) digits.insert(position - 3, ",");
+    return digits;
+}
+
+// The release of the reference files: each file's size and the checksum of
+// the set, so that two installations can tell whether they group alike.
+void printDataRelease(const std::optional<std::string>& given) {
+    std::string directory = given ? *given : bundledDataDirectory();
+    if (directory.empty()) {
+        std::cout << "Reference data:    none found (give it with --data DIR)\n";
+        return;
+    }
+    const DataRelease release = describeDataRelease(withTrailingSeparator(directory));
+    char checksum[16];
+    std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(release.checksum));
+    std::cout << "Reference data:    " << release.directory << "\n"
+              << "Data checksum:     " << (release.complete ? std::string(checksum) + " (CRC-32 of the six files)"
+                                                             : std::string("none: not every file could be read"))
+              << "\n";
+    for (const DataRelease::File& file : release.files) {
+        std::string name = "  " + file.name;
+        name.resize(std::max<std::size_t>(name.size() + 1, 32), ' ');
+        std::cout << name << (file.problem.empty() ? withThousands(file.size) + " bytes" : file.problem) << "\n";
+    }
+}
 
 int runInfo(const PluginOptions& options) {
     std::unique_ptr<PluginLibrary> library = loadPlugin(options.pluginPath());
@@ -21,6 +56,7 @@ int runInfo(const PluginOptions& options) {
               << "Protocol format:   " << text(record.protocolFormat) << "\n"
               << "Description:       " << text(record.description) << "\n"
               << "Version:           " << record.versionMajor << "." << record.versionMinor << "\n";
+    printDataRelease(options.dataDirectory());
     std::cout.flush();
     if (!std::cout) throw InputOutputError("cannot write the identity");
     return exitDone;
@@ -32,9 +68,11 @@ void addInfoCommand(CLI::App& program, CommandSelection& selection) {
     CLI::App& command =
         addCommand(program, "info", "print the identity the plug-in reports",
                    "Prints the identity the plug-in reports: interface version, name, type, protocol format,\n"
-                   "description and version. Needs no reference data.",
+                   "description and version, then the release of the reference data (--data DIR, or the\n"
+                   "bundled demo data): each file's size and a checksum of the six. Needs no preparation.",
                    "0 done, 2 usage, 3 the plug-in cannot be loaded");
     auto options = std::make_shared<PluginOptions>();
+    addDataOption(command, *options);
     addPluginOption(command, *options);
     selectWhenParsed(command, selection, [options] { return runInfo(*options); });
 }

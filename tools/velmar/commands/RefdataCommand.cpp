@@ -4,7 +4,11 @@
 #include "host/HostSession.h"
 #include "host/OutputFile.h"
 #include "host/ReferenceCheck.h"
+#include "host/ReferenceDamage.h"
+#include "host/ReferenceFileScan.h"
+#include "host/ReferencePathKind.h"
 #include "host/ReferenceDiff.h"
+#include "refdata/BlowfishCipher.h"
 #include "refdata/ReferenceData.h"
 #include "refdata/ReferenceFileCodec.h"
 
@@ -40,13 +44,43 @@ std::string readWholeFile(const std::string& name) {
     return content;
 }
 
+// 1234567 as "1,234,567".
+std::string withThousands(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t position = digits.size(); position > 3; position -= 3) digits.insert(position - 3, ",");
+    return digits;
+}
+
 int convert(const ConversionOptions& options, bool encipher) {
+    // A device or a pipe is refused before it is read: /dev/zero has no end.
+    const std::string kind = nonRegularKind(options.in);
+    if (!kind.empty()) throw InputOutputError(options.in + " is " + kind + ", not a regular file");
     std::string in = readWholeFile(options.in);
     std::string key = referenceFileKey();
+    std::string converted;
+    if (encipher) {
+        // Enciphering an enciphered file (or any binary file) again would
+        // give a reference file no key reads as text.
+        if (!isPlainText(std::string_view(in).substr(0, textSampleSize))) {
+            throw InputOutputError(options.in + " is not text (enciphered already?): not enciphered");
+        }
+        converted = encipherText(in, key);
+    } else {
+        // Enciphered files are whole blocks; a part block is a cut file, and
+        // deciphering it would end the text in meaningless bytes.
+        if (in.size() % BlowfishCipher::blockSize != 0) {
+            throw InputOutputError(options.in + ": its size, " + withThousands(in.size()) +
+                                   " bytes, is not a whole number of 8-byte blocks: the file is cut or damaged");
+        }
+        converted = decipherText(in, key);
+        if (!isPlainText(std::string_view(converted).substr(0, textSampleSize))) {
+            throw InputOutputError(options.in + ": not readable with this key (wrong key, or not an enciphered file?)");
+        }
+    }
     // IN has been read whole: OUT may be the same file ("encrypt F F"); it is
     // replaced only once the new content is written.
     OutputFile out(options.out, {options.in}, ReplacingAnInput::allowed);
-    out.write(encipher ? encipherText(in, key) : decipherText(in, key));
+    out.write(converted);
     out.commit();
     return exitDone;
 }
@@ -107,13 +141,25 @@ void addDiff(CLI::App& refdata, CommandSelection& selection) {
     selectWhenParsed(command, selection, [options] { return diff(*options); });
 }
 
-int check(const std::string& directory) {
+struct CheckOptions {
+    std::string directory;
+    bool allowPartial = false;
+};
+
+int check(const CheckOptions& options) {
     std::error_code error;
-    if (!std::filesystem::is_directory(directory, error)) throw InputOutputError("no directory " + directory);
-    ReferenceCheckReport report = checkReferenceData(withTrailingSeparator(directory));
+    if (!std::filesystem::is_directory(options.directory, error)) {
+        throw InputOutputError("no directory " + options.directory);
+    }
+    const std::string directory = withTrailingSeparator(options.directory);
+    refuseIrregularReferenceFiles(directory);
+    ReferenceCheckReport report = checkReferenceData(directory);
+    const ReferenceDamage damage = assessReferenceDamage(report);
     printReport(report, std::cout);
+    printDamage(damage, options.allowPartial, std::cout);
     std::cout.flush();
-    return report.preparationSucceeds() ? exitDone : exitPreparationFailed;
+    if (!report.preparationSucceeds()) return exitPreparationFailed;
+    return damage.any() && !options.allowPartial ? exitPreparationFailed : exitDone;
 }
 
 void addConversion(CLI::App& refdata, CommandSelection& selection, bool encipher) {
@@ -151,12 +197,16 @@ CLI::App& addRefdataCommand(CLI::App& program, CommandSelection& selection) {
         "Reads the six reference files of DIR with the plug-in's own loaders and reports, for each\n"
         "file, whether it opened, the rows loaded, where and why reading stopped, the rows skipped,\n"
         "any broken cross-reference with its row, the table sizes, and for each grouping method what\n"
-        "its preparation could not find. Exits with 1 when the plug-in's preparation from DIR would\n"
-        "fail.",
-        "0 done, 1 preparation would fail, 2 usage, 3 input or output error");
-    auto directory = std::make_shared<std::string>();
-    checkCommand.add_option("DIR", *directory, "the reference data directory")->required();
-    selectWhenParsed(checkCommand, selection, [directory] { return check(*directory); });
+        "its preparation could not find. It then reports damaged files, which load but not whole: a\n"
+        "size that is not whole 8-byte blocks, reading stopped before the last row, no rows, a last\n"
+        "row that is not text or has no line end, first rows that are not text (a wrong key).",
+        "0 done, 1 preparation would fail or a file is damaged, 2 usage, 3 input or output error (a\n"
+        "reference path that is not a regular file)");
+    auto checkOptions = std::make_shared<CheckOptions>();
+    checkCommand.add_option("DIR", checkOptions->directory, "the reference data directory")->required();
+    checkCommand.add_flag("--allow-partial", checkOptions->allowPartial,
+                          "exit 0 for damaged files when preparation would succeed");
+    selectWhenParsed(checkCommand, selection, [checkOptions] { return check(*checkOptions); });
     addDiff(refdata, selection);
     return refdata;
 }
