@@ -308,7 +308,7 @@ int ReleaseComparisonRun::run() {
             }
         }
     }
-    run.changedFile = std::make_unique<OutputFile>(directory / "changed.jsonl");
+    run.changedFile = std::make_unique<OutputFile>((directory / "changed.jsonl").string());
     run.showProgress = !run.options.quiet && isatty(STDERR_FILENO);
     run.start = std::chrono::steady_clock::now();
     OrderedPipeline<Batch> pipeline(run.options.jobs, run.options.jobs * 4);
@@ -335,9 +335,9 @@ int ReleaseComparisonRun::run() {
     if (run.showProgress) std::cerr << "\r\033[K" << std::flush;
     run.rowsRead = run.input->rowsRead();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
-    OutputFile transitions(directory / "transitions.csv");
+    OutputFile transitions((directory / "transitions.csv").string());
     transitions.write(run.transitionsCsv());
-    OutputFile summary(directory / "summary.json");
+    OutputFile summary((directory / "summary.json").string());
     summary.write(run.summaryJson());
     run.changedFile->commit();
     transitions.commit();

@@ -13,10 +13,12 @@ bool isBlank(const std::string& line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
+#if VELMAR_HOST_READS_CSV
 std::string describeDelimiter(char delimiter) {
     if (delimiter == '\t') return "tab";
     return std::string("'") + delimiter + "'";
 }
+#endif
 
 }  // namespace
 
@@ -285,5 +287,12 @@ bool SpellSource::readJsonLine(InputSpell& spell) {
         ++currentSource;
     }
 }
+
+#if !VELMAR_HOST_READS_CSV
+// A build without libcsv (the Windows cross build) never constructs a CSV
+// reader, but the owner of the optional reader still destroys one.
+struct CsvRecordReader::Parser {};
+CsvRecordReader::~CsvRecordReader() = default;
+#endif
 
 }  // namespace velmar::host

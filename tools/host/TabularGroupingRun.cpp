@@ -264,13 +264,13 @@ void TabularGroupingRun::State::openOutputs() {
         const std::vector<std::string> headers[tableCount] = {layout.spellHeader(), layout.episodeHeader(),
                                                               layout.unbundledHeader(), layout.errorHeader()};
         for (int table = 0; table < tableCount; ++table) {
-            tableFiles[table] = std::make_unique<OutputFile>(finals[table]);
+            tableFiles[table] = std::make_unique<OutputFile>(finals[table].string());
             std::string header;
             CsvTableWriter::appendRow(header, headers[table]);
             tableFiles[table]->write(header);
         }
     } else if (!options.outputPath.empty()) {
-        jsonFile = std::make_unique<OutputFile>(finals.front());
+        jsonFile = std::make_unique<OutputFile>(finals.front().string());
     }
 }
 
@@ -339,7 +339,7 @@ void TabularGroupingRun::State::printSummary(double seconds) const {
 
 void TabularGroupingRun::State::commitOutputs() {
     if (options.output == TabularRunOptions::Format::csv) {
-        OutputFile summary(std::filesystem::path(options.outputPath) / "summary.json");
+        OutputFile summary((std::filesystem::path(options.outputPath) / "summary.json").string());
         summary.write(summaryJson());
         for (auto& table : tableFiles) table->commit();
         summary.commit();
