@@ -2,6 +2,10 @@
 
 #include "host/HostErrors.h"
 
+#if VELMAR_HOST_READS_CSV
+#include "host/CsvPieceReader.h"
+#endif
+
 #include <algorithm>
 #include <iostream>
 
@@ -229,9 +233,10 @@ AssembledPiece SpellSource::assemble(ExtractPiece& piece) const {
     pieceAssembler.continueFrom(piece.source, piece.rowsBefore);
     pieceAssembler.beginSource(*piece.mapping, name);
     try {
-        CsvRecordReader pieceReader(std::move(piece.text), name, options.delimiter, piece.linesBefore);
-        CsvRecordView row;
-        while (pieceReader.next(row)) pieceAssembler.addRecord(row.fields, row.line);
+        CsvPieceReader pieceReader(std::move(piece.text), name, options.delimiter, piece.linesBefore);
+        pieceReader.read([&pieceAssembler](const std::vector<std::string_view>& fields, std::int64_t line) {
+            pieceAssembler.addRecord(fields, line);
+        });
     } catch (const InputOutputError& error) {
         result.failure = error.what();
     }
