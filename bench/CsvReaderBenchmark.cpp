@@ -1,7 +1,10 @@
 // How fast the host reads CSV extracts: the libcsv reader (strict RFC 4180,
-// line numbers kept) against the floor of splitting lines at the delimiter
-// with no quoting at all, on the same in-memory extract of wide admitted-care
-// rows (85 columns, most empty, some quoted).
+// line numbers kept) and the in-place piece reader of the grouping threads
+// (libcsv only from a first irregular record on) against the floor of
+// splitting lines at the delimiter with no quoting at all, on the same
+// in-memory extract of wide admitted-care rows (85 columns, most empty, some
+// quoted).
+#include "host/CsvPieceReader.h"
 #include "host/CsvRecordReader.h"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +39,17 @@ void libcsvReader(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 
+void pieceReader(benchmark::State& state) {
+    std::size_t fields = 0;
+    for (auto _ : state) {
+        velmar::host::CsvPieceReader reader(extract(), "bench.csv", ',', 1);
+        reader.read([&fields](const std::vector<std::string_view>& record, std::int64_t) { fields += record.size(); });
+    }
+    benchmark::DoNotOptimize(fields);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * extract().size()));
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+
 void lineSplitFloor(benchmark::State& state) {
     std::size_t fields = 0;
     for (auto _ : state) {
@@ -59,6 +73,7 @@ void lineSplitFloor(benchmark::State& state) {
 }
 
 BENCHMARK(libcsvReader)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(pieceReader)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(lineSplitFloor)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 
 }  // namespace

@@ -112,6 +112,21 @@ void SpellAssembler::appendItems(std::string& out, const std::vector<ItemSource>
             appendJsonString(out, fields[item.columns.front().index]);
             continue;
         }
+        // Numbered columns: every position up to the last one filled (empty
+        // positions at the end give no element); a column of codes: its codes.
+        const bool plainRun = std::none_of(item.columns.begin(), item.columns.end(),
+                                           [](const ItemSource::Column& column) { return column.splitsCodes; });
+        if (plainRun) {
+            std::size_t filled = item.columns.size();
+            while (filled > 0 && fields[item.columns[filled - 1].index].empty()) --filled;
+            out.push_back('[');
+            for (std::size_t at = 0; at < filled; ++at) {
+                if (at > 0) out.push_back(',');
+                appendJsonString(out, fields[item.columns[at].index]);
+            }
+            out.push_back(']');
+            continue;
+        }
         elements.clear();
         for (const ItemSource::Column& column : item.columns) {
             const std::string_view cell = fields[column.index];
@@ -187,6 +202,9 @@ void SpellAssembler::complete(PendingSpell& pending) {
     }
     std::string& request = spell.request;
     request.clear();
+    std::size_t length = 64 + spell.key.size() + spell.method.size() + pending.spellBody.size();
+    for (const Episode& episode : pending.episodes) length += episode.body.size() + 16;
+    request.reserve(length);
     request += "{\"Group\":";
     appendJsonString(request, spell.method);
     request += ",\"Spell\":{";
