@@ -80,7 +80,7 @@ TEST(ExplainerTest, ResponsesAreThePluginsByteForByteWithTheTracerAttached) {
         for (const std::string& line : splitLines(lines)) requests.push_back(line);
     }
     RequestGenerator generator(1515);
-    for (int index = 0; index < 3000; ++index) requests.push_back(generator.next());
+    for (int index = 0; index < 20000; ++index) requests.push_back(generator.next());
     for (int episodes = 2; episodes <= 12; ++episodes) requests.push_back(generator.apcSpell(episodes));
     requests.push_back("not json");
     requests.push_back("{\"Spell\":{}}");
