@@ -7,7 +7,10 @@
 #include "host/RequestShape.h"
 #include "host/SpellAssembler.h"
 
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -43,6 +46,66 @@ std::string groupMember(const std::string& method) {
     writer.String(method.c_str(), static_cast<rapidjson::SizeType>(method.size()));
     return std::string("\"Group\":") + buffer.GetString();
 }
+
+// Reads a request only as far as the text of its root's first "Group" member
+// (most requests name it first), and stops there: the method that labels the
+// spell's figures. Empty when the request is no object or names no method.
+class GroupFinder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, GroupFinder> {
+public:
+    std::string group;
+
+    static std::string of(const std::string& request) {
+        GroupFinder finder;
+        rapidjson::MemoryStream memory(request.data(), request.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+        rapidjson::Reader reader;
+        reader.Parse(input, finder);
+        return finder.group;
+    }
+
+    bool Default() { return value(); }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (depth == 1 && pending) {
+            group.assign(text, length);
+            return false;  // found: read no further
+        }
+        return value();
+    }
+    bool StartObject() {
+        value();
+        ++depth;
+        return true;
+    }
+    bool Key(const char* name, rapidjson::SizeType length, bool) {
+        pending = depth == 1 && std::string_view(name, length) == "Group";
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        --depth;
+        return true;
+    }
+    bool StartArray() {
+        value();
+        ++depth;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        --depth;
+        return true;
+    }
+
+private:
+    // A value other than the first "Group"'s string: a "Group" of another
+    // type is the first one too, so none is found.
+    bool value() {
+        const bool stop = depth == 1 && pending;
+        pending = false;
+        return !stop;
+    }
+
+    int depth = 0;
+    bool pending = false;
+};
 
 double share(std::int64_t part, std::int64_t whole) {
     return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
@@ -123,13 +186,16 @@ void ReleaseComparisonRun::State::compareBatch(Batch& batch, ResponseBuffer& old
         }
         const std::string* text = &item.request;
         std::string method = item.method;
-        if (!csvInput) {
-            // The method labels the spell's figures, so every line's shape is
-            // read; a missing "Group" is supplied as `group` supplies it.
-            RequestShape shape;
+        RequestShape shape;
+        bool shapeRead = false;
+        if (!csvInput && (defaultMethod || item.request.find('\0') != std::string::npos)) {
+            // As group does: a missing "Group" is supplied, and a line with a
+            // NUL byte (which the plug-in reads only up to it) is looked at
+            // whole first.
+            shapeRead = true;
             if (!shape.parse(item.request)) {
                 ++batch.unparsableLines;
-            } else if (shape.rootIsObject() && !shape.rootHasGroup() && defaultMethod) {
+            } else if (defaultMethod && shape.rootIsObject() && !shape.rootHasGroup()) {
                 const std::size_t brace = item.request.find('{');
                 request.assign(item.request, 0, brace + 1);
                 request += groupMember(*defaultMethod);
@@ -140,9 +206,13 @@ void ReleaseComparisonRun::State::compareBatch(Batch& batch, ResponseBuffer& old
             } else {
                 method = shape.groupName();
             }
+        } else if (!csvInput) {
+            method = GroupFinder::of(item.request);
         }
         const std::string_view oldResponse = oldHost.process(text->c_str(), oldBuffer);
         const std::string_view newResponse = newHost.process(text->c_str(), newBuffer);
+        // Otherwise only a line the plug-in could not read is looked at whole.
+        if (!csvInput && !shapeRead && oldResponse == "{}" && !shape.parse(item.request)) ++batch.unparsableLines;
         if (!batch.figures.add(method, oldResponse, newResponse)) continue;
 
         rapidjson::StringBuffer buffer;
@@ -276,7 +346,7 @@ void ReleaseComparisonRun::State::printSummary(double seconds) const {
     if (unparsableLines > 0) out << "; unparsable lines: " << unparsableLines;
     out << "\n";
     for (const auto& [method, part] : totals.methods()) {
-        out << "velmar:   " << (method.empty() ? "(no method)" : method) << ": " << part.spells << " spells, "
+        out << "velmar:   " << (method.empty() ? "(no method)" : method) << ": " << part.spells << (part.spells == 1 ? " spell, " : " spells, ")
             << part.changed << " changed (" << percent(part.changed, part.spells) << "), " << part.episodesMoved
             << " of " << part.episodes << " episodes moved HRG\n";
     }
