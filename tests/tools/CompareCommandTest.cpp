@@ -157,6 +157,33 @@ TEST(CompareCommandTest, ACsvExtractComparesAsItsJsonLinesTwin) {
     EXPECT_EQ(splitLines(changed).size(), splitLines(readFile(work.path() / "jsonl" / "changed.jsonl")).size());
 }
 
+TEST(CompareCommandTest, EachSpellCountsUnderItsMethodWhereverTheRequestNamesIt) {
+    TemporaryDirectory work;
+    const std::string spell = R"("Spell":{"Id":"EM-01","Episodes":[{"Id":"1","Age":"45","Invest":["05"],"Treat":["12"]}]})";
+    // "Group" last, not a string, absent; and a line that is no JSON.
+    writeFile(work.path() / "requests.jsonl", "{" + spell + R"(,"Group":"EM"})" + "\n{\"Group\":5," + spell +
+                                                  "}\n{" + spell + "}\nnot json\n");
+    auto methods = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> inputs = options;
+        inputs.push_back((work.path() / "requests.jsonl").string());
+        VelmarResult run = compare(inputs, work.path() / "out");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        rapidjson::Document summary;
+        const std::string text = readFile(work.path() / "out" / "summary.json");
+        summary.Parse(text.c_str());
+        std::string seen = "unparsable " + std::to_string(summary["unparsableLines"].GetInt64());
+        for (const rapidjson::Value& method : summary["methods"].GetArray()) {
+            seen += std::string(", ") + method["method"].GetString() + " " +
+                    std::to_string(method["spellsCompared"].GetInt64()) + "/" +
+                    std::to_string(method["spellsChanged"].GetInt64());
+        }
+        return seen;
+    };
+    EXPECT_EQ(methods({}), "unparsable 1,  3/0, EM 1/1");
+    // --method supplies the missing "Group" only.
+    EXPECT_EQ(methods({"--method", "EM"}), "unparsable 1,  2/0, EM 2/2");
+}
+
 TEST(CompareCommandTest, UsageAndInputProblemsLeaveNoResults) {
     TemporaryDirectory work;
     const std::filesystem::path requests = exampleRequests(work.path());
