@@ -163,14 +163,7 @@ const ReleaseComparison& ReleaseComparisonRun::figures() const { return state->t
 
 std::unique_ptr<Batch> ReleaseComparisonRun::State::readBatch() {
     auto batch = std::make_unique<Batch>();
-    std::size_t bytes = 0;
-    while (batch->items.size() < spellsPerBatch && bytes < bytesPerBatch) {
-        InputSpell spell;
-        if (!input->next(spell)) break;
-        bytes += spell.request.size();
-        batch->items.push_back(std::move(spell));
-    }
-    if (batch->items.empty()) return nullptr;
+    if (!input->nextBatch(batch->items, spellsPerBatch, bytesPerBatch)) return nullptr;
     return batch;
 }
 

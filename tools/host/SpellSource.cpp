@@ -74,6 +74,18 @@ bool SpellSource::next(InputSpell& spell) {
     }
 }
 
+bool SpellSource::nextBatch(std::vector<InputSpell>& spells, std::size_t maxSpells, std::size_t maxBytes) {
+    const std::size_t before = spells.size();
+    std::size_t bytes = 0;
+    while (spells.size() - before < maxSpells && bytes < maxBytes) {
+        InputSpell spell;
+        if (!next(spell)) break;
+        bytes += spell.request.size();
+        spells.push_back(std::move(spell));
+    }
+    return spells.size() > before;
+}
+
 void SpellSource::openCsvSource() {
 #if VELMAR_HOST_READS_CSV
     const SpellInputOptions::Source& source = options.sources[currentSource];

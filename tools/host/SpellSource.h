@@ -86,6 +86,10 @@ public:
 
     // The next spell; false when the last source has ended.
     bool next(InputSpell& spell);
+    // The next spells for one unit of parallel work, appended to `spells`:
+    // up to `maxSpells` of them, or fewer once their requests reach
+    // `maxBytes`. False when none was left.
+    bool nextBatch(std::vector<InputSpell>& spells, std::size_t maxSpells = 64, std::size_t maxBytes = 1 << 20);
 
     // Whether the input can be read in pieces instead (a CSV extract whose
     // spells are not gathered), to parse and assemble them on several

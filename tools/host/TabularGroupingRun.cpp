@@ -138,14 +138,7 @@ std::unique_ptr<Batch> TabularGroupingRun::State::readBatch() {
         batch->piece = std::move(piece);
         return batch;
     }
-    std::size_t bytes = 0;
-    while (batch->items.size() < spellsPerBatch && bytes < bytesPerBatch) {
-        InputSpell spell;
-        if (!input->next(spell)) break;
-        bytes += spell.request.size();
-        batch->items.push_back(std::move(spell));
-    }
-    if (batch->items.empty()) return nullptr;
+    if (!input->nextBatch(batch->items, spellsPerBatch, bytesPerBatch)) return nullptr;
     return batch;
 }
 
