@@ -123,8 +123,10 @@ private:
     bool sourceOpen = false;
     std::ifstream file;
     std::istream* stream = nullptr;
+#if VELMAR_HOST_READS_CSV
     std::unique_ptr<CsvRecordReader> reader;
     CsvRecordView record;
+#endif
     std::shared_ptr<const ColumnMapping> mapping;
     SpellAssembler assembler;
     // Pieces: the extract's records, cut without being parsed.
