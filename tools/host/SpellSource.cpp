@@ -157,7 +157,9 @@ bool SpellSource::feedCsvRecord() {
 }
 
 void SpellSource::closeSource() {
+#if VELMAR_HOST_READS_CSV
     reader.reset();
+#endif
     splitter.reset();
     mapping.reset();
     file = std::ifstream();
