@@ -1,6 +1,7 @@
 #include "host/ReleaseComparisonRun.h"
 
 #include "host/HostErrors.h"
+#include "host/Interruption.h"
 #include "host/CsvTableWriter.h"
 #include "host/OrderedPipeline.h"
 #include "host/OutputFile.h"
@@ -376,6 +377,8 @@ int ReleaseComparisonRun::run() {
     run.start = std::chrono::steady_clock::now();
     OrderedPipeline<Batch> pipeline(run.options.jobs, run.options.jobs * 4);
     try {
+        // SIGINT or SIGTERM ends the run in order: nothing half-written stays.
+        StopOnInterruption stop([&pipeline] { pipeline.cancel(); });
         pipeline.run([&run] { return run.readBatch(); },
                      [&run] {
                          auto oldBuffer = std::make_shared<ResponseBuffer>(run.options.initialBuffer);
@@ -391,6 +394,7 @@ int ReleaseComparisonRun::run() {
                          };
                      },
                      [&run](Batch& batch) { run.writeBatch(batch); });
+        throwIfInterrupted();
     } catch (...) {
         if (run.showProgress) std::cerr << "\r\033[K" << std::flush;
         throw;
