@@ -1,6 +1,7 @@
 #include "host/ReferenceDamage.h"
 
 #include "host/HostSession.h"
+#include "host/NumberText.h"
 #include "host/ReferenceFileScan.h"
 #include "host/ReferencePathKind.h"
 #include "refdata/ReferenceData.h"
@@ -10,13 +11,6 @@
 namespace velmar::host {
 
 namespace {
-
-// 1234567 as "1,234,567".
-std::string withThousands(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t position = digits.size(); position > 3; position -= 3) digits.insert(position - 3, ",");
-    return digits;
-}
 
 std::string joined(const std::vector<std::string>& phrases, const char* separator) {
     std::string text;
@@ -31,7 +25,7 @@ FileDamage assessFile(const FileCheck& file, const ReferenceFileScan& scan) {
     damage.notText = scan.size > 0 && !scan.firstRowsText;
     if (damage.notText) damage.problems.push_back("its first rows are not text (another key, or not an enciphered file?)");
     if (!scan.wholeBlocks) {
-        damage.problems.push_back("its size, " + withThousands(scan.size) +
+        damage.problems.push_back("its size, " + withThousands(static_cast<std::int64_t>(scan.size)) +
                                   " bytes, is not a whole number of 8-byte blocks");
     }
     const bool loadedToTheEnd = !file.crossReference && !file.raisedError;

@@ -3,11 +3,12 @@
 #include "host/CommandErrors.h"
 #include "host/GroupingFigures.h"
 #include "host/HostSession.h"
+#include "host/InputKindHint.h"
 #include "host/InputLineReader.h"
 #include "host/Interruption.h"
 #include "host/LineWarnings.h"
+#include "host/NumberText.h"
 #include "host/OrderedPipeline.h"
-#include "host/InputKindHint.h"
 #include "host/OutputFile.h"
 #include "host/ReferenceDamage.h"
 #include "host/ReportLauncher.h"
@@ -112,13 +113,6 @@ std::string formatDuration(double seconds) {
         std::snprintf(text, sizeof text, "%ld:%02ld min", whole / 60, whole % 60);
     }
     return text;
-}
-
-// 1234567 as "1,234,567".
-std::string withThousands(std::int64_t number) {
-    std::string digits = std::to_string(number < 0 ? -number : number);
-    for (std::size_t position = digits.size(); position > 3; position -= 3) digits.insert(position - 3, ",");
-    return number < 0 ? "-" + digits : digits;
 }
 
 // What the host does with request lines beyond handing them to the plug-in.

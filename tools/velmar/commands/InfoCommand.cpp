@@ -3,6 +3,7 @@
 #include "host/CommandErrors.h"
 #include "host/DataRelease.h"
 #include "host/HostSession.h"
+#include "host/NumberText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,13 +16,6 @@
 namespace velmar::host {
 
 namespace {
-
-// 1234567 as "1,234,567".
-std::string withThousands(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t position = digits.size(); position > 3; position -= 3) digits.insert(position - 3, ",");
-    return digits;
-}
 
 // The release of the reference files: each file's size and the checksum of
 // the set, so that two installations can tell whether they group alike.
@@ -41,7 +35,7 @@ void printDataRelease(const std::optional<std::string>& given) {
     for (const DataRelease::File& file : release.files) {
         std::string name = "  " + file.name;
         name.resize(std::max<std::size_t>(name.size() + 1, 32), ' ');
-        std::cout << name << (file.problem.empty() ? withThousands(file.size) + " bytes" : file.problem) << "\n";
+        std::cout << name << (file.problem.empty() ? withThousands(static_cast<std::int64_t>(file.size)) + " bytes" : file.problem) << "\n";
     }
 }
 

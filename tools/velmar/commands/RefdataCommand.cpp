@@ -2,12 +2,13 @@
 
 #include "host/CommandErrors.h"
 #include "host/HostSession.h"
+#include "host/NumberText.h"
 #include "host/OutputFile.h"
 #include "host/ReferenceCheck.h"
 #include "host/ReferenceDamage.h"
+#include "host/ReferenceDiff.h"
 #include "host/ReferenceFileScan.h"
 #include "host/ReferencePathKind.h"
-#include "host/ReferenceDiff.h"
 #include "refdata/BlowfishCipher.h"
 #include "refdata/ReferenceData.h"
 #include "refdata/ReferenceFileCodec.h"
@@ -44,13 +45,6 @@ std::string readWholeFile(const std::string& name) {
     return content;
 }
 
-// 1234567 as "1,234,567".
-std::string withThousands(std::size_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t position = digits.size(); position > 3; position -= 3) digits.insert(position - 3, ",");
-    return digits;
-}
-
 int convert(const ConversionOptions& options, bool encipher) {
     // A device or a pipe is refused before it is read: /dev/zero has no end.
     const std::string kind = nonRegularKind(options.in);
@@ -69,7 +63,7 @@ int convert(const ConversionOptions& options, bool encipher) {
         // Enciphered files are whole blocks; a part block is a cut file, and
         // deciphering it would end the text in meaningless bytes.
         if (in.size() % BlowfishCipher::blockSize != 0) {
-            throw InputOutputError(options.in + ": its size, " + withThousands(in.size()) +
+            throw InputOutputError(options.in + ": its size, " + withThousands(static_cast<std::int64_t>(in.size())) +
                                    " bytes, is not a whole number of 8-byte blocks: the file is cut or damaged");
         }
         converted = decipherText(in, key);
