@@ -89,11 +89,12 @@ void RawConnection::send(const std::string& bytes) {
     }
 }
 
-std::string RawConnection::receiveUntilClosed(std::chrono::milliseconds limit) {
+std::string RawConnection::receive(std::chrono::milliseconds limit,
+                                   const std::function<bool(const std::string&)>& complete) {
     std::string received;
     auto deadline = std::chrono::steady_clock::now() + limit;
     char block[4096];
-    for (;;) {
+    while (!complete(received)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return received;
         pollfd wait{socketDescriptor, POLLIN, 0};
@@ -102,28 +103,22 @@ std::string RawConnection::receiveUntilClosed(std::chrono::milliseconds limit) {
         if (got <= 0) return received;
         received.append(block, static_cast<std::size_t>(got));
     }
+    return received;
+}
+
+std::string RawConnection::receiveUntilClosed(std::chrono::milliseconds limit) {
+    return receive(limit, [](const std::string&) { return false; });
 }
 
 std::string RawConnection::receiveResponse(std::chrono::milliseconds limit) {
-    std::string received;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    char block[4096];
-    for (;;) {
+    return receive(limit, [](const std::string& received) {
         std::size_t headerEnd = received.find("\r\n\r\n");
-        if (headerEnd != std::string::npos) {
-            std::size_t length = 0;
-            std::size_t field = received.find("Content-Length: ");
-            if (field != std::string::npos && field < headerEnd) length = std::stoul(received.substr(field + 16));
-            if (received.size() >= headerEnd + 4 + length) return received;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return received;
-        pollfd wait{socketDescriptor, POLLIN, 0};
-        if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) return received;
-        ssize_t got = recv(socketDescriptor, block, sizeof block, 0);
-        if (got <= 0) return received;
-        received.append(block, static_cast<std::size_t>(got));
-    }
+        if (headerEnd == std::string::npos) return false;
+        std::size_t length = 0;
+        std::size_t field = received.find("Content-Length: ");
+        if (field != std::string::npos && field < headerEnd) length = std::stoul(received.substr(field + 16));
+        return received.size() >= headerEnd + 4 + length;
+    });
 }
 
 bool acceptsConnections(int port) {

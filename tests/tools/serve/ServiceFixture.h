@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,10 @@ public:
     std::string receiveResponse(std::chrono::milliseconds limit);
 
 private:
+    // What arrives until `complete` says the bytes so far are enough, the
+    // server closes the connection or `limit` has passed.
+    std::string receive(std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& complete);
+
     int socketDescriptor = -1;
 };
 

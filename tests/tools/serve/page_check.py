@@ -193,6 +193,8 @@ def run(build: Path, screenshot: Path | None) -> None:
         errors = driver.find_elements(By.CSS_SELECTOR, "#trace .trace-error")
         check(any(expected["Episodes"][0]["Errors"][0]["Message"] in error.text for error in errors),
               "the explanation marks where the error was raised")
+        problems = [entry for entry in driver.get_log("browser") if entry.get("level") in ("SEVERE", "WARNING")]
+        check(not problems, f"the browser reports no errors, no blocked loads ({problems})")
         if screenshot:
             # The response and the top of the explanation in one picture.
             driver.find_element(By.ID, "trace-close").click()
