@@ -1,5 +1,6 @@
 #include "rules/CodeDeleteLogic.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 
@@ -197,14 +198,14 @@ bool CombinationLogic::prepare(const CodeDeleteLogic& codeDeleter, const RuleEva
 bool CombinationLogic::applyCombinations(Episode& record) const {
     if (!ready) return false;
     const TraceStep step(record, "combinations");
-    ItemList& procedures = record.listItem("Procedure");
-    record.setItem("GateTriggerField") = "Procedure";
+    ItemList& procedures = record.listItem(item::Procedure);
+    record.setItem(item::GateTriggerField) = "Procedure";
 
     for (std::size_t position = 0; position < procedures.size(); ++position) {
         const CombinationList* entries = findIn(*combinations, procedures[position]);
         if (entries == nullptr) continue;
         const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(position));
-        record.setItem("GateTriggerPos") = text::decimal(gatePosition);
+        record.setItem(item::GateTriggerPos) = text::decimal(gatePosition);
         if (record.tracer != nullptr) [[unlikely]]
             record.tracer->fact(record, "combination code", procedures[position] + " at position " +
                                                                text::decimal(gatePosition));

@@ -1,5 +1,6 @@
 #include "rules/DiagnosisHrgDeriver.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 
@@ -30,13 +31,13 @@ bool DiagnosisHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const Requ
 bool DiagnosisHrgDeriver::derive(Episode& record) const {
     if (!isPrepared()) return false;
     const TraceStep step(record, "diagnosis HRG");
-    const ItemList& diagnoses = record.listItem("Diagnosis");
+    const ItemList& diagnoses = record.listItem(item::Diagnosis);
     if (diagnoses.empty()) return false;
     // Rules only create items, never touch this list, so the reference stays good.
     const std::string& primary = diagnoses.front();
 
-    record.setItem("GateTriggerPos") = "0";
-    record.setItem("GateTriggerField") = "Diagnosis";
+    record.setItem(item::GateTriggerPos) = "0";
+    record.setItem(item::GateTriggerField) = "Diagnosis";
 
     traceFact(record, "primary diagnosis", primary);
     const TriggerGroupList* groups = table->find(primary);
@@ -48,12 +49,12 @@ bool DiagnosisHrgDeriver::derive(Episode& record) const {
     if (!match) return true;
 
     const TriggerEntry& entry = *match.entry;
-    record.setItemIfAbsent("DiagHRG", entry.result);
+    record.setItemIfAbsent(item::DiagHRG, entry.result);
     if (record.tracer != nullptr) [[unlikely]]
-        traceFact(record, "DiagHRG", *record.findItem("DiagHRG"));
+        traceFact(record, "DiagHRG", *record.findItem(item::DiagHRG));
     if (!text::startsWith(entry.result, "U")) return true;
 
-    record.setItem("HRG_ERROR") = entry.secondResult;
+    record.setItem(item::HRG_ERROR) = entry.secondResult;
     const std::int32_t messageCode = diagnosisErrorFor(entry.secondResult);
     if (messageCode != messageNone) record.addError(GroupingError("Diagnosis", primary, 0, messageCode, sectionEpisode));
     return true;

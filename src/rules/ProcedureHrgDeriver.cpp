@@ -1,5 +1,6 @@
 #include "rules/ProcedureHrgDeriver.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 #include "rules/DominantByHierarchy.h"
@@ -20,7 +21,7 @@ bool ProcedureHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const Requ
 bool ProcedureHrgDeriver::derive(Episode& record) const {
     if (!ready) return false;
     const TraceStep step(record, "procedure HRG");
-    const ItemList& procedures = record.listItem("Procedure");
+    const ItemList& procedures = record.listItem(item::Procedure);
 
     // The dominant procedure: the highest hierarchy value, the earliest on ties;
     // codes outside the hierarchy and values of -1 or less never qualify.
@@ -33,9 +34,9 @@ bool ProcedureHrgDeriver::derive(Episode& record) const {
 
     const std::string dominant = procedures[dominantPosition];
     const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(dominantPosition));
-    record.setItem("DGVP") = dominant;
-    record.setItem("GateTriggerPos") = text::decimal(gatePosition);
-    record.setItem("GateTriggerField") = "Procedure";
+    record.setItem(item::DGVP) = dominant;
+    record.setItem(item::GateTriggerPos) = text::decimal(gatePosition);
+    record.setItem(item::GateTriggerField) = "Procedure";
 
     if (record.tracer != nullptr) [[unlikely]]
         record.tracer->fact(record, "dominant procedure",
@@ -51,7 +52,7 @@ bool ProcedureHrgDeriver::derive(Episode& record) const {
     if (!match) return false;
 
     const TriggerEntry& entry = *match.entry;
-    record.setItem("ProcHRG") = entry.result;
+    record.setItem(item::ProcHRG) = entry.result;
     traceFact(record, "ProcHRG", entry.result);
     if (text::startsWith(entry.result, "U") || text::startsWith(entry.secondResult, "UZ")) {
         if (entry.secondResult == "UZ05")

@@ -1,6 +1,7 @@
 #include "rules/RuleEvaluator.h"
 
 #include "model/FieldKindRegistry.h"
+#include "model/ItemNames.h"
 #include "model/Text.h"
 
 #include <boost/container/small_vector.hpp>
@@ -15,9 +16,9 @@
 namespace velmar {
 namespace {
 
-constexpr std::string_view dgvpItem = "DGVP";
-constexpr std::string_view gateFieldItem = "GateTriggerField";
-constexpr std::string_view gatePositionItem = "GateTriggerPos";
+constexpr std::string_view dgvpItem = item::DGVP;
+constexpr std::string_view gateFieldItem = item::GateTriggerField;
+constexpr std::string_view gatePositionItem = item::GateTriggerPos;
 constexpr std::string_view procedurePrefix = "Procedure";
 constexpr std::string_view oldListSuffix = "Old";
 

@@ -1,6 +1,7 @@
 #include "validation/SpellValidator.h"
 
 #include "model/Episode.h"
+#include "model/ItemNames.h"
 #include "model/Text.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ bool SpellValidator::validateSpell(Spell& spell) const {
 
     StringSet identifiers;
     if (!episodes.empty()) {
-        if (const std::string* firstId = episodes.front().findItem("Id")) identifiers.insert(*firstId);
+        if (const std::string* firstId = episodes.front().findItem(item::Id)) identifiers.insert(*firstId);
     }
     ReportedOnce reported;
 
@@ -60,7 +61,7 @@ bool SpellValidator::validateSpell(Spell& spell) const {
 
         // An episode "has" an age when the item is present, even empty. A
         // missing age ends the checks: the spell's own rules are not run.
-        if (previous.findItem("Age") == nullptr || current.findItem("Age") == nullptr) {
+        if (previous.findItem(item::Age) == nullptr || current.findItem(item::Age) == nullptr) {
             spell.addError(GroupingError("Age", "Age must be present in every episode"));
             return false;
         }
@@ -83,8 +84,8 @@ bool SpellValidator::validateSpell(Spell& spell) const {
             }
         }
 
-        const std::string* previousId = previous.findItem("Id");
-        const std::string* currentId = current.findItem("Id");
+        const std::string* previousId = previous.findItem(item::Id);
+        const std::string* currentId = current.findItem(item::Id);
         if (previousId != nullptr && currentId != nullptr) {
             if (containsKey(identifiers, *currentId)) {
                 result = false;

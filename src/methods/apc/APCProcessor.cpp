@@ -1,5 +1,6 @@
 #include "methods/apc/APCProcessor.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 
@@ -14,12 +15,12 @@ namespace {
 constexpr std::string_view errorHrg = "UZ01Z";
 
 void setUngrouped(Episode& record) {
-    record.setItem("HRG") = errorHrg;
-    record.setItem("GroupingMethodFlag") = "U";
+    record.setItem(item::HRG) = errorHrg;
+    record.setItem(item::GroupingMethodFlag) = "U";
 }
 
 bool isErrorHrg(const Episode& record) {
-    const std::string* hrg = record.findItem("HRG");
+    const std::string* hrg = record.findItem(item::HRG);
     return hrg != nullptr && *hrg == errorHrg;
 }
 
@@ -38,27 +39,29 @@ std::unique_ptr<const APCPrepared> APCPrepared::build(const RequirementLookup& d
     APCPrepared& steps = *prepared;
     steps.episodeValidator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& episodeRules = *steps.episodeValidator;
-    episodeRules.addRule("Age", "Age", false, "0");
-    episodeRules.addRule("SEX", "SEX", false);
-    episodeRules.addRule("ADMISORC", "ADMISORC", false);
-    episodeRules.addRule("ADMIMETH", "ADMIMETH", false);
-    episodeRules.addRule("DISDEST", "DISDEST", false);
-    episodeRules.addRule("DISMETH", "DISMETH", false);
-    episodeRules.addRule("MAINSPEF", "MAINSPEF", false);
-    episodeRules.addRule("TRETSPEF", "TRETSPEF", false);
-    episodeRules.addRule("NEOCARE", "NEOCARE", true);
-    episodeRules.addRule("Diagnosis", "ICD", true);
-    episodeRules.addRule("Procedure", "OPCS", true);
-    episodeRules.addRule("EpiDur", "EpiDur", false, "0", "", "EpiDurV");
-    episodeRules.addRule("CLASSPAT", "CLASSPAT", false);
-    episodeRules.addRule("CRITICALCAREDAYS", "EpiDur", true, "0");
-    episodeRules.addRule("REHABILITATIONDAYS", "EpiDur", true, "0");
-    episodeRules.addRule("SPCDAYS", "EpiDur", true, "0");
-    episodeRules.addRule("Id", "EPIORDER", true);
-    episodeRules.addRule("PROCODET", "", false);
+    episodeRules.addRule(item::Age, "Age", false, "0");
+    episodeRules.addRule(item::SEX, "SEX", false);
+    episodeRules.addRule(item::ADMISORC, "ADMISORC", false);
+    episodeRules.addRule(item::ADMIMETH, "ADMIMETH", false);
+    episodeRules.addRule(item::DISDEST, "DISDEST", false);
+    episodeRules.addRule(item::DISMETH, "DISMETH", false);
+    episodeRules.addRule(item::MAINSPEF, "MAINSPEF", false);
+    episodeRules.addRule(item::TRETSPEF, "TRETSPEF", false);
+    episodeRules.addRule(item::NEOCARE, "NEOCARE", true);
+    episodeRules.addRule(item::Diagnosis, "ICD", true);
+    episodeRules.addRule(item::Procedure, "OPCS", true);
+    episodeRules.addRule(item::EpiDur, "EpiDur", false, "0", "", "EpiDurV");
+    episodeRules.addRule(item::CLASSPAT, "CLASSPAT", false);
+    episodeRules.addRule(item::CRITICALCAREDAYS, "EpiDur", true, "0");
+    episodeRules.addRule(item::REHABILITATIONDAYS, "EpiDur", true, "0");
+    episodeRules.addRule(item::SPCDAYS, "EpiDur", true, "0");
+    episodeRules.addRule(item::Id, "EPIORDER", true);
+    episodeRules.addRule(item::PROCODET, "", false);
     steps.spellValidator = std::make_unique<SpellValidator>(data.data().validationLists);
-    steps.spellValidator->addRule("Id", "", false);
-    for (const char* item : {"SEX", "CLASSPAT", "ADMIMETH", "ADMISORC"}) steps.spellValidator->addConsistentItem(item);
+    steps.spellValidator->addRule(item::Id, "", false);
+    for (const char* name : {item::SEX, item::CLASSPAT, item::ADMIMETH, item::ADMISORC}) {
+        steps.spellValidator->addConsistentItem(name);
+    }
 
     data.reportMissingValidationLists(episodeRules.missingLists());
     data.reportMissingValidationLists(steps.spellValidator->missingLists());
@@ -114,13 +117,13 @@ bool APCProcessor::group(Spell& spell) const {
 bool APCPrepared::checkEpisodeInput(Episode& episode) const {
     const TraceStep step(episode, "input checks");
     bool valid = true;
-    const std::string* id = episode.findItem("Id");
+    const std::string* id = episode.findItem(item::Id);
     if (id == nullptr || id->empty()) {
         episode.addError(GroupingError("Id", "", messageBlank, sectionEpisode));
         valid = false;
     }
 
-    ItemList& diagnoses = episode.listItem("Diagnosis");
+    ItemList& diagnoses = episode.listItem(item::Diagnosis);
     if (diagnoses.empty() || diagnoses.front().empty()) {
         episode.addError(GroupingError("Diagnosis", "", 0, messageBlank, sectionEpisode));
         valid = false;
@@ -128,38 +131,38 @@ bool APCPrepared::checkEpisodeInput(Episode& episode) const {
         for (std::string& code : diagnoses) text::toUpperAscii(code);
     }
 
-    for (std::string& code : episode.listItem("Procedure")) text::toUpperAscii(code);
+    for (std::string& code : episode.listItem(item::Procedure)) text::toUpperAscii(code);
 
     const bool validated = episodeValidator->validate(episode);
     return valid && validated;
 }
 
 void APCProcessor::deriveDurations(Episode& episode) {
-    const std::string& duration = episode.setItem("EpiDur");
-    episode.setItem("EpiDurValue") = duration;
-    const std::string& criticalCare = episode.setItem("CRITICALCAREDAYS");
-    const std::string& rehabilitation = episode.setItem("REHABILITATIONDAYS");
-    const std::string& palliative = episode.setItem("SPCDAYS");
+    const std::string& duration = episode.setItem(item::EpiDur);
+    episode.setItem(item::EpiDurValue) = duration;
+    const std::string& criticalCare = episode.setItem(item::CRITICALCAREDAYS);
+    const std::string& rehabilitation = episode.setItem(item::REHABILITATIONDAYS);
+    const std::string& palliative = episode.setItem(item::SPCDAYS);
     std::int64_t adjusted = std::int64_t{text::leadingInteger(duration)} - text::leadingInteger(criticalCare) -
                             text::leadingInteger(rehabilitation) - text::leadingInteger(palliative);
     const std::int32_t days = std::max(text::saturate(adjusted), 0);
     const std::string adjustedText = text::decimal(days);
-    episode.setItem("EpiDur") = adjustedText;
+    episode.setItem(item::EpiDur) = adjustedText;
 
-    ItemList& durations = episode.listItem("EpiDurArray");
+    ItemList& durations = episode.listItem(item::EpiDurArray);
     durations.push_back(adjustedText);
     durations.push_back(criticalCare);
     durations.push_back(rehabilitation);
     durations.push_back(palliative.empty() ? std::string("0") : palliative);
 
-    const std::string* classification = episode.findItem("CLASSPAT");
+    const std::string* classification = episode.findItem(item::CLASSPAT);
     const bool dayCaseOfNoLength = days == 0 && classification != nullptr && *classification == "1";
-    episode.setItem("ReportingEpiDur") = dayCaseOfNoLength ? std::string("1") : adjustedText;
+    episode.setItem(item::ReportingEpiDur) = dayCaseOfNoLength ? std::string("1") : adjustedText;
 }
 
 void APCProcessor::buildDiagnosisCC(Episode& record) {
-    ItemList& complications = record.listItem("DiagnosisCC");
-    const ItemList* diagnoses = record.findListItem("Diagnosis");
+    ItemList& complications = record.listItem(item::DiagnosisCC);
+    const ItemList* diagnoses = record.findListItem(item::Diagnosis);
     if (diagnoses == nullptr || diagnoses->empty()) return;
     const std::string_view primary = diagnoses->front();
     const std::string_view primaryCategory = primary.substr(0, std::min<std::size_t>(3, primary.size()));
@@ -179,16 +182,19 @@ void APCProcessor::chooseHrg(Episode& record) {
     const TraceStep step(record, "HRG choice");
     if (record.errors.empty()) {
         struct Candidate {
-            std::string_view item;
+            std::string_view name;
             std::string_view flag;
         };
-        static constexpr Candidate candidates[] = {
-            {"TraumaHRG", "M"}, {"BurnHRG", "B"}, {"ProcHRG", "P"}, {"ExceptHRG", "G"}, {"DiagHRG", "D"}};
+        static constexpr Candidate candidates[] = {{item::TraumaHRG, "M"},
+                                                   {item::BurnHRG, "B"},
+                                                   {item::ProcHRG, "P"},
+                                                   {item::ExceptHRG, "G"},
+                                                   {item::DiagHRG, "D"}};
         const Candidate* chosen = nullptr;
         const std::string* chosenHrg = nullptr;
         bool vetoed = false;
         for (const Candidate& candidate : candidates) {
-            const std::string* hrg = record.findItem(candidate.item);
+            const std::string* hrg = record.findItem(candidate.name);
             if (hrg == nullptr || hrg->empty()) continue;
             if (beginsWithU(*hrg)) vetoed = true;
             if (chosen == nullptr) {
@@ -198,10 +204,10 @@ void APCProcessor::chooseHrg(Episode& record) {
         }
         if (chosen != nullptr && !vetoed) {
             const std::string hrg = *chosenHrg;
-            record.setItem("HRG") = hrg;
-            record.setItem("GroupingMethodFlag") = chosen->flag;
+            record.setItem(item::HRG) = hrg;
+            record.setItem(item::GroupingMethodFlag) = chosen->flag;
             if (record.tracer != nullptr) [[unlikely]]
-                record.tracer->fact(record, "chosen", std::string(chosen->item) + " " + hrg + ", flag " +
+                record.tracer->fact(record, "chosen", std::string(chosen->name) + " " + hrg + ", flag " +
                                                           std::string(chosen->flag));
         } else if (record.tracer != nullptr) [[unlikely]] {
             record.tracer->fact(record, "chosen",
@@ -210,7 +216,7 @@ void APCProcessor::chooseHrg(Episode& record) {
     } else {
         traceFact(record, "chosen", "none: the record has errors");
     }
-    const std::string* hrg = record.findItem("HRG");
+    const std::string* hrg = record.findItem(item::HRG);
     if (hrg == nullptr || hrg->empty()) {
         setUngrouped(record);
         traceFact(record, "HRG", errorHrg);
@@ -218,34 +224,34 @@ void APCProcessor::chooseHrg(Episode& record) {
 }
 
 void APCProcessor::deriveAdmissionTypes(Episode& record) {
-    if (const std::string* age = record.findItem("PSSAge"); age != nullptr && !age->empty()) {
+    if (const std::string* age = record.findItem(item::PSSAge); age != nullptr && !age->empty()) {
         const std::optional<std::int32_t> years = text::parseLeadingInt32(*age);
-        record.setItem("AgeType") = !years ? "" : (*years < 19 ? "Child" : "Adult");
+        record.setItem(item::AgeType) = !years ? "" : (*years < 19 ? "Child" : "Adult");
     }
-    const std::string* classification = record.findItem("PSSCLASSPAT");
-    const std::string* method = record.findItem("ADMIMETH");
+    const std::string* classification = record.findItem(item::PSSCLASSPAT);
+    const std::string* method = record.findItem(item::ADMIMETH);
     if (classification == nullptr || classification->empty() || method == nullptr || method->empty()) return;
     const std::string patientClass = *classification;
     const bool elective = text::startsWith(*method, "1");
     const bool emergency = text::startsWith(*method, "2");
     if (!elective) {
-        record.setItem("AdmiType") = "NON";
+        record.setItem(item::AdmiType) = "NON";
     } else if (patientClass == "1") {
-        record.setItem("AdmiType") = "ELE";
+        record.setItem(item::AdmiType) = "ELE";
     } else if (patientClass == "2") {
-        record.setItem("AdmiType") = "DAY";
+        record.setItem(item::AdmiType) = "DAY";
     } else if (patientClass == "3" || patientClass == "4") {
-        record.setItem("AdmiType") = "REG";
+        record.setItem(item::AdmiType) = "REG";
     }
-    record.setItem("AdmiTypeNE") = patientClass == "1" && emergency ? "EMR" : "";
+    record.setItem(item::AdmiTypeNE) = patientClass == "1" && emergency ? "EMR" : "";
 }
 
 void APCPrepared::groupEpisode(Episode& episode) const {
     bool valid = checkEpisodeInput(episode);
-    episode.setItem("SpellReportFlag") = "0";
-    if (episode.findListItem("ProcedureOld") == nullptr) {
-        const ItemList procedures = episode.listItem("Procedure");
-        episode.listItem("ProcedureOld") = procedures;
+    episode.setItem(item::SpellReportFlag) = "0";
+    if (episode.findListItem(item::ProcedureOld) == nullptr) {
+        const ItemList procedures = episode.listItem(item::Procedure);
+        episode.listItem(item::ProcedureOld) = procedures;
     }
     APCProcessor::deriveDurations(episode);
     APCProcessor::buildDiagnosisCC(episode);
@@ -277,21 +283,21 @@ void APCPrepared::groupSingleEpisodeSpell(Spell& spell) const {
     spell.outputRecord = &episode;
     traceFact(spell, "reported through", "its only episode");
 
-    episode.setItem("SpellReportFlag") = "1";
-    episode.setItemIfAbsent("EpiCount", "1");
-    if (std::string& criticalCare = episode.setItem("CRITICALCAREDAYS"); criticalCare.empty()) criticalCare = "0";
-    if (const ItemList* diagnoses = episode.findListItem("Diagnosis"); diagnoses && !diagnoses->empty()) {
-        episode.setItemIfAbsent("PDiag", diagnoses->front());
-        if (diagnoses->size() >= 2) episode.setItemIfAbsent("SDiag", (*diagnoses)[1]);
+    episode.setItem(item::SpellReportFlag) = "1";
+    episode.setItemIfAbsent(item::EpiCount, "1");
+    if (std::string& criticalCare = episode.setItem(item::CRITICALCAREDAYS); criticalCare.empty()) criticalCare = "0";
+    if (const ItemList* diagnoses = episode.findListItem(item::Diagnosis); diagnoses && !diagnoses->empty()) {
+        episode.setItemIfAbsent(item::PDiag, diagnoses->front());
+        if (diagnoses->size() >= 2) episode.setItemIfAbsent(item::SDiag, (*diagnoses)[1]);
     }
     if (!isErrorHrg(episode)) {
-        const ItemList serviceCodes = episode.listItem("SSC");
-        episode.listItem("SpellSSC") = serviceCodes;
+        const ItemList serviceCodes = episode.listItem(item::SSC);
+        episode.listItem(item::SpellSSC) = serviceCodes;
     }
-    copyWithinRecord(episode, "CLASSPAT", "PSSCLASSPAT");
-    copyWithinRecord(episode, "Age", "PSSAge");
-    copyWithinRecord(episode, "ReportingEpiDur", "SpellReportingEpiDur");
-    copyWithinRecord(episode, "EpiDurValue", "SpellEpiDurValue");
+    copyWithinRecord(episode, item::CLASSPAT, item::PSSCLASSPAT);
+    copyWithinRecord(episode, item::Age, item::PSSAge);
+    copyWithinRecord(episode, item::ReportingEpiDur, item::SpellReportingEpiDur);
+    copyWithinRecord(episode, item::EpiDurValue, item::SpellEpiDurValue);
     if (!spellOk) {
         setUngrouped(episode);
         traceFact(spell, "HRG", "UZ01Z: the spell checks failed or the episode did not group");
@@ -301,8 +307,8 @@ void APCPrepared::groupSingleEpisodeSpell(Spell& spell) const {
 }
 
 void APCProcessor::joinProcedures(Spell& spell) {
-    ItemList& procedures = spell.listItem("Procedure");
-    ItemList& previousProcedures = spell.listItem("ProcedureOld");
+    ItemList& procedures = spell.listItem(item::Procedure);
+    ItemList& previousProcedures = spell.listItem(item::ProcedureOld);
     // Procedures the request put on the spell itself come from no episode.
     spell.episodeRefs.assign(procedures.size(), nullptr);
     const auto append = [&](std::string code, Episode* source) {
@@ -311,7 +317,7 @@ void APCProcessor::joinProcedures(Spell& spell) {
     };
     for (std::size_t index = 0; index < spell.episodes.size(); ++index) {
         Episode& episode = spell.episodes[index];
-        if (const ItemList* episodeProcedures = episode.findListItem("Procedure")) {
+        if (const ItemList* episodeProcedures = episode.findListItem(item::Procedure)) {
             bool pendingBlank = false;
             for (const std::string& code : *episodeProcedures) {
                 if (code.empty()) {
@@ -326,14 +332,14 @@ void APCProcessor::joinProcedures(Spell& spell) {
             }
         }
         if (index + 1 < spell.episodes.size()) append("|", &episode);
-        if (const ItemList* episodePrevious = episode.findListItem("ProcedureOld")) {
+        if (const ItemList* episodePrevious = episode.findListItem(item::ProcedureOld)) {
             previousProcedures.insert(previousProcedures.end(), episodePrevious->begin(), episodePrevious->end());
         }
     }
 }
 
 void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
-    spell.setItemIfAbsent("EpiCount", text::decimal(static_cast<std::int64_t>(spell.episodes.size())));
+    spell.setItemIfAbsent(item::EpiCount, text::decimal(static_cast<std::int64_t>(spell.episodes.size())));
     const bool checksPassed = spellValidator->validateSpell(spell);
     const bool spellOk =
         checksPassed && std::all_of(spell.episodes.begin(), spell.episodes.end(),
@@ -342,7 +348,7 @@ void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
     APCProcessor::joinProcedures(spell);
     if (spell.tracer != nullptr) [[unlikely]] {
         std::string joined;
-        for (const std::string& code : *spell.findListItem("Procedure")) {
+        for (const std::string& code : *spell.findListItem(item::Procedure)) {
             if (!joined.empty()) joined += ' ';
             joined += code.empty() ? std::string_view("\"\"") : std::string_view(code);
         }
@@ -351,7 +357,7 @@ void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
     combinations.applyCombinations(spell);
     spellHrg.derive(spell);
     APCProcessor::buildDiagnosisCC(spell);
-    if (!spell.episodes.empty() && spell.episodes.front().findItem("TraumaHRG") != nullptr) traumaHrg.derive(spell);
+    if (!spell.episodes.empty() && spell.episodes.front().findItem(item::TraumaHRG) != nullptr) traumaHrg.derive(spell);
     burnHrg.derive(spell);
     procedureHrg.derive(spell);
     exceptionHrg.derive(spell);
@@ -381,8 +387,8 @@ void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
         traceFact(spell, "HRG", "UZ01Z: the spell checks failed or an episode did not group");
     }
     if (!isErrorHrg(spell)) {
-        const ItemList serviceCodes = spell.listItem("SSC");
-        spell.listItem("SpellSSC") = serviceCodes;
+        const ItemList serviceCodes = spell.listItem(item::SSC);
+        spell.listItem(item::SpellSSC) = serviceCodes;
     }
     spell.success = !isErrorHrg(spell);
 }

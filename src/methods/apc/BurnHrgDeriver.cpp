@@ -1,5 +1,6 @@
 #include "methods/apc/BurnHrgDeriver.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 
@@ -24,17 +25,17 @@ bool BurnHrgDeriver::derive(Episode& record) const {
         if (entry.secondResult == "UZ15") {
             record.addError(GroupingError("Diagnosis", "", messageBurnsPrimaryDiagnosis, sectionEpisode));
         }
-        record.setItem("BurnHRG") = entry.result;
+        record.setItem(item::BurnHRG) = entry.result;
         traceFact(record, "BurnHRG", entry.result);
         return true;
     }
-    record.setItem("BurnHRG") = entry.result;
+    record.setItem(item::BurnHRG) = entry.result;
     if (const TriggerGroupList* refinement = refinementTable->find(entry.secondResult)) {
         const TriggerMatch refined = evaluator->findTrigger(record, *refinement, false);
-        if (refined) record.setItem("BurnHRG") = refined.entry->result;
+        if (refined) record.setItem(item::BurnHRG) = refined.entry->result;
     }
     if (record.tracer != nullptr) [[unlikely]]
-        traceFact(record, "BurnHRG", *record.findItem("BurnHRG"));
+        traceFact(record, "BurnHRG", *record.findItem(item::BurnHRG));
     return true;
 }
 

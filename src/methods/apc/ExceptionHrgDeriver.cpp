@@ -1,5 +1,6 @@
 #include "methods/apc/ExceptionHrgDeriver.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 
@@ -21,7 +22,7 @@ bool ExceptionHrgDeriver::derive(Episode& record) const {
         const std::string& result = match.entry->result;
         // The message text is the system's own, spelling included.
         if (text::startsWith(result, "U")) record.addError(GroupingError("EPISODE", "Global exception grouped to chaper U"));
-        record.setItem("ExceptHRG") = result;
+        record.setItem(item::ExceptHRG) = result;
         traceFact(record, "ExceptHRG", result);
     }
     return true;

@@ -1,5 +1,6 @@
 #include "methods/apc/ProgrammeBudgetDeriver.h"
 
+#include "model/ItemNames.h"
 #include "model/TraceStep.h"
 
 namespace velmar {
@@ -19,35 +20,35 @@ void ProgrammeBudgetDeriver::setCategory(Episode& record, const std::string& cod
     if (const TriggerGroupList* groups = table->find(code)) {
         const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
         if (match) {
-            record.setItemIfAbsent("PBC", "PBC" + match.entry->result);
+            record.setItemIfAbsent(item::PBC, "PBC" + match.entry->result);
             if (record.tracer != nullptr) [[unlikely]]
-                traceFact(record, "PBC", *record.findItem("PBC"));
+                traceFact(record, "PBC", *record.findItem(item::PBC));
             return;
         }
     }
-    record.setItemIfAbsent("PBC", unknownCategory);
+    record.setItemIfAbsent(item::PBC, unknownCategory);
     if (record.tracer != nullptr) [[unlikely]]
-        traceFact(record, "PBC", *record.findItem("PBC"));
+        traceFact(record, "PBC", *record.findItem(item::PBC));
 }
 
 bool ProgrammeBudgetDeriver::derive(Episode& record) const {
     const TraceStep step(record, "programme budgeting category");
     if (source == Source::spellPrimaryDiagnosis) {
-        const std::string primary = record.setItem("PDiag");
+        const std::string primary = record.setItem(item::PDiag);
         if (isPrepared() && !primary.empty()) {
             setCategory(record, primary);
         } else {
-            record.setItemIfAbsent("PBC", unknownCategory);
+            record.setItemIfAbsent(item::PBC, unknownCategory);
         }
         return true;
     }
-    const ItemList* diagnoses = record.findListItem("Diagnosis");
+    const ItemList* diagnoses = record.findListItem(item::Diagnosis);
     if (diagnoses != nullptr && !diagnoses->empty() && isPrepared()) {
         const std::string primary = diagnoses->front();
         setCategory(record, primary);
         return true;
     }
-    record.setItemIfAbsent("PBC", unknownCategory);
+    record.setItemIfAbsent(item::PBC, unknownCategory);
     return false;
 }
 

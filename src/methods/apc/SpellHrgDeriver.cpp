@@ -1,5 +1,6 @@
 #include "methods/apc/SpellHrgDeriver.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 #include "rules/DominantByHierarchy.h"
@@ -42,7 +43,7 @@ bool SpellHrgDeriver::prepare(const RequirementLookup& data) {
 // that value exceeds 2. Positions that refer to no episode (procedures the
 // request itself put on the spell) take no part.
 Episode* SpellHrgDeriver::dominantByProcedure(const Spell& spell) const {
-    const ItemList* procedures = spell.findListItem("Procedure");
+    const ItemList* procedures = spell.findListItem(item::Procedure);
     if (procedures == nullptr) return nullptr;
     const std::optional<DominantCode> found =
         dominantByHierarchy(*procedures, *procedureHierarchy, -1, spell.episodeRefs.size(),
@@ -83,25 +84,25 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
     copyItem(spell, first, "CLASSPAT", "PSSCLASSPAT");
     copyItem(spell, first, "Age", "PSSAge");
 
-    const std::string* firstTrauma = first.findItem("TraumaHRG");
+    const std::string* firstTrauma = first.findItem(item::TraumaHRG);
     if (firstTrauma != nullptr && !firstTrauma->empty()) {
         dominant = &first;
         level = dominantLevel;
         reason = "the first episode has a trauma HRG";
     }
 
-    ItemList& spellDiagnoses = spell.listItem("Diagnosis");
+    ItemList& spellDiagnoses = spell.listItem(item::Diagnosis);
     spellDiagnoses.reserve(30);
     bool someEpisodeWithoutPnco = false;
     std::int64_t durationSum = 0;
     std::int64_t durationValueSum = 0;
     std::int64_t criticalCareSum = 0;
     for (Episode& episode : spell.episodes) {
-        if (const ItemList* unbundled = episode.findListItem("UnbundledHRG")) {
-            for (const std::string& hrg : *unbundled) spell.appendListItem("UnbundledHRG", hrg);
+        if (const ItemList* unbundled = episode.findListItem(item::UnbundledHRG)) {
+            for (const std::string& hrg : *unbundled) spell.appendListItem(item::UnbundledHRG, hrg);
         }
 
-        const ItemList* diagnoses = episode.findListItem("Diagnosis");
+        const ItemList* diagnoses = episode.findListItem(item::Diagnosis);
         if (diagnoses == nullptr || diagnoses->empty()) {
             if (spellDiagnoses.empty()) spellDiagnoses.emplace_back();
         } else {
@@ -131,7 +132,7 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
         reason = "no procedure or diagnosis ranks: the first episode";
     }
     if (spell.tracer != nullptr) [[unlikely]] {
-        const std::string* id = dominant->findItem("Id");
+        const std::string* id = dominant->findItem(item::Id);
         std::string chosen = "episode " + text::decimal(dominant - spell.episodes.data() + 1);
         if (id != nullptr) chosen += " (Id \"" + *id + "\")";
         chosen += ": ";
@@ -142,13 +143,13 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
 
     // The dominant episode reports the spell.
     Episode& reporting = *dominant;
-    reporting.setItem("SpellReportFlag") = "1";
+    reporting.setItem(item::SpellReportFlag) = "1";
     for (std::string_view name : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
         copyItem(spell, reporting, name);
     }
-    if (const ItemList* diagnoses = reporting.findListItem("Diagnosis"); diagnoses && !diagnoses->empty()) {
-        spell.setItemIfAbsent("PDiag", diagnoses->front());
-        if (diagnoses->size() >= 2) spell.setItemIfAbsent("SDiag", (*diagnoses)[1]);
+    if (const ItemList* diagnoses = reporting.findListItem(item::Diagnosis); diagnoses && !diagnoses->empty()) {
+        spell.setItemIfAbsent(item::PDiag, diagnoses->front());
+        if (diagnoses->size() >= 2) spell.setItemIfAbsent(item::SDiag, (*diagnoses)[1]);
     }
     copyItem(spell, last, "DISMETH");
     copyItem(spell, last, "DISDEST");
@@ -168,13 +169,13 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
     }
 
     const std::int32_t duration = text::saturate(durationSum);
-    spell.setItem("EpiDur") = text::decimal(duration);
-    spell.setItem("SpellEpiDurValue") = text::decimal(text::saturate(durationValueSum));
-    spell.setItem("CRITICALCAREDAYS") = text::decimal(text::saturate(criticalCareSum));
+    spell.setItem(item::EpiDur) = text::decimal(duration);
+    spell.setItem(item::SpellEpiDurValue) = text::decimal(text::saturate(durationValueSum));
+    spell.setItem(item::CRITICALCAREDAYS) = text::decimal(text::saturate(criticalCareSum));
 
-    const std::string* classification = spell.findItem("CLASSPAT");
+    const std::string* classification = spell.findItem(item::CLASSPAT);
     const bool dayCaseOfNoLength = duration == 0 && classification != nullptr && *classification == "1";
-    spell.setItem("SpellReportingEpiDur") = dayCaseOfNoLength ? std::string("1") : text::decimal(duration);
+    spell.setItem(item::SpellReportingEpiDur) = dayCaseOfNoLength ? std::string("1") : text::decimal(duration);
     return true;
 }
 

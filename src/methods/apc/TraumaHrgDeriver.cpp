@@ -1,5 +1,6 @@
 #include "methods/apc/TraumaHrgDeriver.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 #include "rules/DominantByHierarchy.h"
@@ -22,35 +23,35 @@ bool TraumaHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const Require
 bool TraumaHrgDeriver::derive(Episode& record) const {
     if (!isPrepared()) return false;
     const TraceStep step(record, "trauma HRG");
-    const ItemList* diagnoses = record.findListItem("Diagnosis");
+    const ItemList* diagnoses = record.findListItem(item::Diagnosis);
     if (diagnoses == nullptr || diagnoses->empty()) return false;
 
     const TriggerGroupList* diagnosisGroups = diagnosisTable->find(diagnoses->front());
-    record.setItem("GateTriggerPos") = "0";
-    record.setItem("GateTriggerField") = "Diagnosis";
+    record.setItem(item::GateTriggerPos) = "0";
+    record.setItem(item::GateTriggerField) = "Diagnosis";
     if (diagnosisGroups == nullptr) return false;
     const TriggerMatch diagnosisMatch = evaluator->findTrigger(record, *diagnosisGroups, false);
     if (!diagnosisMatch) return false;
-    record.setItem("TraumaHRG") = diagnosisMatch.entry->result;
+    record.setItem(item::TraumaHRG) = diagnosisMatch.entry->result;
     traceFact(record, "TraumaHRG", diagnosisMatch.entry->result);
 
     // The dominant trauma procedure: strictly greater values win, so the
     // earliest code keeps an equal value and -1 (no value) never counts.
-    const ItemList* procedures = record.findListItem("Procedure");
+    const ItemList* procedures = record.findListItem(item::Procedure);
     if (procedures == nullptr) return true;
     const std::optional<DominantCode> found = dominantByHierarchy(*procedures, *traumaProcedureHierarchy);
     if (!found) return true;
     const std::size_t bestPosition = found->position;
 
     const std::string dominantCode = (*procedures)[bestPosition];
-    record.setItem("DomTraumaProcedure") = dominantCode;
-    record.setItem("GateTriggerPos") = text::decimal(static_cast<std::int64_t>(bestPosition));
-    record.setItem("GateTriggerField") = "Procedure";
+    record.setItem(item::DomTraumaProcedure) = dominantCode;
+    record.setItem(item::GateTriggerPos) = text::decimal(static_cast<std::int64_t>(bestPosition));
+    record.setItem(item::GateTriggerField) = "Procedure";
     const TriggerGroupList* procedureGroups = procedureTable->find(dominantCode);
     if (procedureGroups == nullptr) return true;
     const TriggerMatch procedureMatch = evaluator->findTrigger(record, *procedureGroups, false);
     if (procedureMatch) {
-        record.setItem("TraumaHRG") = procedureMatch.entry->result;
+        record.setItem(item::TraumaHRG) = procedureMatch.entry->result;
         traceFact(record, "TraumaHRG", procedureMatch.entry->result);
     }
     return true;

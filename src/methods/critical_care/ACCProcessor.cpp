@@ -1,6 +1,7 @@
 #include "methods/critical_care/ACCProcessor.h"
 
 #include "methods/critical_care/CriticalCareDates.h"
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 
@@ -27,17 +28,17 @@ std::unique_ptr<const ACCPrepared> ACCPrepared::build(const RequirementLookup& d
     std::unique_ptr<ACCPrepared> prepared(new ACCPrepared);
     prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
-    validator.addRule("ACC_CCUF", "ACC_CCUF", false);
-    validator.addRule("BCSD", "ACCDays", true);
-    validator.addRule("ACSD", "ACCDays", true);
-    validator.addRule("BRSD", "ACCDays", true, "0");
-    validator.addRule("ARSD", "ACCDays", true, "0");
-    validator.addRule("RSD", "ACCDays", true);
-    validator.addRule("NSD", "ACCDays", true);
-    validator.addRule("DSD", "ACCDays", true);
-    validator.addRule("LSD", "ACCDays", true);
-    validator.addRule("CCL2D", "ACCDays", true, "0");
-    validator.addRule("CCL3D", "ACCDays", true, "0");
+    validator.addRule(item::ACC_CCUF, "ACC_CCUF", false);
+    validator.addRule(item::BCSD, "ACCDays", true);
+    validator.addRule(item::ACSD, "ACCDays", true);
+    validator.addRule(item::BRSD, "ACCDays", true, "0");
+    validator.addRule(item::ARSD, "ACCDays", true, "0");
+    validator.addRule(item::RSD, "ACCDays", true);
+    validator.addRule(item::NSD, "ACCDays", true);
+    validator.addRule(item::DSD, "ACCDays", true);
+    validator.addRule(item::LSD, "ACCDays", true);
+    validator.addRule(item::CCL2D, "ACCDays", true, "0");
+    validator.addRule(item::CCL3D, "ACCDays", true, "0");
 
     data.reportMissingValidationLists(validator.missingLists());
 
@@ -65,7 +66,7 @@ bool ACCPrepared::group(Spell& spell) const {
         const TraceStep step(episode, "episode");
         validator->validate(episode);  // only its errors matter
 
-        ItemList& dayCounts = episode.listItem("ACCDays");
+        ItemList& dayCounts = episode.listItem(item::ACCDays);
         for (std::string_view name : dayCountItems) {
             const std::string* value = episode.findItem(name);
             dayCounts.push_back(value ? *value : std::string());
@@ -77,7 +78,7 @@ bool ACCPrepared::group(Spell& spell) const {
         if (episode.errors.empty()) {
             episode.success = true;
         } else {
-            episode.setItem("HRG") = "UZ01Z";
+            episode.setItem(item::HRG) = "UZ01Z";
             episode.success = false;
             spellSucceeded = false;
         }
@@ -89,12 +90,12 @@ bool ACCPrepared::group(Spell& spell) const {
 void ACCPrepared::deriveUnitFunctionHrg(Episode& episode) const {
     // Read with creation, as validation does for this required item; the
     // reference stays valid while rules add other items (node-based map).
-    const std::string& unitFunction = episode.setItem("ACC_CCUF");
+    const std::string& unitFunction = episode.setItem(item::ACC_CCUF);
     const TriggerGroupList* groups = unitFunctionTable->find(unitFunction);
     if (groups == nullptr) return;
     const TriggerMatch match = evaluator.findTrigger(episode, *groups, true);
     if (!match) return;
-    episode.setItem("HRG") = match.entry->result;
+    episode.setItem(item::HRG) = match.entry->result;
     if (match.entry->secondResult == "UZ13") {
         episode.addError(GroupingError("ACC_CCUF", unitFunction, messageAccGroupingError, sectionEpisode));
     }
@@ -102,8 +103,8 @@ void ACCPrepared::deriveUnitFunctionHrg(Episode& episode) const {
 
 void ACCPrepared::derivePeriodLengthAndFlag(Episode& episode) {
     std::int64_t length = -1;
-    const std::string* start = episode.findItem("CC_Start_Date");
-    const std::string* discharge = episode.findItem("CC_Discharge_Date");
+    const std::string* start = episode.findItem(item::CC_Start_Date);
+    const std::string* discharge = episode.findItem(item::CC_Discharge_Date);
     if (start && discharge && !start->empty() && !discharge->empty()) {
         const std::int32_t days = DaysBetween(*start, *discharge);
         if (days >= 0) length = std::int64_t{days} + 1;
@@ -111,16 +112,16 @@ void ACCPrepared::derivePeriodLengthAndFlag(Episode& episode) {
     bool inconsistent = length < 0;
 
     // Sums of saturated 32-bit readings, compared in 64 bits so they cannot overflow.
-    const std::int64_t criticalCareDays = std::int64_t{text::leadingInteger(episode.setItem("CCL2D"))} +
-                                          text::leadingInteger(episode.setItem("CCL3D"));
-    const std::int64_t respiratorySupportDays = std::int64_t{text::leadingInteger(episode.setItem("BRSD"))} +
-                                                text::leadingInteger(episode.setItem("ARSD"));
+    const std::int64_t criticalCareDays = std::int64_t{text::leadingInteger(episode.setItem(item::CCL2D))} +
+                                          text::leadingInteger(episode.setItem(item::CCL3D));
+    const std::int64_t respiratorySupportDays = std::int64_t{text::leadingInteger(episode.setItem(item::BRSD))} +
+                                                text::leadingInteger(episode.setItem(item::ARSD));
     if (criticalCareDays > length) inconsistent = true;
     if (respiratorySupportDays > length) inconsistent = true;
     if (respiratorySupportDays > criticalCareDays) inconsistent = true;
 
-    if (inconsistent) episode.setItem("Flag") = "F";
-    episode.setItem("Calc_CC_Days") = text::decimal(length);
+    if (inconsistent) episode.setItem(item::Flag) = "F";
+    episode.setItem(item::Calc_CC_Days) = text::decimal(length);
 }
 
 }  // namespace velmar

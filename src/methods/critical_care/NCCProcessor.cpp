@@ -1,6 +1,7 @@
 #include "methods/critical_care/NCCProcessor.h"
 
 #include "methods/critical_care/CriticalCareDates.h"
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 #include "rules/DominantByHierarchy.h"
@@ -51,12 +52,12 @@ std::unique_ptr<const NCCPrepared> NCCPrepared::build(const RequirementLookup& d
     std::unique_ptr<NCCPrepared> prepared(new NCCPrepared);
     prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
-    validator.addRule("DISMETH", "DISMETH", false);
-    validator.addRule("Age_days", "Age_days", false, "0");
-    validator.addRule("CCAC", "CCAC", true);
-    validator.addRule("NCC_CCUF", "NCC_CCUF", false);
-    validator.addRule("PerWtBand", "PerWtBand", false, "", "PerWt");
-    validator.addRule("GestLen", "GestLen", false, "0");
+    validator.addRule(item::DISMETH, "DISMETH", false);
+    validator.addRule(item::Age_days, "Age_days", false, "0");
+    validator.addRule(item::CCAC, "CCAC", true);
+    validator.addRule(item::NCC_CCUF, "NCC_CCUF", false);
+    validator.addRule(item::PerWtBand, "PerWtBand", false, "", "PerWt");
+    validator.addRule(item::GestLen, "GestLen", false, "0");
 
     data.reportMissingValidationLists(validator.missingLists());
 
@@ -78,8 +79,8 @@ bool NCCProcessor::group(Spell& spell) const {
 bool NCCPrepared::group(Spell& spell) const {
     for (Episode& day : spell.episodes) {
         const TraceStep step(day, "day");
-        if (const std::string* weight = day.findItem("PerWt")) {
-            day.setItemIfAbsent("PerWtBand", NCCProcessor::weightBand(*weight));
+        if (const std::string* weight = day.findItem(item::PerWt)) {
+            day.setItemIfAbsent(item::PerWtBand, NCCProcessor::weightBand(*weight));
         }
 
         const bool datesValid = checkCriticalCareDayDates(day);
@@ -92,8 +93,8 @@ bool NCCPrepared::group(Spell& spell) const {
         if (day.errors.empty()) {
             day.success = true;
         } else {
-            day.setItem("HRG") = "UZ01Z";
-            day.setItem("GroupingMethodFlag") = "U";
+            day.setItem(item::HRG) = "UZ01Z";
+            day.setItem(item::GroupingMethodFlag) = "U";
         }
     }
     // Errors of the days show on the days only.
@@ -102,44 +103,44 @@ bool NCCPrepared::group(Spell& spell) const {
 }
 
 void NCCPrepared::addDerivedActivityCodes(Episode& day) const {
-    const std::string& unitFunction = day.setItem("NCC_CCUF");
-    const std::int32_t ageDays = text::leadingInteger(day.setItem("Age_days"));
-    const std::int32_t gestation = text::leadingInteger(day.setItem("GestLen"));
+    const std::string& unitFunction = day.setItem(item::NCC_CCUF);
+    const std::int32_t ageDays = text::leadingInteger(day.setItem(item::Age_days));
+    const std::int32_t gestation = text::leadingInteger(day.setItem(item::GestLen));
 
     const bool premature = (ageDays < 3 && gestation == 35) || (ageDays < 8 && gestation == 34) || gestation < 34 ||
-                           (ageDays < 3 && itemOrEmpty(day, "PerWtBand") == "0001_2000");
+                           (ageDays < 3 && itemOrEmpty(day, item::PerWtBand) == "0001_2000");
 
-    const ItemList* activity = day.findListItem("CCAC");
+    const ItemList* activity = day.findListItem(item::CCAC);
     bool deathCode = false;
     if (activity != nullptr) {
         for (const std::string& code : *activity) deathCode = deathCode || code == "03" || code == "3";
     }
-    const bool died = (itemOrEmpty(day, "DISDATE") == itemOrEmpty(day, "CCDate") &&
-                       itemOrEmpty(day, "DISMETH") == "4") ||
+    const bool died = (itemOrEmpty(day, item::DISDATE) == itemOrEmpty(day, item::CCDate) &&
+                       itemOrEmpty(day, item::DISMETH) == "4") ||
                       (unitFunction == "13" && deathCode);
 
-    if (activity == nullptr || activity->empty()) day.appendListItem("CCAC", "99");
-    if (premature) day.appendListItem("CCAC", "09");
-    if (died) day.appendListItem("CCAC", "01");
+    if (activity == nullptr || activity->empty()) day.appendListItem(item::CCAC, "99");
+    if (premature) day.appendListItem(item::CCAC, "09");
+    if (died) day.appendListItem(item::CCAC, "01");
 }
 
 void NCCPrepared::selectDayHrg(Episode& day) const {
-    const ItemList* activity = day.findListItem("CCAC");
+    const ItemList* activity = day.findListItem(item::CCAC);
     if (activity == nullptr) return;
     const std::optional<DominantCode> found = dominantByHierarchy(*activity, *hierarchy);
     if (!found) return;
     const std::int32_t bestPosition = text::saturate(static_cast<std::int64_t>(found->position));
 
     // The dominant code is stored once, when the scan has found it.
-    std::string& dominant = day.setItem("DomCC");
+    std::string& dominant = day.setItem(item::DomCC);
     dominant = (*activity)[static_cast<std::size_t>(bestPosition)];
     const TriggerGroupList* groups = activityTable->find(dominant);
-    day.setItem("GateTriggerPos") = text::decimal(bestPosition);
-    day.setItem("GateTriggerField") = "CCAC";
+    day.setItem(item::GateTriggerPos) = text::decimal(bestPosition);
+    day.setItem(item::GateTriggerField) = "CCAC";
     if (groups == nullptr) return;
     const TriggerMatch match = evaluator.findTrigger(day, *groups, true);
     if (!match) return;
-    day.setItem("HRG") = match.entry->result;
+    day.setItem(item::HRG) = match.entry->result;
     const std::string& secondResult = match.entry->secondResult;
     if (!text::startsWith(secondResult, "UZ")) return;
     if (secondResult == "UZ11") {
@@ -147,7 +148,7 @@ void NCCPrepared::selectDayHrg(Episode& day) const {
     } else if (secondResult == "UZ21") {
         day.addError(GroupingError("CCAC", dominant, bestPosition, messageCcacInappropriateForNcc, sectionEpisode));
     } else {
-        day.setItem("HRG_ERROR") = secondResult;
+        day.setItem(item::HRG_ERROR) = secondResult;
     }
 }
 

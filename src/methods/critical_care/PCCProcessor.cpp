@@ -1,6 +1,7 @@
 #include "methods/critical_care/PCCProcessor.h"
 
 #include "methods/critical_care/CriticalCareDates.h"
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 #include "rules/DominantByHierarchy.h"
@@ -25,11 +26,11 @@ std::unique_ptr<const PCCPrepared> PCCPrepared::build(const RequirementLookup& d
     std::unique_ptr<PCCPrepared> prepared(new PCCPrepared);
     prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
-    validator.addRule("PCC_CCUF", "PCC_CCUF", false);
-    validator.addRule("CCAC", "CCAC", true);
-    validator.addRule("DISMETH", "DISMETH", false);
-    validator.addRule("Diagnosis", "ICD", true);
-    validator.addRule("Procedure", "OPCS", true);
+    validator.addRule(item::PCC_CCUF, "PCC_CCUF", false);
+    validator.addRule(item::CCAC, "CCAC", true);
+    validator.addRule(item::DISMETH, "DISMETH", false);
+    validator.addRule(item::Diagnosis, "ICD", true);
+    validator.addRule(item::Procedure, "OPCS", true);
 
     data.reportMissingValidationLists(validator.missingLists());
 
@@ -66,7 +67,7 @@ bool PCCPrepared::group(Spell& spell) const {
 
         // Code "13" survives on at most seven days; later ones are blanked in
         // place so positions stay. Several "13" on one day count once.
-        ItemList& activity = day.listItem("CCAC");
+        ItemList& activity = day.listItem(item::CCAC);
         bool dayHoldsCode13 = false;
         for (std::string& code : activity) {
             if (code != "13") continue;
@@ -84,8 +85,8 @@ bool PCCPrepared::group(Spell& spell) const {
 
         // A death ("4") recorded on a day other than the discharge day reads
         // as discharge method "9" for that day.
-        std::string* dischargeMethod = day.findItem("DISMETH");
-        if (dischargeMethod && *dischargeMethod == "4" && itemOrEmpty(day, "DISDATE") != itemOrEmpty(day, "CCDate")) {
+        std::string* dischargeMethod = day.findItem(item::DISMETH);
+        if (dischargeMethod && *dischargeMethod == "4" && itemOrEmpty(day, item::DISDATE) != itemOrEmpty(day, item::CCDate)) {
             *dischargeMethod = "9";
         }
 
@@ -94,7 +95,7 @@ bool PCCPrepared::group(Spell& spell) const {
         if (day.errors.empty()) {
             day.success = true;
         } else {
-            day.setItem("HRG") = "UZ01Z";
+            day.setItem(item::HRG) = "UZ01Z";
             spellSucceeded = false;
         }
     }
@@ -104,8 +105,8 @@ bool PCCPrepared::group(Spell& spell) const {
 
 bool PCCPrepared::validateDay(Episode& day) const {
     const bool datesValid = checkCriticalCareDayDates(day);
-    for (std::string& code : day.listItem("Diagnosis")) text::toUpperAscii(code);
-    for (std::string& code : day.listItem("Procedure")) text::toUpperAscii(code);
+    for (std::string& code : day.listItem(item::Diagnosis)) text::toUpperAscii(code);
+    for (std::string& code : day.listItem(item::Procedure)) text::toUpperAscii(code);
     const bool itemsValid = validator->validate(day);
     return itemsValid && datesValid;
 }
@@ -117,39 +118,39 @@ void PCCPrepared::selectDayHrg(Episode& day, RunCounters& runs) const {
 }
 
 bool PCCPrepared::groupByDominantCode(Episode& day) const {
-    const ItemList& activity = day.listItem("CCAC");
+    const ItemList& activity = day.listItem(item::CCAC);
     const std::optional<DominantCode> found = dominantByHierarchy(activity, *hierarchy, 0);
     if (!found) return false;
     const std::int32_t bestPosition = text::saturate(static_cast<std::int64_t>(found->position));
 
     // The dominant code is stored once, when the scan has found it.
-    std::string& dominant = day.setItem("DomCC");
+    std::string& dominant = day.setItem(item::DomCC);
     dominant = activity[static_cast<std::size_t>(bestPosition)];
     const TriggerGroupList* groups = activityTable->find(dominant);
-    day.setItem("GateTriggerPos") = text::decimal(bestPosition);
-    day.setItem("GateTriggerField") = "Procedure";
+    day.setItem(item::GateTriggerPos) = text::decimal(bestPosition);
+    day.setItem(item::GateTriggerField) = "Procedure";
     if (groups == nullptr) return true;
     const TriggerMatch match = evaluator.findTrigger(day, *groups, true);
     if (!match) return true;
-    day.setItem("HRG") = match.entry->result;
-    if (text::startsWith(match.entry->secondResult, "UZ")) day.setItem("HRG_ERROR") = match.entry->secondResult;
+    day.setItem(item::HRG) = match.entry->result;
+    if (text::startsWith(match.entry->secondResult, "UZ")) day.setItem(item::HRG_ERROR) = match.entry->secondResult;
 
     const std::string_view hrgStem = std::string_view(match.entry->result).substr(0, 4);
     const TriggerGroupList* refinements = refinementTable->find(hrgStem);
     if (refinements == nullptr) return true;
     const TriggerMatch refinement = evaluator.findTrigger(day, *refinements, true);
-    if (refinement) day.setItem("HRG") = refinement.entry->result;
+    if (refinement) day.setItem(item::HRG) = refinement.entry->result;
     return true;
 }
 
 void PCCPrepared::followRun(Episode& day, std::string_view code, std::string_view recode, std::int32_t& run) const {
-    if (itemOrEmpty(day, "HRG") != "XB06Z" || itemOrEmpty(day, "DomCC") != code) {
+    if (itemOrEmpty(day, item::HRG) != "XB06Z" || itemOrEmpty(day, item::DomCC) != code) {
         run = 0;
         return;
     }
     ++run;
     if (run <= longRunDays) return;
-    for (std::string& activityCode : day.listItem("CCAC")) {
+    for (std::string& activityCode : day.listItem(item::CCAC)) {
         if (activityCode == code) activityCode = recode;
     }
     groupByDominantCode(day);

@@ -1,5 +1,7 @@
 #include "methods/other/CombinationPairSearch.h"
 
+#include "model/ItemNames.h"
+
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 
@@ -40,8 +42,8 @@ CombinationPairSearch::CombinationPairSearch(const TriggerTable& combinations) :
 }
 
 void CombinationPairSearch::findSmallestHrg(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
-    const std::size_t investigations = episode.listItem("Invest").size();
-    const std::size_t treatments = episode.listItem("Treat").size();
+    const std::size_t investigations = episode.listItem(item::Invest).size();
+    const std::size_t treatments = episode.listItem(item::Treat).size();
     if (treatments == 0 || investigations <= pairByPairLimit / treatments) {
         tryEveryPair(evaluator, spell, episode);
     } else {
@@ -50,9 +52,9 @@ void CombinationPairSearch::findSmallestHrg(const RuleEvaluator& evaluator, Spel
 }
 
 void CombinationPairSearch::tryEveryPair(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
-    std::string& hrg = episode.setItem("HRG");
-    const ItemList& investigations = episode.listItem("Invest");
-    const ItemList& treatments = episode.listItem("Treat");
+    std::string& hrg = episode.setItem(item::HRG);
+    const ItemList& investigations = episode.listItem(item::Invest);
+    const ItemList& treatments = episode.listItem(item::Treat);
     std::string code;
     // Indexes, not iterators: rule evaluation may add single items to the
     // episode, but never touches its lists.
@@ -68,18 +70,18 @@ void CombinationPairSearch::tryEveryPair(const RuleEvaluator& evaluator, Spell& 
             // The smallest HRG wins; a tie keeps the earlier pair.
             if (!match || (!hrg.empty() && !(std::string_view(match.entry->result) < std::string_view(hrg)))) continue;
             hrg = match.entry->result;
-            spell.setItem("PINV") = investigations[i];
-            spell.setItem("PTRE") = treatments[t];
+            spell.setItem(item::PINV) = investigations[i];
+            spell.setItem(item::PTRE) = treatments[t];
         }
     }
 }
 
 void CombinationPairSearch::searchIndexedPairs(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
-    std::string& hrg = episode.setItem("HRG");
+    std::string& hrg = episode.setItem(item::HRG);
     // Indexes, not iterators: rule evaluation may add single items to the
     // episode, but never touches its lists.
-    const ItemList& investigations = episode.listItem("Invest");
-    const ItemList& treatments = episode.listItem("Treat");
+    const ItemList& investigations = episode.listItem(item::Invest);
+    const ItemList& treatments = episode.listItem(item::Treat);
 
     // Where each treatment code stands in the list, in order.
     boost::unordered_map<std::string_view, std::vector<std::size_t>> treatmentPositions;
@@ -121,8 +123,8 @@ void CombinationPairSearch::searchIndexedPairs(const RuleEvaluator& evaluator, S
                 // The smallest HRG wins; a tie keeps the earlier pair.
                 if (match && (hrg.empty() || std::string_view(match.entry->result) < std::string_view(hrg))) {
                     hrg = match.entry->result;
-                    spell.setItem("PINV") = investigation;
-                    spell.setItem("PTRE") = treatments[candidate.treatmentPosition];
+                    spell.setItem(item::PINV) = investigation;
+                    spell.setItem(item::PTRE) = treatments[candidate.treatmentPosition];
                     changed = true;
                 }
                 if (changed) {

@@ -1,5 +1,6 @@
 #include "methods/other/EMProcessor.h"
 
+#include "model/ItemNames.h"
 #include "model/TraceStep.h"
 
 #include <cstddef>
@@ -17,7 +18,7 @@ constexpr std::string_view noTreatment = "99";
 }  // namespace
 
 void PatientGroupOverride::apply(Episode& record, std::string& hrg) const {
-    const TriggerGroupList* groups = table.find(record.setItem("AEPatGroup"));
+    const TriggerGroupList* groups = table.find(record.setItem(item::AEPatGroup));
     if (groups == nullptr) return;
     const TriggerMatch match = evaluator.findTrigger(record, *groups, false);
     if (match && match.entry->result != errorHrg) hrg = match.entry->result;
@@ -27,10 +28,10 @@ std::unique_ptr<const EMPrepared> EMPrepared::build(const RequirementLookup& dat
     std::unique_ptr<EMPrepared> prepared(new EMPrepared);
     prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
-    validator.addRule("Invest", "Invest", true);
-    validator.addRule("Treat", "Treat", true);
-    validator.addRule("Age", "Age", false);
-    validator.addRule("AEPatGroup", "AEPatGroup", true);
+    validator.addRule(item::Invest, "Invest", true);
+    validator.addRule(item::Treat, "Treat", true);
+    validator.addRule(item::Age, "Age", false);
+    validator.addRule(item::AEPatGroup, "AEPatGroup", true);
     data.reportMissingValidationLists(validator.missingLists());
 
     const TriggerTable* combinations = data.triggerTable(methodTable, "Combination");
@@ -59,8 +60,8 @@ bool EMPrepared::group(Spell& spell) const {
     bool allGrouped = true;
     for (Episode& episode : spell.episodes) {
         const TraceStep step(episode, "episode");
-        ItemList& investigations = episode.listItem("Invest");
-        ItemList& treatments = episode.listItem("Treat");
+        ItemList& investigations = episode.listItem(item::Invest);
+        ItemList& treatments = episode.listItem(item::Treat);
         if (investigations.empty() && treatments.empty()) {
             episode.addError(GroupingError("Invest", "", 0, messageBlank, sectionEpisode));
             episode.addError(GroupingError("Treat", "", 0, messageBlank, sectionEpisode));
@@ -70,11 +71,11 @@ bool EMPrepared::group(Spell& spell) const {
 
         if (validator->validate(episode)) {
             pairSearch->findSmallestHrg(ruleEvaluator, spell, episode);
-            std::string& hrg = episode.setItem("HRG");
+            std::string& hrg = episode.setItem(item::HRG);
             if (episode.errors.empty() && !hrg.empty()) patientGroupOverride->apply(episode, hrg);
         }
 
-        std::string& hrg = episode.setItem("HRG");
+        std::string& hrg = episode.setItem(item::HRG);
         if (hrg.empty() || !episode.errors.empty()) {
             hrg = errorHrg;
             allGrouped = false;

@@ -1,5 +1,6 @@
 #include "methods/other/NACProcessor.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 #include "rules/DominantByHierarchy.h"
@@ -26,8 +27,8 @@ std::string_view attendanceHrg(std::string_view firstAttendance, bool multiProfe
 void setHrg(Episode& episode, std::string_view hrg, std::string_view methodFlag) {
     if (episode.tracer != nullptr) [[unlikely]]
         episode.tracer->fact(episode, "HRG", std::string(hrg) + ", flag " + std::string(methodFlag));
-    episode.setItem("HRG") = hrg;
-    episode.setItem("GroupingMethodFlag") = methodFlag;
+    episode.setItem(item::HRG) = hrg;
+    episode.setItem(item::GroupingMethodFlag) = methodFlag;
 }
 
 }  // namespace
@@ -42,12 +43,12 @@ std::unique_ptr<const NACPrepared> NACPrepared::build(const RequirementLookup& d
     prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
     // A missing validation list leaves its check out; it does not fail preparation.
-    validator.addRule("Age", "Age", false);
-    validator.addRule("SEX", "SEX", false);
-    validator.addRule("MAINSPEF", "MAINSPEF", false);
-    validator.addRule("TRETSPEF", "TRETSPEF", false);
-    validator.addRule("FIRSTATT", "FIRSTATT", false);
-    validator.addRule("Procedure", "OPCS", true);
+    validator.addRule(item::Age, "Age", false);
+    validator.addRule(item::SEX, "SEX", false);
+    validator.addRule(item::MAINSPEF, "MAINSPEF", false);
+    validator.addRule(item::TRETSPEF, "TRETSPEF", false);
+    validator.addRule(item::FIRSTATT, "FIRSTATT", false);
+    validator.addRule(item::Procedure, "OPCS", true);
 
     data.reportMissingValidationLists(validator.missingLists());
 
@@ -99,19 +100,19 @@ bool NACProcessor::group(Spell& spell) const {
 void NACPrepared::groupEpisode(Episode& episode, bool& spellResult) const {
     episode.success = false;
 
-    ItemList* procedures = episode.findListItem("Procedure");
+    ItemList* procedures = episode.findListItem(item::Procedure);
     if (procedures != nullptr && !procedures->empty()) {
         for (std::string& code : *procedures) text::toUpperAscii(code);
     } else {
-        episode.listItem("Procedure");
+        episode.listItem(item::Procedure);
     }
     // Rules may read the diagnosis lists; a consultation carries none.
-    episode.listItem("Diagnosis");
-    episode.listItem("DiagnosisCC");
+    episode.listItem(item::Diagnosis);
+    episode.listItem(item::DiagnosisCC);
     const bool valid = validator->validate(episode);
 
-    episode.listItem("ProcedureOld") = episode.listItem("Procedure");
-    episode.setItem("EpiDur") = "0";
+    episode.listItem(item::ProcedureOld) = episode.listItem(item::Procedure);
+    episode.setItem(item::EpiDur) = "0";
 
     combinations.applyCombinations(episode);
     const bool unbundled = unbundledDeriver.derive(episode);
@@ -123,8 +124,8 @@ void NACPrepared::groupEpisode(Episode& episode, bool& spellResult) const {
         setHrg(episode, errorHrg, "U");
         spellResult = false;
     }
-    const std::string* hrg = episode.findItem("HRG");
-    if (hrg != nullptr && *hrg == errorHrg) episode.setItem("ALT_HRG").clear();
+    const std::string* hrg = episode.findItem(item::HRG);
+    if (hrg != nullptr && *hrg == errorHrg) episode.setItem(item::ALT_HRG).clear();
 
     if (episode.errors.empty())
         episode.success = true;
@@ -138,7 +139,7 @@ void NACPrepared::selectCoreHrg(Episode& episode) const {
         setHrg(episode, errorHrg, "U");
         return;
     }
-    if (const std::string* procedureHrg = episode.findItem("ProcHRG"); procedureHrg != nullptr && !procedureHrg->empty()) {
+    if (const std::string* procedureHrg = episode.findItem(item::ProcHRG); procedureHrg != nullptr && !procedureHrg->empty()) {
         const std::string hrg = *procedureHrg;
         setHrg(episode, hrg, "P");
         return;
@@ -155,15 +156,15 @@ void NACPrepared::selectCoreHrg(Episode& episode) const {
     }
 
     bool multiProfessional = false;
-    for (const std::string& code : episode.listItem("Procedure"))
+    for (const std::string& code : episode.listItem(item::Procedure))
         if (code == "X622" || code == "X623") multiProfessional = true;
     traceFact(episode, "no default entry held", "the attendance decides");
-    setHrg(episode, attendanceHrg(episode.setItem("FIRSTATT"), multiProfessional), "O");
+    setHrg(episode, attendanceHrg(episode.setItem(item::FIRSTATT), multiProfessional), "O");
 }
 
 bool NACPrepared::selectX62Hrg(Episode& episode) const {
     // The "X62" code with the highest hierarchy value (at least 0), the earliest on ties.
-    const ItemList& procedures = episode.listItem("Procedure");
+    const ItemList& procedures = episode.listItem(item::Procedure);
     const auto isX62 = [&procedures](std::size_t position) { return text::startsWith(procedures[position], "X62"); };
     const std::optional<DominantCode> found =
         dominantByHierarchy(procedures, *procedureHierarchy, -1, procedures.size(), isX62);
@@ -173,7 +174,7 @@ bool NACPrepared::selectX62Hrg(Episode& episode) const {
     if (groups == nullptr) return false;
     const TriggerMatch match = evaluator.findTrigger(episode, *groups, false);
     if (!match) return false;
-    if (text::startsWith(match.entry->secondResult, "UZ")) episode.setItem("HRG_ERROR") = match.entry->secondResult;
+    if (text::startsWith(match.entry->secondResult, "UZ")) episode.setItem(item::HRG_ERROR) = match.entry->secondResult;
     setHrg(episode, match.entry->result, "P");
     return true;
 }

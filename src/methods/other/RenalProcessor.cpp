@@ -1,5 +1,6 @@
 #include "methods/other/RenalProcessor.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 
@@ -12,7 +13,7 @@ namespace {
 constexpr std::string_view errorHrg = "UZ01Z";
 constexpr std::string_view renalErrorMarker = "UZ14";
 // The virus-status items, in the order they are collected into "RenalBBV".
-constexpr std::array<std::string_view, 3> virusStatusItems{"HCV", "HBV", "HIV"};
+constexpr std::array<std::string_view, 3> virusStatusItems{item::HCV, item::HBV, item::HIV};
 
 }  // namespace
 
@@ -20,13 +21,13 @@ std::unique_ptr<const RenalPrepared> RenalPrepared::build(const RequirementLooku
     std::unique_ptr<RenalPrepared> prepared(new RenalPrepared);
     prepared->validator = std::make_unique<EpisodeValidator>(data.data().validationLists);
     EpisodeValidator& validator = *prepared->validator;
-    validator.addRule("Age", "Age", false);
-    validator.addRule("RenalMod", "RenalMod", false);
-    validator.addRule("RenalSite", "RenalSite", false);
-    validator.addRule("RenalAccess", "RenalAccess", true);
-    validator.addRule("HCV", "RenalBBV", true);
-    validator.addRule("HBV", "RenalBBV", true);
-    validator.addRule("HIV", "RenalBBV", true);
+    validator.addRule(item::Age, "Age", false);
+    validator.addRule(item::RenalMod, "RenalMod", false);
+    validator.addRule(item::RenalSite, "RenalSite", false);
+    validator.addRule(item::RenalAccess, "RenalAccess", true);
+    validator.addRule(item::HCV, "RenalBBV", true);
+    validator.addRule(item::HBV, "RenalBBV", true);
+    validator.addRule(item::HIV, "RenalBBV", true);
 
     data.reportMissingValidationLists(validator.missingLists());
 
@@ -42,20 +43,20 @@ std::unique_ptr<const RenalPrepared> RenalPrepared::build(const RequirementLooku
 bool RenalPrepared::groupEpisode(Episode& episode) const {
     // Blank statuses become empty items (which their rules accept); the
     // others are compared in upper case.
-    episode.setItem("RenalAccess");
-    for (std::string_view item : {std::string_view("HBV"), std::string_view("HCV"), std::string_view("HIV")}) {
-        text::toUpperAscii(episode.setItem(item));
+    episode.setItem(item::RenalAccess);
+    for (const char* name : {item::HBV, item::HCV, item::HIV}) {
+        text::toUpperAscii(episode.setItem(name));
     }
     episode.success = validator->validate(episode);
 
-    for (std::string_view item : virusStatusItems) episode.appendListItem("RenalBBV", episode.setItem(item));
+    for (std::string_view name : virusStatusItems) episode.appendListItem(item::RenalBBV, episode.setItem(name));
 
-    const std::string& modality = episode.setItem("RenalMod");
+    const std::string& modality = episode.setItem(item::RenalMod);
     if (const TriggerGroupList* groups = modalityTable->find(modality)) {
         if (const TriggerMatch match = ruleEvaluator.findTrigger(episode, *groups, false)) {
             const TriggerEntry& entry = *match.entry;
             if (!text::startsWith(entry.result, "U")) {
-                if (episode.success) episode.setItem("HRG") = entry.result;
+                if (episode.success) episode.setItem(item::HRG) = entry.result;
             } else if (entry.secondResult == renalErrorMarker) {
                 episode.success = false;
                 episode.addError(GroupingError("RenalMod", modality, messageRenalError, sectionEpisode));
@@ -77,7 +78,7 @@ bool RenalProcessor::group(Spell& spell) const {
     for (Episode& episode : spell.episodes) {
         const TraceStep step(episode, "episode");
         if (!prepared->groupEpisode(episode)) {
-            episode.setItem("HRG") = errorHrg;
+            episode.setItem(item::HRG) = errorHrg;
             allGrouped = false;
         }
     }

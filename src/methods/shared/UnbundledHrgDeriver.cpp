@@ -1,5 +1,6 @@
 #include "methods/shared/UnbundledHrgDeriver.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
 
@@ -87,7 +88,7 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
 
     bool result = true;
     bool specialtyPending = true;
-    record.setItem("GateTriggerField") = "Procedure";
+    record.setItem(item::GateTriggerField) = "Procedure";
 
     // The first table of a group that holds the code and whose rules match
     // produces the hit; the hit's codes are blanked before anything else looks.
@@ -112,17 +113,17 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
                         record.addError(GroupingError("Procedure", code, gatePosition, messagePoorlyCodedProcedure,
                                                       sectionEpisode));
                 }
-                record.appendListItem("UnbundledHRG", entry.result);
+                record.appendListItem(item::UnbundledHRG, entry.result);
             } else if (category.name == "Urehab") {
-                record.appendListItem("UnbundledHRG", withDays(entry.result, dayCount(record, "REHABILITATIONDAYS")));
+                record.appendListItem(item::UnbundledHRG, withDays(entry.result, dayCount(record, "REHABILITATIONDAYS")));
             } else {
-                record.appendListItem("UnbundledHRG", entry.result);
+                record.appendListItem(item::UnbundledHRG, entry.result);
             }
             if (record.tracer != nullptr) [[unlikely]]
                 record.tracer->fact(record, "UnbundledHRG appended",
-                                    record.findListItem("UnbundledHRG")->back() + " from " + category.name +
+                                    record.findListItem(item::UnbundledHRG)->back() + " from " + category.name +
                                         " for " + code + " at position " + text::decimal(gatePosition));
-            if (code.find('+') != std::string::npos) record.appendListItem("ProcedureOld", code);
+            if (code.find('+') != std::string::npos) record.appendListItem(item::ProcedureOld, code);
             deleter->deleteTriggerCodes(gatePosition, match, procedures, record.tracer);
             return;
         }
@@ -130,20 +131,20 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
 
     const auto specialtyStep = [&]() {
         if (specialtyTable == nullptr) return;
-        const TriggerGroupList* groups = specialtyTable->find(record.setItem("TRETSPEF"));
+        const TriggerGroupList* groups = specialtyTable->find(record.setItem(item::TRETSPEF));
         if (groups == nullptr) return;
         const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
         if (!match) return;
         if (match.entry->result == errorHrg) result = false;
-        record.appendListItem("UnbundledHRG", match.entry->result);
+        record.appendListItem(item::UnbundledHRG, match.entry->result);
         traceFact(record, "UnbundledHRG appended (treatment specialty)", match.entry->result);
     };
 
-    if (ItemList* procedures = record.findListItem("Procedure")) {
+    if (ItemList* procedures = record.findListItem(item::Procedure)) {
         // Blanking keeps the list's length, so positions count every entry.
         for (std::size_t position = 0; position < procedures->size(); ++position) {
             if ((*procedures)[position].empty()) continue;
-            record.setItem("GateTriggerPos") = text::decimal(static_cast<std::int64_t>(position));
+            record.setItem(item::GateTriggerPos) = text::decimal(static_cast<std::int64_t>(position));
             tryGroup(firstGroup, *procedures, position, true);
             if (specialtyPending) {
                 specialtyPending = false;
@@ -182,12 +183,12 @@ bool PalliativeCareHrgDeriver::derive(Episode& record) const {
     const std::string days = dayCount(record, "SPCDAYS");
 
     // A specialty match ends the step, even one with "UZ99" (no palliative HRG).
-    if (const TriggerGroupList* groups = specialtyTable->find(record.setItem("TRETSPEF"))) {
+    if (const TriggerGroupList* groups = specialtyTable->find(record.setItem(item::TRETSPEF))) {
         if (const TriggerMatch match = evaluator->findTrigger(record, *groups, false)) {
             if (match.entry->result != noPalliativeHrg) {
-                record.appendListItem("UnbundledHRG", withDays(match.entry->result, days));
+                record.appendListItem(item::UnbundledHRG, withDays(match.entry->result, days));
                 if (record.tracer != nullptr) [[unlikely]]
-                    traceFact(record, "UnbundledHRG appended (palliative care)", record.findListItem("UnbundledHRG")->back());
+                    traceFact(record, "UnbundledHRG appended (palliative care)", record.findListItem(item::UnbundledHRG)->back());
             }
             return true;
         }
@@ -196,10 +197,10 @@ bool PalliativeCareHrgDeriver::derive(Episode& record) const {
         if (const TriggerGroupList* groups = fallbackTable->find("SPC3")) {
             const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
             if (match && match.entry->result != noPalliativeHrg) {
-                record.appendListItem("UnbundledHRG", withDays(match.entry->result, days));
+                record.appendListItem(item::UnbundledHRG, withDays(match.entry->result, days));
                 if (record.tracer != nullptr) [[unlikely]]
                     traceFact(record, "UnbundledHRG appended (palliative care, SPC3)",
-                          record.findListItem("UnbundledHRG")->back());
+                          record.findListItem(item::UnbundledHRG)->back());
             }
         }
     }
