@@ -4,6 +4,8 @@ buffer rule, ordered parallel grouping, and every failure with its reason."""
 from __future__ import annotations
 
 import json
+import os
+import stat
 import subprocess
 import threading
 from pathlib import Path
@@ -214,3 +216,26 @@ def test_explain_takes_text_and_a_method_for_a_request_without_group(grouper):
     with pytest.raises(velmar.InputError):
         grouper.explain({"Spell": {}}, "XYZ")
     assert grouper.explain("not json")["Trace"] == {"Grouped": False, "Events": []}
+
+
+def test_group_file_writes_into_a_fifo_in_place_and_keeps_a_file_on_failure(grouper, tmp_path):
+    # A device or FIFO named as the output (/dev/null, a pipe) is written in
+    # place: renaming a finished file over it would replace the device.
+    requests, responses = example_pairs()[0]
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    received = []
+    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()), daemon=True)
+    reader.start()
+    grouper.group_file(requests, fifo)
+    reader.join(timeout=30)
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode)
+    assert received == [responses.read_bytes()]
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["pipe"]
+
+    kept = tmp_path / "kept.jsonl"
+    kept.write_text("before\n")
+    with pytest.raises(FileNotFoundError):
+        grouper.group_file(tmp_path / "missing.jsonl", kept)
+    assert kept.read_text() == "before\n"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["kept.jsonl", "pipe"]

@@ -8,10 +8,10 @@ import json
 import os
 import threading
 import weakref
-from pathlib import Path
 from typing import Dict, Iterable, Iterator, List, Optional, Union
 
 from ._layout import locate_demo_data
+from ._output import whole_file
 from ._preparation import preparation_failure
 from .errors import InputError, PluginError, PreparationError
 from .plugin import SUPPORTED_INTERFACE_VERSION, Plugin
@@ -277,17 +277,10 @@ class Grouper:
             lines = (line.rstrip("\n") for line in stream)
             if output is None:
                 return list(self.group_lines(lines, jobs=jobs, method=method))
-            output = Path(output)
-            partial = output.with_name(output.name + ".partial")
             count = 0
-            try:
-                with open(partial, "w", encoding="utf-8", errors="surrogateescape", newline="\n") as out:
-                    for response in self.group_lines(lines, jobs=jobs, method=method):
-                        out.write(response)
-                        out.write("\n")
-                        count += 1
-                os.replace(partial, output)
-            except BaseException:
-                partial.unlink(missing_ok=True)
-                raise
+            with whole_file(output, "w", encoding="utf-8", errors="surrogateescape", newline="\n") as out:
+                for response in self.group_lines(lines, jobs=jobs, method=method):
+                    out.write(response)
+                    out.write("\n")
+                    count += 1
             return count

@@ -41,6 +41,7 @@ from typing import Dict, Iterable, List, Mapping, NamedTuple, Optional, Tuple, U
 import numpy
 import pandas
 
+from ._output import whole_file
 from .errors import InputError
 from .grouper import Grouper
 
@@ -86,13 +87,8 @@ def _native():
 
 
 def _write_atomically(path: Path, content: bytes) -> None:
-    partial = path.with_name(path.name + ".partial")
-    try:
-        partial.write_bytes(content)
-        os.replace(partial, path)
-    except BaseException:
-        partial.unlink(missing_ok=True)
-        raise
+    with whole_file(path, "wb") as stream:
+        stream.write(content)
 
 
 def table_csv(frame: pandas.DataFrame, header: bool = True) -> bytes:

@@ -22,11 +22,11 @@ import csv
 import html
 import io
 import json
-import os
 from collections import Counter
 from pathlib import Path
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple
 
+from ._output import whole_file
 from .errors import InputError
 
 TOP = 15  # bars per chart
@@ -74,12 +74,10 @@ def write_report(directory: Path, output: Path, method: Optional[str] = None) ->
     else:
         raise InputError(f"{directory}: holds neither the results of velmar compare (transitions.csv) nor "
                          "the tables of velmar group (episodes.csv)")
-    partial = output.with_name(f".{output.name}.partial-{os.getpid()}")
     try:
-        partial.write_text(page, encoding="utf-8")
-        os.replace(partial, output)
+        with whole_file(output, "w", encoding="utf-8") as stream:
+            stream.write(page)
     except OSError as error:
-        partial.unlink(missing_ok=True)
         raise InputError(f"cannot write {output}: {error.strerror}") from error
     return output
 

@@ -45,17 +45,9 @@ def run(arguments: argparse.Namespace) -> int:
             sys.stdout.write(response + "\n")
         sys.stdout.flush()
         return 0
-    from pathlib import Path
-    import os
+    from velmar._output import whole_file
 
-    output = Path(arguments.output)
-    partial = output.with_name(output.name + ".partial")
-    try:
-        with open(partial, "w", encoding="utf-8", errors="surrogateescape", newline="\n") as out:
-            for response in responses:
-                out.write(response + "\n")
-        os.replace(partial, output)
-    except BaseException:
-        partial.unlink(missing_ok=True)
-        raise
+    with whole_file(arguments.output, "w", encoding="utf-8", errors="surrogateescape", newline="\n") as out:
+        for response in responses:
+            out.write(response + "\n")
     return 0
