@@ -12,6 +12,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import dask
 import dask.dataframe as dd
 import pandas
 import pytest
@@ -181,3 +182,20 @@ def test_group_dask_command_writes_the_tables_of_velmar_group(tmp_path):
                              str(tmp_path / "nowhere"), "-o", str(tmp_path / "out2"), str(extract)],
                             stderr=subprocess.PIPE, text=True)
     assert failed.returncode == 1 and "no such directory" in failed.stderr
+
+
+def _always_die(index: int) -> None:
+    if index == 1:
+        os._exit(1)
+
+
+def test_a_partition_that_kills_every_worker_is_an_error_and_writes_nothing(extract, tmp_path):
+    # A cluster of its own, as its workers are killed; Dask gives up after the second death.
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+        with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster, \
+                Client(cluster) as own_client:
+            ddf = dd.from_pandas(extract.head(300), npartitions=3, sort=False)
+            with pytest.raises(velmar.VelmarError, match="every worker that grouped the partition .* died"):
+                velmar.dask.group_frame(ddf, tmp_path / "out", own_client, _before_partition=_always_die)
+    assert not (tmp_path / "out").exists()
+    assert not [path for path in tmp_path.iterdir() if path.name.endswith(".partial")]

@@ -52,7 +52,7 @@ import numpy
 import dask.dataframe
 import pandas
 
-from .errors import InputError, PreparationError
+from .errors import InputError, PreparationError, VelmarError
 from .grouper import Grouper
 from .pandas import TABLES, ColumnRules, table_csv
 from .pandas import group_frame as group_pandas_frame
@@ -388,7 +388,14 @@ def _compute(client, tasks, progress: bool = False):
             with contextlib.redirect_stdout(sys.stderr):
                 show_progress(futures)
                 print(flush=True)
-        return client.gather(futures)
+        from distributed import KilledWorker
+
+        try:
+            return client.gather(futures)
+        except KilledWorker as error:
+            # Dask ran the partition again on other workers and each of them died with it.
+            raise VelmarError(f"every worker that grouped the partition {error.task} died "
+                              f"({error.allowed_failures} tries); nothing was written: {error}") from error
     return list(dask.compute(*tasks))
 
 
