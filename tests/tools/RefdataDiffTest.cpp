@@ -110,6 +110,24 @@ TEST(RefdataDiffTest, WritesEveryChangeAsCsvTables) {
     EXPECT_TRUE(contains(readFile(csvDirectory / "files.csv"), "\r\nLists.csv.enc,3,4,1,0,0\r\n"));
 }
 
+// The tables appear together or not at all: one that cannot be written (its
+// name is taken by a directory) leaves none of the others behind.
+TEST(RefdataDiffTest, TablesThatCannotAllBeWrittenLeaveNoneBehind) {
+    TwoReleases releases;
+    TemporaryDirectory tables;
+    const std::filesystem::path csvDirectory = tables.path() / "diff";
+    std::filesystem::create_directories(csvDirectory / "files.csv");
+    VelmarResult diff = runVelmar({"refdata", "diff", "--csv", csvDirectory.string(), releases.oldData.withSeparator(),
+                                   releases.newData.withSeparator()});
+    EXPECT_EQ(diff.exitCode, 3);
+    EXPECT_EQ(diff.err, "velmar: cannot write " + (csvDirectory / "files.csv").string() + ": Is a directory\n");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(csvDirectory)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"files.csv"});
+}
+
 TEST(RefdataDiffTest, TheDemoReleaseAndItsSuccessorDifferInTheRowsTheirReadmeNames) {
     VelmarResult diff =
         runVelmar({"refdata", "diff", demoDataDirectory(), (std::filesystem::path(binaryDir) / "data" / "demo-2425").string()});

@@ -1,10 +1,10 @@
 #include "host/ReferenceDiff.h"
 
+#include "host/OutputFile.h"
 #include "refdata/ReferenceData.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <span>
@@ -337,11 +337,8 @@ void appendCsvRow(std::string& text, const std::vector<std::string>& cells) {
     text += "\r\n";
 }
 
-void writeWholeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+void addWholeFile(OutputFileSet& files, const std::filesystem::path& path, const std::string& text) {
+    files.add(path.string()).write(text);
 }
 
 }  // namespace
@@ -448,6 +445,8 @@ void printReferenceDiff(const std::vector<FileDiff>& diffs, const std::string& o
 }
 
 void writeReferenceDiffTables(const std::vector<FileDiff>& diffs, const std::filesystem::path& directory) {
+    // All or none: the tables appear together once every one is written.
+    OutputFileSet outputs;
     std::string files;
     appendCsvRow(files, {"File", "OldRows", "NewRows", "Added", "Removed", "Changed"});
     std::string tables;
@@ -483,10 +482,11 @@ void writeReferenceDiffTables(const std::vector<FileDiff>& diffs, const std::fil
             cells.push_back(change.newRow > 0 ? std::to_string(change.newRow) : std::string());
             appendCsvRow(text, cells);
         }
-        writeWholeFile(directory / (diff.tableName + std::string(".csv")), text);
+        addWholeFile(outputs, directory / (diff.tableName + std::string(".csv")), text);
     }
-    writeWholeFile(directory / "tables.csv", tables);
-    writeWholeFile(directory / "files.csv", files);
+    addWholeFile(outputs, directory / "tables.csv", tables);
+    addWholeFile(outputs, directory / "files.csv", files);
+    outputs.commit();
 }
 
 }  // namespace velmar::host
