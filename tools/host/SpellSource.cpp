@@ -24,6 +24,19 @@ std::string describeDelimiter(char delimiter) {
 }
 #endif
 
+// A spell as the assembler put it together, as one to group.
+void takeAssembled(InputSpell& spell, AssembledSpell& assembled) {
+    spell.key = std::move(assembled.key);
+    spell.method = std::move(assembled.method);
+    spell.request = std::move(assembled.request);
+    spell.problems = std::move(assembled.problems);
+    spell.sourceName = std::move(assembled.source);
+    spell.source = assembled.sourceIndex;
+    spell.line = assembled.firstLine;
+    spell.rows = assembled.rows;
+    spell.keyed = assembled.keyed;
+}
+
 }  // namespace
 
 SpellSource::SpellSource(const SpellInputOptions& inputOptions, const SchemaFields& schemaFields)
@@ -55,15 +68,7 @@ bool SpellSource::next(InputSpell& spell) {
     for (;;) {
         AssembledSpell assembled;
         if (assembler.nextSpell(assembled)) {
-            spell.key = std::move(assembled.key);
-            spell.method = std::move(assembled.method);
-            spell.request = std::move(assembled.request);
-            spell.problems = std::move(assembled.problems);
-            spell.sourceName = std::move(assembled.source);
-            spell.source = assembled.sourceIndex;
-            spell.line = assembled.firstLine;
-            spell.rows = assembled.rows;
-            spell.keyed = assembled.keyed;
+            takeAssembled(spell, assembled);
             return true;
         }
         if (inputEnded) return false;
@@ -259,16 +264,7 @@ AssembledPiece SpellSource::assemble(ExtractPiece& piece) const {
     piece.text = std::string();
     AssembledSpell assembled;
     while (pieceAssembler.nextSpell(assembled)) {
-        InputSpell& spell = result.spells.emplace_back();
-        spell.key = std::move(assembled.key);
-        spell.method = std::move(assembled.method);
-        spell.request = std::move(assembled.request);
-        spell.problems = std::move(assembled.problems);
-        spell.sourceName = std::move(assembled.source);
-        spell.source = assembled.sourceIndex;
-        spell.line = assembled.firstLine;
-        spell.rows = assembled.rows;
-        spell.keyed = assembled.keyed;
+        takeAssembled(result.spells.emplace_back(), assembled);
     }
 #else
     (void)piece;
