@@ -58,17 +58,18 @@ void addSpellInputOptions(CLI::App& command, SpellInputArguments& arguments, con
 }
 
 void readSpellInput(const SpellInputArguments& arguments, SpellInputOptions& options) {
+    readSpellSources(arguments, options);
+    readSpellFormat(arguments, options);
+}
+
+void readSpellSources(const SpellInputArguments& arguments, SpellInputOptions& options) {
     options.sources.clear();
-    bool tabs = false;
-    bool csvNamed = false;
     for (const std::string& operand : arguments.files) {
         if (operand == "-") {
             options.sources.push_back({"stdin", ""});
-            continue;
+        } else {
+            options.sources.push_back({operand, operand});
         }
-        options.sources.push_back({operand, operand});
-        if (hasSuffix(operand, ".csv") || hasSuffix(operand, ".CSV")) csvNamed = true;
-        if (hasSuffix(operand, ".tsv") || hasSuffix(operand, ".TSV")) csvNamed = tabs = true;
     }
     if (options.sources.empty()) options.sources.push_back({"stdin", ""});
     for (const SpellInputOptions::Source& source : options.sources) {
@@ -76,6 +77,15 @@ void readSpellInput(const SpellInputArguments& arguments, SpellInputOptions& opt
         if (!source.path.empty() && !std::filesystem::exists(source.path, error)) {
             throw InputOutputError("cannot open " + source.path);
         }
+    }
+}
+
+void readSpellFormat(const SpellInputArguments& arguments, SpellInputOptions& options) {
+    bool tabs = false;
+    bool csvNamed = false;
+    for (const std::string& operand : arguments.files) {
+        if (hasSuffix(operand, ".csv") || hasSuffix(operand, ".CSV")) csvNamed = true;
+        if (hasSuffix(operand, ".tsv") || hasSuffix(operand, ".TSV")) csvNamed = tabs = true;
     }
 
     options.input = SpellInputOptions::Format::jsonLines;

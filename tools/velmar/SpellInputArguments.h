@@ -38,5 +38,9 @@ void addSpellInputOptions(CLI::App& command, SpellInputArguments& arguments, con
 // option without CSV input, and InputOutputError for a FILE that does not
 // exist.
 void readSpellInput(const SpellInputArguments& arguments, SpellInputOptions& options);
+// Its two steps, for a command that checks other things between them: the
+// sources (and that each FILE exists), then the format and CSV options.
+void readSpellSources(const SpellInputArguments& arguments, SpellInputOptions& options);
+void readSpellFormat(const SpellInputArguments& arguments, SpellInputOptions& options);
 
 }  // namespace velmar::host

@@ -1,5 +1,6 @@
 #include "commands/Commands.h"
 
+#include "SpellInputArguments.h"
 #include "host/CommandErrors.h"
 #include "host/GroupingFigures.h"
 #include "host/HostSession.h"
@@ -470,94 +471,21 @@ struct GroupOptions {
     CLI::Option* reportOption = nullptr;
     long long initialBuffer = defaultInitialBuffer;
     long long maxResponseSize = defaultMaxResponseSize;
-    std::vector<std::string> files;
     bool stringify = false;
     long long maxUnparsable = 0;
     CLI::Option* maxUnparsableOption = nullptr;
 
     // CSV extracts and tables.
-    std::string format;
-    CLI::Option* formatOption = nullptr;
+    SpellInputArguments input;
     std::string outputFormat;
     CLI::Option* outputFormatOption = nullptr;
-    std::string delimiter;
-    CLI::Option* delimiterOption = nullptr;
-    std::string columns;
-    CLI::Option* columnsOption = nullptr;
-    std::string spellKey;
-    CLI::Option* spellKeyOption = nullptr;
-    std::string episodeOrder;
-    CLI::Option* episodeOrderOption = nullptr;
-    bool gatherSpells = false;
-    long long gatherLimit = 0;
-    CLI::Option* gatherLimitOption = nullptr;
 };
-
-// The input and output formats of a run: given, or by the input's names.
-struct RunFormats {
-    TabularRunOptions::Format input = TabularRunOptions::Format::jsonLines;
-    TabularRunOptions::Format output = TabularRunOptions::Format::jsonLines;
-    char delimiter = ',';
-};
-
-TabularRunOptions::Format parseFormat(const std::string& option, const std::string& text) {
-    if (text == "jsonl") return TabularRunOptions::Format::jsonLines;
-    if (text == "csv") return TabularRunOptions::Format::csv;
-    throw UsageError(option + " takes jsonl or csv, not " + text);
-}
-
-bool hasSuffix(const std::string& name, const std::string& suffix) {
-    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-RunFormats runFormats(const GroupOptions& options) {
-    RunFormats formats;
-    bool tabs = false;
-    bool csvNamed = false;
-    for (const std::string& operand : options.files) {
-        if (hasSuffix(operand, ".csv") || hasSuffix(operand, ".CSV")) csvNamed = true;
-        if (hasSuffix(operand, ".tsv") || hasSuffix(operand, ".TSV")) csvNamed = tabs = true;
-    }
-    if (auto text = givenValue(options.formatOption, options.format)) {
-        formats.input = parseFormat("--format", *text);
-    } else if (csvNamed) {
-        formats.input = TabularRunOptions::Format::csv;
-    }
-    formats.output = formats.input;
-    if (auto text = givenValue(options.outputFormatOption, options.outputFormat)) {
-        formats.output = parseFormat("--output-format", *text);
-    }
-    if (tabs) formats.delimiter = '\t';
-    if (auto text = givenValue(options.delimiterOption, options.delimiter)) {
-        if (*text == "\\t" || *text == "\t" || *text == "tab") {
-            formats.delimiter = '\t';
-        } else if (*text == "," || *text == ";" || *text == "|") {
-            formats.delimiter = text->front();
-        } else {
-            throw UsageError("--delimiter takes ',', ';', '|' or '\\t', not " + *text);
-        }
-    }
-    return formats;
-}
 
 int runGroup(const GroupOptions& options) {
-    std::vector<InputSource> sources;
-    for (const std::string& operand : options.files) {
-        if (operand == "-") {
-            sources.push_back({"stdin", ""});
-        } else {
-            sources.push_back({operand, operand});
-        }
-    }
-    if (sources.empty()) sources.push_back({"stdin", ""});
-    for (const InputSource& source : sources) {
-        std::error_code error;
-        if (!source.path.empty() && !std::filesystem::exists(source.path, error)) {
-            throw InputOutputError("cannot open " + source.path);
-        }
-    }
+    SpellInputOptions input;
+    readSpellSources(options.input, input);
 
-    std::vector<std::string> inputs = options.files;
+    std::vector<std::string> inputs = options.input.files;
     if (inputs.empty()) inputs.push_back("-");
 
     // The loaders take a cut, emptied or foreign file without failing: the
@@ -578,39 +506,26 @@ int runGroup(const GroupOptions& options) {
         if (outputPath) throw UsageError("-o and --output name the same thing; give one");
         outputPath = path;
     }
-    const RunFormats formats = runFormats(options);
-    const bool csvOptions = options.delimiterOption->count() > 0 || options.columnsOption->count() > 0 ||
-                            options.spellKeyOption->count() > 0 || options.episodeOrderOption->count() > 0 ||
-                            options.gatherSpells || options.gatherLimitOption->count() > 0;
-    if (csvOptions && formats.input != TabularRunOptions::Format::csv) {
-        throw UsageError("--delimiter, --columns, --spell-key, --episode-order and --gather-spells are for CSV "
-                         "input (--format csv)");
+    readSpellFormat(options.input, input);
+    TabularRunOptions::Format outputFormat = input.input;
+    if (auto text = givenValue(options.outputFormatOption, options.outputFormat)) {
+        if (*text == "jsonl") {
+            outputFormat = TabularRunOptions::Format::jsonLines;
+        } else if (*text == "csv") {
+            outputFormat = TabularRunOptions::Format::csv;
+        } else {
+            throw UsageError("--output-format takes jsonl or csv, not " + *text);
+        }
     }
-    if (formats.input == TabularRunOptions::Format::csv || formats.output == TabularRunOptions::Format::csv) {
+    if (input.input == TabularRunOptions::Format::csv || outputFormat == TabularRunOptions::Format::csv) {
         TabularRunOptions tabular;
-        tabular.input = formats.input;
-        tabular.output = formats.output;
-        for (const InputSource& source : sources) tabular.sources.push_back({source.name, source.path});
+        static_cast<SpellInputOptions&>(tabular) = input;
+        tabular.output = outputFormat;
         tabular.outputPath = outputPath.value_or("");
         if (tabular.output == TabularRunOptions::Format::csv && tabular.outputPath.empty()) {
             throw UsageError("tables are written into a directory: give -o DIR (or --output-format jsonl)");
         }
-        tabular.delimiter = formats.delimiter;
-        tabular.columnsFile = givenValue(options.columnsOption, options.columns);
-        if (auto key = givenValue(options.spellKeyOption, options.spellKey)) {
-            if (key->empty()) throw UsageError("--spell-key needs a column name");
-            tabular.columns.spellKey = *key;
-            tabular.columns.spellKeyRequired = true;
-        }
-        if (auto order = givenValue(options.episodeOrderOption, options.episodeOrder)) {
-            tabular.columns.episodeOrder = *order;
-        }
         tabular.assembly.method = method;
-        tabular.assembly.gatherScattered = options.gatherSpells;
-        if (options.gatherLimitOption->count() > 0) {
-            if (!options.gatherSpells) throw UsageError("--gather-limit goes with --gather-spells");
-            tabular.assembly.gatherLimit = static_cast<std::size_t>(options.gatherLimit);
-        }
         tabular.jobs = static_cast<std::size_t>(options.jobs);
         tabular.initialBuffer = static_cast<std::size_t>(options.initialBuffer);
         tabular.maxResponseSize = static_cast<std::size_t>(options.maxResponseSize);
@@ -637,6 +552,8 @@ int runGroup(const GroupOptions& options) {
     LineHandling handling;
     handling.stringify = options.stringify;
     if (options.maxUnparsableOption->count() > 0) handling.maxAnsweredEmpty = options.maxUnparsable;
+    std::vector<InputSource> sources;
+    for (const SpellInputOptions::Source& source : input.sources) sources.push_back({source.name, source.path});
     GroupingRun run(session.host(), std::move(sources), output, method, static_cast<std::size_t>(options.jobs),
                     static_cast<std::size_t>(options.initialBuffer), static_cast<std::size_t>(options.maxResponseSize),
                     options.quiet, handling);
@@ -698,52 +615,13 @@ void addGroupCommand(CLI::App& program, CommandSelection& selection) {
     addCountOption(command, "--initial-buffer", options->initialBuffer, 256, 1 << 30, "")->group("");
 
     const std::string tables = "CSV extracts and tables";
-    options->formatOption =
-        command
-            .add_option("--format", options->format,
-                        "input format: jsonl (default) or csv (the default for FILEs named .csv or .tsv)")
-            ->type_name("F")
-            ->group(tables);
     options->outputFormatOption =
         command
             .add_option("--output-format", options->outputFormat,
                         "jsonl or csv tables (default: csv tables for CSV input, jsonl otherwise)")
             ->type_name("F")
             ->group(tables);
-    options->delimiterOption =
-        command
-            .add_option("--delimiter", options->delimiter,
-                        "the CSV delimiter: ',' (default; tab for .tsv), ';', '|' or '\\t'")
-            ->type_name("C")
-            ->group(tables);
-    options->columnsOption =
-        command
-            .add_option("--columns", options->columns,
-                        "a mapping file of COLUMN,ITEM lines (ranges DIAG_01..DIAG_20, spell.ITEM items)")
-            ->type_name("FILE")
-            ->group(tables);
-    options->spellKeyOption =
-        command
-            .add_option("--spell-key", options->spellKey,
-                        "rows with the same value next to each other form a spell (default SpellId; without "
-                        "that column every row is a spell)")
-            ->type_name("COLUMN")
-            ->group(tables);
-    options->episodeOrderOption =
-        command
-            .add_option("--episode-order", options->episodeOrder,
-                        "order a spell's episodes by this column, numerically")
-            ->type_name("COLUMN")
-            ->group(tables);
-    command
-        .add_flag("--gather-spells", options->gatherSpells,
-                  "a spell's rows may be anywhere in the extract: hold spells in memory")
-        ->group(tables);
-    options->gatherLimitOption = addCountOption(command, "--gather-limit", options->gatherLimit, 1, 1LL << 40,
-                                                "rows held at most while gathering (default 1000000)")
-                                     ->group(tables);
-
-    command.add_option("FILE", options->files, "JSON Lines or CSV input (\"-\": standard input)");
+    addSpellInputOptions(command, options->input, tables);
     selectWhenParsed(command, selection, [options] { return runGroup(*options); });
 }
 
