@@ -23,8 +23,7 @@
 namespace velmar::test {
 namespace {
 
-constexpr std::array<const char*, 6> fileStems{"ValidationLists", "Lists",       "RuleDefs",
-                                               "TriggerAndRulesToHrg", "Combination", "Code"};
+const std::vector<std::string>& fileStems = referenceFileStems();
 
 const std::vector<std::string>& requests() {
     static const std::vector<std::string> all{
@@ -44,8 +43,8 @@ std::string readWhole(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string demoPlain(const char* stem) {
-    return readWhole(std::filesystem::path(sourceDir) / "data" / "demo" / (std::string(stem) + ".csv"));
+std::string demoPlain(const std::string& stem) {
+    return readWhole(std::filesystem::path(sourceDir) / "data" / "demo" / (stem + ".csv"));
 }
 
 // The demo classification enciphered into `directory`, with `change` applied

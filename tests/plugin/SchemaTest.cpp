@@ -170,7 +170,7 @@ TEST(Schema, EmergencyAndRenalMethodsAreDescribedWhole) {
 
 // The demo classification enciphered into `directory`: every method prepares on it.
 void writeDemoClassification(const std::filesystem::path& directory) {
-    for (const char* stem : {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "Combination", "Code"}) {
+    for (const std::string& stem : referenceFileStems()) {
         std::ifstream plain(std::filesystem::path(sourceDir) / "data" / "demo" / (std::string(stem) + ".csv"),
                             std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(plain), std::istreambuf_iterator<char>()};

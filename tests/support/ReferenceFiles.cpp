@@ -2,6 +2,7 @@
 
 #include "refdata/ReferenceFileCodec.h"
 
+#include <array>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -38,13 +39,24 @@ TemporaryDirectory::~TemporaryDirectory() {
 
 std::string TemporaryDirectory::withSeparator() const { return directory.string() + "/"; }
 
+const std::vector<std::string>& referenceFileStems() {
+    static const std::vector<std::string> stems = [] {
+        std::vector<std::string> names;
+        for (const ReferenceData::ReferenceFile& file : ReferenceData::referenceFiles) {
+            const std::string_view name(file.fileName);
+            names.emplace_back(name.substr(0, name.find('.')));
+        }
+        return names;
+    }();
+    return stems;
+}
+
 void ReferenceFixture::writeTo(const std::filesystem::path& directory) const {
-    writeEncipheredFile(directory / "ValidationLists.csv.enc", validationLists);
-    writeEncipheredFile(directory / "Lists.csv.enc", lists);
-    writeEncipheredFile(directory / "RuleDefs.csv.enc", ruleDefs);
-    writeEncipheredFile(directory / "TriggerAndRulesToHrg.csv.enc", triggers);
-    writeEncipheredFile(directory / "Combination.csv.enc", combination);
-    writeEncipheredFile(directory / "Code.csv.enc", codes);
+    // The texts in the order of the plug-in's table of file names.
+    const std::array<const std::string*, 6> texts{&validationLists, &lists, &ruleDefs, &triggers, &combination, &codes};
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        writeEncipheredFile(directory / ReferenceData::referenceFiles[index].fileName, *texts[index]);
+    }
 }
 
 bool loadFixture(const ReferenceFixture& fixture, ReferenceData& data) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Enciphered reference files for tests: single files, temporary data
 // directories and a fixture of all six files.
@@ -30,6 +31,11 @@ public:
 private:
     std::filesystem::path directory;
 };
+
+// The stems of the six reference file names ("ValidationLists" for
+// "ValidationLists.csv.enc"), in the order the plug-in reads them: taken from
+// the plug-in's own table of file names.
+const std::vector<std::string>& referenceFileStems();
 
 // The plain text of the six reference files, one line per row, each line ended
 // by "\n". `triggers` and `combination` start out holding their header line

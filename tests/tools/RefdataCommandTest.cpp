@@ -14,7 +14,6 @@
 namespace velmar::test {
 namespace {
 
-const char* const demoFiles[] = {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "Combination", "Code"};
 
 std::string demoPlainText(const std::string& name) {
     return readFile(std::filesystem::path(sourceDir) / "data" / "demo" / (name + ".csv"));
@@ -26,7 +25,7 @@ std::size_t lineCount(const std::string& text) { return splitLines(text).size();
 // replacing one file's plain text.
 void writeDemoCopy(const std::filesystem::path& directory, const std::string& changedName,
                    const std::string& changedText) {
-    for (const char* name : demoFiles) {
+    for (const std::string& name : referenceFileStems()) {
         std::string text = name == changedName ? changedText : demoPlainText(name);
         writeEncipheredFile(directory / (std::string(name) + ".csv.enc"), text);
     }
@@ -63,11 +62,11 @@ TEST(RefdataCommandTest, ConversionProblemsAreUsageOrInputOutputErrors) {
 TEST(RefdataCommandTest, CheckReportsEveryFileOfTheDemoDataAndThatPreparationSucceeds) {
     VelmarResult check = runVelmar({"refdata", "check", demoDataDirectory()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-    for (const char* name : demoFiles) {
+    for (const std::string& name : referenceFileStems()) {
         std::size_t rows = lineCount(demoPlainText(name));
         // The two files with a header line hold one row fewer.
-        if (std::string(name) == "TriggerAndRulesToHrg" || std::string(name) == "Combination") --rows;
-        EXPECT_NE(check.out.find(std::string(name) + ".csv.enc: opened, " + std::to_string(rows) + " rows loaded"),
+        if (name == "TriggerAndRulesToHrg" || name == "Combination") --rows;
+        EXPECT_NE(check.out.find(name + ".csv.enc: opened, " + std::to_string(rows) + " rows loaded"),
                   std::string::npos)
             << name << "\n"
             << check.out;
