@@ -1,5 +1,6 @@
 #include "rules/DiagnosisHrgDeriver.h"
 #include "rules/ProcedureHrgDeriver.h"
+#include "support/RecordItems.h"
 #include "support/ReferenceDataBuilder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 namespace velmar {
 namespace {
 
+using test::itemOf;
 using test::ReferenceDataBuilder;
 
 class HrgDeriverFixture : public ::testing::Test {
@@ -23,11 +25,6 @@ protected:
     }
 
     bool prepareBoth() { return diagnosisDeriver.prepare(evaluator, refdata.data) && procedureDeriver.prepare(evaluator, refdata.data); }
-
-    static std::string item(const Episode& record, const char* name) {
-        const std::string* value = record.findItem(name);
-        return value ? *value : "<absent>";
-    }
 
     ReferenceDataBuilder refdata;
     RuleEvaluator evaluator;
@@ -59,9 +56,9 @@ TEST_F(HrgDeriverFixture, DiagnosisWithoutCodesOrTriggerWritesOnlyTheGate) {
     Episode unknown;
     unknown.listItem("Diagnosis") = {"Z99", "D1"};
     EXPECT_TRUE(diagnosisDeriver.derive(unknown));
-    EXPECT_EQ(item(unknown, "GateTriggerPos"), "0");
-    EXPECT_EQ(item(unknown, "GateTriggerField"), "Diagnosis");
-    EXPECT_EQ(item(unknown, "DiagHRG"), "<absent>");
+    EXPECT_EQ(itemOf(unknown, "GateTriggerPos"), "0");
+    EXPECT_EQ(itemOf(unknown, "GateTriggerField"), "Diagnosis");
+    EXPECT_EQ(itemOf(unknown, "DiagHRG"), std::nullopt);
 }
 
 TEST_F(HrgDeriverFixture, DiagnosisErrorHrgsNameTheirErrors) {
@@ -69,7 +66,7 @@ TEST_F(HrgDeriverFixture, DiagnosisErrorHrgsNameTheirErrors) {
         const char* result;
         const char* secondResult;
         std::int32_t messageCode;  // messageNone: no error
-        const char* hrgError;
+        std::optional<std::string> hrgError;  // nullopt: not written
     };
     const Case cases[] = {
         {"UZ01Z", "UZ01", messageInvalidPrimaryDiagnosis, "UZ01"},
@@ -79,7 +76,7 @@ TEST_F(HrgDeriverFixture, DiagnosisErrorHrgsNameTheirErrors) {
         {"UZ01Z", "UZ15", messageBurnsPrimaryDiagnosis, "UZ15"},
         {"UZ01Z", "UZ05", messageNone, "UZ05"},
         {"UZ01Z", "", messageNone, ""},
-        {"AA22B", "UZ01", messageNone, "<absent>"},  // not an error HRG: no item, no error
+        {"AA22B", "UZ01", messageNone, std::nullopt},  // not an error HRG: no item, no error
     };
     for (const Case& testCase : cases) {
         ReferenceDataBuilder local;
@@ -90,8 +87,8 @@ TEST_F(HrgDeriverFixture, DiagnosisErrorHrgsNameTheirErrors) {
         Episode record;
         record.listItem("Diagnosis") = {"D1", "D2"};
         EXPECT_TRUE(deriver.derive(record));
-        EXPECT_EQ(item(record, "DiagHRG"), testCase.result) << testCase.secondResult;
-        EXPECT_EQ(item(record, "HRG_ERROR"), testCase.hrgError) << testCase.secondResult;
+        EXPECT_EQ(itemOf(record, "DiagHRG"), testCase.result) << testCase.secondResult;
+        EXPECT_EQ(itemOf(record, "HRG_ERROR"), testCase.hrgError) << testCase.secondResult;
         if (testCase.messageCode == messageNone) {
             EXPECT_TRUE(record.errors.empty()) << testCase.secondResult;
             continue;
@@ -113,8 +110,8 @@ TEST_F(HrgDeriverFixture, AnExistingDiagHrgStaysButTheErrorIsStillRaised) {
     record.listItem("Diagnosis") = {"D1"};
     record.setItem("DiagHRG") = "";
     EXPECT_TRUE(diagnosisDeriver.derive(record));
-    EXPECT_EQ(item(record, "DiagHRG"), "");
-    EXPECT_EQ(item(record, "HRG_ERROR"), "UZ02");
+    EXPECT_EQ(itemOf(record, "DiagHRG"), "");
+    EXPECT_EQ(itemOf(record, "HRG_ERROR"), "UZ02");
     ASSERT_EQ(record.errors.size(), 1u);
     EXPECT_EQ(record.errors.front().messageCode, messagePoorlyCodedPrimaryDiagnosis);
 }
@@ -127,32 +124,32 @@ TEST_F(HrgDeriverFixture, DiagnosisTakesTheFirstGroupAndEntryThatHold) {
     Episode record;
     record.listItem("Diagnosis") = {"D1"};
     EXPECT_TRUE(diagnosisDeriver.derive(record));
-    EXPECT_EQ(item(record, "DiagHRG"), "HOLDS");
+    EXPECT_EQ(itemOf(record, "DiagHRG"), "HOLDS");
 }
 
 TEST_F(HrgDeriverFixture, DominantProcedureIsTheHighestEarliestHierarchyValue) {
     struct Case {
         ItemList procedures;
-        const char* dominant;  // "<absent>": none qualifies
-        const char* position;
+        std::optional<std::string> dominant;  // nullopt: none qualifies
+        std::optional<std::string> position;
     };
     const Case cases[] = {
         {{"A", "B", "C"}, "B", "1"},
         {{"X", "A", "E"}, "A", "1"},
         {{"N", "M"}, "M", "1"},  // -1 never qualifies, 0 does
         {{"", "C", "B"}, "C", "1"},
-        {{"N", "X", ""}, "<absent>", "<absent>"},
-        {{}, "<absent>", "<absent>"},
+        {{"N", "X", ""}, std::nullopt, std::nullopt},
+        {{}, std::nullopt, std::nullopt},
     };
     ASSERT_TRUE(prepareBoth());
     for (const Case& testCase : cases) {
         Episode record;
         record.listItem("Procedure") = testCase.procedures;
         EXPECT_FALSE(procedureDeriver.derive(record));  // nothing in "Core1" / "OPCS"
-        EXPECT_EQ(item(record, "DGVP"), testCase.dominant);
-        EXPECT_EQ(item(record, "GateTriggerPos"), testCase.position);
-        EXPECT_EQ(item(record, "GateTriggerField"), testCase.dominant == std::string("<absent>") ? "<absent>" : "Procedure");
-        EXPECT_EQ(item(record, "ProcHRG"), "<absent>");
+        EXPECT_EQ(itemOf(record, "DGVP"), testCase.dominant);
+        EXPECT_EQ(itemOf(record, "GateTriggerPos"), testCase.position);
+        EXPECT_EQ(itemOf(record, "GateTriggerField"), testCase.dominant ? std::optional<std::string>("Procedure") : std::nullopt);
+        EXPECT_EQ(itemOf(record, "ProcHRG"), std::nullopt);
     }
 }
 
@@ -166,14 +163,14 @@ TEST_F(HrgDeriverFixture, ProcedureRulesPassOverTheDominantCodeOnce) {
     Episode single;
     single.listItem("Procedure") = {"A", "B"};
     EXPECT_FALSE(procedureDeriver.derive(single));
-    EXPECT_EQ(item(single, "DGVP"), "B");
-    EXPECT_EQ(item(single, "ProcHRG"), "<absent>");
+    EXPECT_EQ(itemOf(single, "DGVP"), "B");
+    EXPECT_EQ(itemOf(single, "ProcHRG"), std::nullopt);
 
     Episode twice;
     twice.listItem("Procedure") = {"B", "A", "B"};
     EXPECT_TRUE(procedureDeriver.derive(twice));
-    EXPECT_EQ(item(twice, "ProcHRG"), "FA10A");
-    EXPECT_EQ(item(twice, "GateTriggerPos"), "0");
+    EXPECT_EQ(itemOf(twice, "ProcHRG"), "FA10A");
+    EXPECT_EQ(itemOf(twice, "GateTriggerPos"), "0");
 }
 
 TEST_F(HrgDeriverFixture, ProcedureErrorHrgsNameTheirErrors) {
@@ -198,8 +195,8 @@ TEST_F(HrgDeriverFixture, ProcedureErrorHrgsNameTheirErrors) {
         Episode record;
         record.listItem("Procedure") = {"A", "", "B"};
         EXPECT_TRUE(deriver.derive(record));
-        EXPECT_EQ(item(record, "ProcHRG"), testCase.result);
-        EXPECT_EQ(item(record, "HRG_ERROR"), "<absent>");
+        EXPECT_EQ(itemOf(record, "ProcHRG"), testCase.result);
+        EXPECT_EQ(itemOf(record, "HRG_ERROR"), std::nullopt);
         if (testCase.messageCode == messageNone) {
             EXPECT_TRUE(record.errors.empty()) << testCase.secondResult;
             continue;

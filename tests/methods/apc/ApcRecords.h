@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Episode.h"
+#include "support/RecordItems.h"
 
 #include <optional>
 #include <string>
@@ -19,17 +20,6 @@ inline Episode makeEpisode(const NamedValues& items, const NamedLists& lists = {
     for (const auto& [name, value] : items) episode.setItem(name) = value;
     for (const auto& [name, values] : lists) episode.listItem(name) = values;
     return episode;
-}
-
-// The single item's value, or nullopt when absent (never creates it).
-inline std::optional<std::string> itemOf(const Episode& record, const char* name) {
-    const std::string* value = record.findItem(name);
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-}
-
-inline std::optional<ItemList> listOf(const Episode& record, const char* name) {
-    const ItemList* values = record.findListItem(name);
-    return values ? std::optional<ItemList>(*values) : std::nullopt;
 }
 
 }  // namespace velmar::test

@@ -97,11 +97,11 @@ TEST_F(ACCProcessorTest, PeriodLengthCountsBothEndDaysAndFlagsInconsistentCounts
         ASSERT_TRUE(processor.group(spell));
         const std::string context = std::string(entry.start ? entry.start : "<absent>") + " " + entry.discharge;
         EXPECT_EQ(itemOf(period, "Calc_CC_Days"), entry.days) << context;
-        EXPECT_EQ(itemOf(period, "Flag"), entry.flagged ? "F" : "<absent>") << context;
+        EXPECT_EQ(itemOf(period, "Flag"), entry.flagged ? std::optional<std::string>("F") : std::nullopt) << context;
         EXPECT_EQ(itemOf(period, "HRG"), "XC01Z") << context;
         EXPECT_TRUE(period.success) << context;
         // The four counts are read with creation.
-        for (const char* name : {"CCL2D", "CCL3D", "BRSD", "ARSD"}) EXPECT_NE(itemOf(period, name), "<absent>");
+        for (const char* name : {"CCL2D", "CCL3D", "BRSD", "ARSD"}) EXPECT_NE(itemOf(period, name), std::nullopt);
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(ACCProcessorTest, UnitFunctionWithoutMatchingTriggerLeavesNoHrgButGroups)
         Episode& period = addPeriod(spell);
         period.setItem("ACC_CCUF") = unitFunction;
         ASSERT_TRUE(processor.group(spell));
-        EXPECT_EQ(itemOf(period, "HRG"), "<absent>") << unitFunction;
+        EXPECT_EQ(itemOf(period, "HRG"), std::nullopt) << unitFunction;
         EXPECT_TRUE(period.success) << unitFunction;
         EXPECT_TRUE(spell.success) << unitFunction;
     }
@@ -162,7 +162,7 @@ TEST_F(ACCProcessorTest, TriggerLookupPassesOverTheDominantProcedure) {
     twice.appendListItem("Procedure", "X01");
     twice.appendListItem("Procedure", "X01");
     ASSERT_TRUE(processor.group(spell));
-    EXPECT_EQ(itemOf(once, "HRG"), "<absent>");
+    EXPECT_EQ(itemOf(once, "HRG"), std::nullopt);
     EXPECT_EQ(itemOf(twice, "HRG"), "XC04Z");
 }
 
@@ -186,8 +186,8 @@ TEST_F(ACCProcessorTest, ValidationErrorsAndReplacementsReachTheResult) {
     EXPECT_EQ(badCount.errors[0].value, "7");
     EXPECT_EQ(badCount.errors[1].field, "CCL2D");
     EXPECT_EQ(itemOf(badCount, "BRSD"), "0");
-    EXPECT_EQ(listOf(badCount, "ACCDays")[2], "0");  // the replaced value is collected
-    EXPECT_EQ(itemOf(badCount, "Flag"), "<absent>");
+    EXPECT_EQ(listOf(badCount, "ACCDays").value().at(2), "0");  // the replaced value is collected
+    EXPECT_EQ(itemOf(badCount, "Flag"), std::nullopt);
     EXPECT_EQ(itemOf(badCount, "HRG"), "UZ01Z");
     EXPECT_FALSE(spell.success);
 }
@@ -212,7 +212,7 @@ TEST_F(ACCProcessorTest, PreparationFailsOnMissingTablesAndThenRefusesToGroup) {
         addPeriod(spell);
         EXPECT_FALSE(method.group(spell)) << missing;
         EXPECT_TRUE(spell.episodes[0].errors.empty()) << missing;
-        EXPECT_EQ(itemOf(spell.episodes[0], "Calc_CC_Days"), "<absent>") << missing;
+        EXPECT_EQ(itemOf(spell.episodes[0], "Calc_CC_Days"), std::nullopt) << missing;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/Episode.h"
 #include "refdata/ReferenceData.h"
+#include "support/RecordItems.h"
 
 #include <initializer_list>
 #include <string>
@@ -45,16 +46,6 @@ inline void addTrigger(ReferenceData& data, const std::string& table, const std:
     TriggerGroupList& groups = data.triggers[table][classification].codes[code];
     if (groups.empty() || groups.back().gateRule != gate) groups.push_back(TriggerGroup{gate, {}});
     groups.back().entries.push_back(TriggerEntry{result, secondResult, rule});
-}
-
-inline std::vector<std::string> listOf(const Episode& record, const char* name) {
-    const ItemList* list = record.findListItem(name);
-    return list ? *list : std::vector<std::string>{};
-}
-
-inline std::string itemOf(const Episode& record, const char* name) {
-    const std::string* value = record.findItem(name);
-    return value ? *value : std::string("<absent>");
 }
 
 }  // namespace velmar::test

@@ -152,19 +152,19 @@ struct SelectionCase {
     Codes activity;
     const char* dominant;
     const char* position;
-    const char* hrg;
+    std::optional<std::string> hrg;
     std::int32_t messageCode;  // messageNone: no error
-    const char* hrgError;
+    std::optional<std::string> hrgError;  // nullopt: not written
 };
 
 TEST_F(NCCProcessorTest, SelectsTheDominantCodeAndReportsUZ11AndUZ21) {
     const SelectionCase cases[] = {
-        {{"10"}, "10", "0", "XA10Z", messageNone, "<absent>"},  // value 0 can be dominant
-        {{"10", "09", "20"}, "09", "1", "XA09Z", messageNone, "<absent>"},
-        {{"10", "20"}, "20", "1", "UZ01Z", messageNeonatalCriticalCareError, "<absent>"},
-        {{"30", "10"}, "30", "0", "UZ01Z", messageCcacInappropriateForNcc, "<absent>"},
+        {{"10"}, "10", "0", "XA10Z", messageNone, std::nullopt},  // value 0 can be dominant
+        {{"10", "09", "20"}, "09", "1", "XA09Z", messageNone, std::nullopt},
+        {{"10", "20"}, "20", "1", "UZ01Z", messageNeonatalCriticalCareError, std::nullopt},
+        {{"30", "10"}, "30", "0", "UZ01Z", messageCcacInappropriateForNcc, std::nullopt},
         {{"40"}, "40", "0", "XA40Z", messageNone, "UZ11Z"},  // not exactly "UZ11"
-        {{"03"}, "03", "0", "<absent>", messageNone, "<absent>"},  // gate fails
+        {{"03"}, "03", "0", std::nullopt, messageNone, std::nullopt},  // gate fails
     };
     for (const SelectionCase& entry : cases) {
         Spell spell;
@@ -180,7 +180,7 @@ TEST_F(NCCProcessorTest, SelectsTheDominantCodeAndReportsUZ11AndUZ21) {
         if (entry.messageCode == messageNone) {
             EXPECT_TRUE(day.errors.empty()) << context;
             EXPECT_TRUE(day.success) << context;
-            EXPECT_EQ(itemOf(day, "GroupingMethodFlag"), "<absent>") << context;
+            EXPECT_EQ(itemOf(day, "GroupingMethodFlag"), std::nullopt) << context;
         } else {
             ASSERT_EQ(day.errors.size(), 1u) << context;
             EXPECT_EQ(day.errors[0].field, "CCAC");
@@ -199,9 +199,9 @@ TEST_F(NCCProcessorTest, CodeWithoutHierarchyValueIsNeverDominant) {
     Spell spell;
     Episode& day = addDay(spell, {"99"});
     ASSERT_TRUE(processor.group(spell));
-    EXPECT_EQ(itemOf(day, "DomCC"), "<absent>");
-    EXPECT_EQ(itemOf(day, "GateTriggerPos"), "<absent>");
-    EXPECT_EQ(itemOf(day, "HRG"), "<absent>");
+    EXPECT_EQ(itemOf(day, "DomCC"), std::nullopt);
+    EXPECT_EQ(itemOf(day, "GateTriggerPos"), std::nullopt);
+    EXPECT_EQ(itemOf(day, "HRG"), std::nullopt);
     EXPECT_TRUE(day.success);
 }
 
@@ -218,7 +218,7 @@ TEST_F(NCCProcessorTest, InvalidDayIsNotGroupedButTheSpellSucceeds) {
     EXPECT_EQ(day.errors[1].field, "Age_days");
     EXPECT_EQ(day.errors[1].value, "5");
     EXPECT_EQ(itemOf(day, "Age_days"), "0");
-    EXPECT_EQ(listOf(day, "CCAC"), Codes{});
+    EXPECT_EQ(listOf(day, "CCAC"), std::nullopt);  // not even the derived "99" on an invalid day
     EXPECT_EQ(itemOf(day, "HRG"), "UZ01Z");
     EXPECT_EQ(itemOf(good, "HRG"), "XA09Z");
     EXPECT_TRUE(spell.success);
@@ -245,7 +245,7 @@ TEST_F(NCCProcessorTest, UnpreparedMethodRefusesAndPreparingAgainKeepsOneFieldLi
         Spell spell;
         addDay(spell, {"01"});
         EXPECT_FALSE(method.group(spell)) << missing;
-        EXPECT_EQ(itemOf(spell.episodes[0], "PerWtBand"), "<absent>");
+        EXPECT_EQ(itemOf(spell.episodes[0], "PerWtBand"), std::nullopt);
     }
     ASSERT_TRUE(processor.prepare(data));
     EXPECT_EQ(processor.outputEpisodeFields(), FieldList{"HRG"});

@@ -76,8 +76,8 @@ TEST_F(PCCProcessorTest, Code13StaysOnAtMostSevenDays) {
     EXPECT_EQ(itemOf(spell.episodes[6], "HRG"), "XB13Z");
     EXPECT_EQ(itemOf(spell.episodes[6], "HRG_ERROR"), "UZ99");
     EXPECT_EQ(itemOf(spell.episodes[3], "HRG"), "UZ01Z");
-    EXPECT_EQ(itemOf(spell.episodes[7], "HRG"), "<absent>");  // "99" ranks 0: no dominant code
-    EXPECT_EQ(itemOf(spell.episodes[7], "DomCC"), "<absent>");
+    EXPECT_EQ(itemOf(spell.episodes[7], "HRG"), std::nullopt);  // "99" ranks 0: no dominant code
+    EXPECT_EQ(itemOf(spell.episodes[7], "DomCC"), std::nullopt);
     EXPECT_TRUE(spell.episodes[7].success);
     EXPECT_FALSE(spell.success);
 }
@@ -127,7 +127,7 @@ TEST_F(PCCProcessorTest, DeathBeforeTheDischargeDayReadsAsMethod9) {
         ASSERT_TRUE(processor.group(spell));
         EXPECT_EQ(itemOf(day, "DISMETH"), entry.expected) << entry.method << " " << entry.dayDate;
         if (!entry.dischargeDate) {
-            EXPECT_EQ(itemOf(day, "DISDATE"), "<absent>");
+            EXPECT_EQ(itemOf(day, "DISDATE"), std::nullopt);
         }
     }
 }
@@ -143,13 +143,13 @@ TEST_F(PCCProcessorTest, DominantCodeHrgAndRefinement) {
     EXPECT_EQ(itemOf(tie, "GateTriggerPos"), "1");
     EXPECT_EQ(itemOf(tie, "GateTriggerField"), "Procedure");
     EXPECT_EQ(itemOf(tie, "HRG"), "XB02R");
-    EXPECT_EQ(itemOf(tie, "HRG_ERROR"), "<absent>");  // "XZ99" is no error HRG
+    EXPECT_EQ(itemOf(tie, "HRG_ERROR"), std::nullopt);  // "XZ99" is no error HRG
 
     EXPECT_EQ(itemOf(shortHrg, "HRG"), "XB1R");
 
     EXPECT_EQ(itemOf(gateFails, "DomCC"), "03");
     EXPECT_EQ(itemOf(gateFails, "GateTriggerPos"), "1");
-    EXPECT_EQ(itemOf(gateFails, "HRG"), "<absent>");
+    EXPECT_EQ(itemOf(gateFails, "HRG"), std::nullopt);
     EXPECT_TRUE(spell.success);
 }
 
@@ -173,9 +173,9 @@ TEST_F(PCCProcessorTest, DateChecksUpperCasingAndValidation) {
     EXPECT_EQ(blankDate.errors[1].field, "DISDATE");
     EXPECT_EQ(blankDate.errors[1].messageCode, messageBlank);
     EXPECT_EQ(blankDate.errors[1].value, "");
-    EXPECT_EQ(itemOf(blankDate, "DISDATE"), "<absent>");
+    EXPECT_EQ(itemOf(blankDate, "DISDATE"), std::nullopt);
     EXPECT_EQ(itemOf(blankDate, "HRG"), "UZ01Z");
-    EXPECT_EQ(itemOf(blankDate, "DomCC"), "<absent>");  // no selection on an invalid day
+    EXPECT_EQ(itemOf(blankDate, "DomCC"), std::nullopt);  // no selection on an invalid day
 
     ASSERT_EQ(badDate.errors.size(), 1u);
     EXPECT_EQ(badDate.errors[0].field, "DISDATE");

@@ -1,6 +1,7 @@
 #include "methods/other/EMProcessor.h"
 
 #include "EmergencyAndRenalFixtures.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace velmar {
 namespace {
+
+using test::itemOf;
 
 using test::PluginLibrary;
 
@@ -126,11 +129,6 @@ protected:
         return episode;
     }
 
-    static std::string spellItem(const Spell& spell, const char* name) {
-        const std::string* value = spell.findItem(name);
-        return value ? *value : "<absent>";
-    }
-
     ReferenceData data;
     EMProcessor processor;
 };
@@ -142,23 +140,23 @@ TEST_F(EMProcessorDirect, ThePairOfTheWinningHrgIsRecorded) {
         std::vector<std::string> treatments;
         const char* patientGroup;
         const char* hrg;
-        const char* pinv;
-        const char* ptre;
+        std::optional<std::string> pinv;  // nullopt: not recorded
+        std::optional<std::string> ptre;
     } cases[] = {
         // (05,13) VB03Z first; (06,12) VB03Z ties and keeps the earlier pair.
         {"a tie keeps the earlier pair", {"05", "06"}, {"13", "12"}, "", "VB03Z", "05", "13"},
         {"the smaller HRG's pair, whatever the order", {"05", "06"}, {"12"}, "", "VB03Z", "06", "12"},
         {"investigation order comes first", {"06", "05"}, {"12", "13"}, "", "VB03Z", "06", "12"},
         {"the patient group keeps the combination's pair", {"05"}, {"12"}, "01", "VB99Z", "05", "12"},
-        {"no match records nothing", {"06"}, {"13"}, "", "UZ01Z", "<absent>", "<absent>"},
+        {"no match records nothing", {"06"}, {"13"}, "", "UZ01Z", std::nullopt, std::nullopt},
     };
     for (const Case& test : cases) {
         Spell spell;
         spell.episodes.push_back(attendance(test.investigations, test.treatments, test.patientGroup));
         ASSERT_TRUE(processor.group(spell)) << test.title;
         EXPECT_EQ(spell.episodes[0].items.at("HRG"), test.hrg) << test.title;
-        EXPECT_EQ(spellItem(spell, "PINV"), test.pinv) << test.title;
-        EXPECT_EQ(spellItem(spell, "PTRE"), test.ptre) << test.title;
+        EXPECT_EQ(itemOf(spell, "PINV"), test.pinv) << test.title;
+        EXPECT_EQ(itemOf(spell, "PTRE"), test.ptre) << test.title;
     }
 }
 
@@ -167,8 +165,8 @@ TEST_F(EMProcessorDirect, TheSpellKeepsThePairOfTheLastEpisodeThatMatched) {
     laterMatches.episodes.push_back(attendance({"05"}, {"12"}));
     laterMatches.episodes.push_back(attendance({"06"}, {"12"}));
     ASSERT_TRUE(processor.group(laterMatches));
-    EXPECT_EQ(spellItem(laterMatches, "PINV"), "06");
-    EXPECT_EQ(spellItem(laterMatches, "PTRE"), "12");
+    EXPECT_EQ(itemOf(laterMatches, "PINV"), "06");
+    EXPECT_EQ(itemOf(laterMatches, "PTRE"), "12");
 
     Spell laterFails;
     laterFails.episodes.push_back(attendance({"05"}, {"13"}));
@@ -176,8 +174,8 @@ TEST_F(EMProcessorDirect, TheSpellKeepsThePairOfTheLastEpisodeThatMatched) {
     ASSERT_TRUE(processor.group(laterFails));
     EXPECT_FALSE(laterFails.success);
     EXPECT_TRUE(laterFails.episodes[0].success);
-    EXPECT_EQ(spellItem(laterFails, "PINV"), "05");
-    EXPECT_EQ(spellItem(laterFails, "PTRE"), "13");
+    EXPECT_EQ(itemOf(laterFails, "PINV"), "05");
+    EXPECT_EQ(itemOf(laterFails, "PTRE"), "13");
 }
 
 TEST_F(EMProcessorDirect, PreparingAgainStartsFromScratch) {

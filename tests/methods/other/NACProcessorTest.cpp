@@ -1,5 +1,6 @@
 #include "methods/other/NACProcessor.h"
 #include "support/PluginLibrary.h"
+#include "support/RecordItems.h"
 #include "support/ReferenceDataBuilder.h"
 #include "support/ReferenceFiles.h"
 
@@ -12,6 +13,7 @@
 namespace velmar {
 namespace {
 
+using test::itemOf;
 using test::ReferenceDataBuilder;
 
 // Everything the non-admitted method needs, in memory. Procedure hierarchy:
@@ -64,11 +66,6 @@ protected:
         episode.listItem("Procedure") = procedures;
     }
 
-    static std::string item(const Episode& record, const char* name) {
-        const std::string* value = record.findItem(name);
-        return value ? *value : "<absent>";
-    }
-
     // Groups one consultation and returns its episode.
     Episode groupOne(const ItemList& procedures, const char* firstAttendance = "1") {
         Spell spell;
@@ -89,23 +86,23 @@ TEST_F(NACFixture, CoreHrgCasesApplyInTheirOrder) {
         ItemList procedures;
         const char* hrg;
         const char* flag;
-        const char* hrgError;
+        std::optional<std::string> hrgError;  // nullopt: not written
     };
     const Case cases[] = {
-        {"procedure HRG beats X62 and the default table", {"B", "X625", "G1"}, "FB01A", "P", "<absent>"},
+        {"procedure HRG beats X62 and the default table", {"B", "X625", "G1"}, "FB01A", "P", std::nullopt},
         {"X62 beats the default table", {"Z", "X625", "G1"}, "WH01X", "P", "UZ09"},
-        {"X62 without a match: default table", {"Z", "X626", "G1"}, "WF00G", "G", "<absent>"},
-        {"only the first X62 of equal value is tried", {"Z", "X626", "X625", "G1"}, "WF00G", "G", "<absent>"},
+        {"X62 without a match: default table", {"Z", "X626", "G1"}, "WF00G", "G", std::nullopt},
+        {"only the first X62 of equal value is tried", {"Z", "X626", "X625", "G1"}, "WF00G", "G", std::nullopt},
         {"the first X62 of equal value", {"Z", "X625", "X626"}, "WH01X", "P", "UZ09"},
-        {"nothing matches: attendance", {"Z", "X626"}, "WF01B", "O", "<absent>"},
-        {"lower-case codes group upper-cased", {"b"}, "FB01A", "P", "<absent>"},
+        {"nothing matches: attendance", {"Z", "X626"}, "WF01B", "O", std::nullopt},
+        {"lower-case codes group upper-cased", {"b"}, "FB01A", "P", std::nullopt},
     };
     for (const Case& testCase : cases) {
         const Episode episode = groupOne(testCase.procedures);
-        EXPECT_EQ(item(episode, "HRG"), testCase.hrg) << testCase.name;
-        EXPECT_EQ(item(episode, "GroupingMethodFlag"), testCase.flag) << testCase.name;
-        EXPECT_EQ(item(episode, "HRG_ERROR"), testCase.hrgError) << testCase.name;
-        EXPECT_EQ(item(episode, "ALT_HRG"), "<absent>") << testCase.name;
+        EXPECT_EQ(itemOf(episode, "HRG"), testCase.hrg) << testCase.name;
+        EXPECT_EQ(itemOf(episode, "GroupingMethodFlag"), testCase.flag) << testCase.name;
+        EXPECT_EQ(itemOf(episode, "HRG_ERROR"), testCase.hrgError) << testCase.name;
+        EXPECT_EQ(itemOf(episode, "ALT_HRG"), std::nullopt) << testCase.name;
         EXPECT_TRUE(episode.success) << testCase.name;
     }
 }
@@ -129,8 +126,8 @@ TEST_F(NACFixture, AttendanceHrgFollowsFirstAttendanceAndProfessionals) {
     accept(refdata, "OPCS", {"B2"});
     for (const Case& testCase : cases) {
         const Episode episode = groupOne(testCase.procedures, testCase.firstAttendance);
-        EXPECT_EQ(item(episode, "HRG"), testCase.hrg) << testCase.firstAttendance;
-        EXPECT_EQ(item(episode, "GroupingMethodFlag"), "O") << testCase.firstAttendance;
+        EXPECT_EQ(itemOf(episode, "HRG"), testCase.hrg) << testCase.firstAttendance;
+        EXPECT_EQ(itemOf(episode, "GroupingMethodFlag"), "O") << testCase.firstAttendance;
     }
 }
 
@@ -149,17 +146,17 @@ TEST_F(NACFixture, ErrorsAndErrorHrgsEndInUz01z) {
     EXPECT_FALSE(invalid.success);
     ASSERT_EQ(invalid.errors.size(), 1u);
     EXPECT_EQ(invalid.errors[0].field, "FIRSTATT");
-    EXPECT_EQ(item(invalid, "HRG"), "UZ01Z");
-    EXPECT_EQ(item(invalid, "GroupingMethodFlag"), "U");
-    EXPECT_EQ(item(invalid, "ALT_HRG"), "");
-    EXPECT_EQ(item(invalid, "ProcHRG"), "FB01A");
+    EXPECT_EQ(itemOf(invalid, "HRG"), "UZ01Z");
+    EXPECT_EQ(itemOf(invalid, "GroupingMethodFlag"), "U");
+    EXPECT_EQ(itemOf(invalid, "ALT_HRG"), "");
+    EXPECT_EQ(itemOf(invalid, "ProcHRG"), "FB01A");
 
     const Episode& unbundledError = spell.episodes[1];
     EXPECT_TRUE(unbundledError.success);
     EXPECT_TRUE(unbundledError.errors.empty());
-    EXPECT_EQ(item(unbundledError, "HRG"), "UZ01Z");
-    EXPECT_EQ(item(unbundledError, "GroupingMethodFlag"), "U");
-    EXPECT_EQ(item(unbundledError, "ALT_HRG"), "");
+    EXPECT_EQ(itemOf(unbundledError, "HRG"), "UZ01Z");
+    EXPECT_EQ(itemOf(unbundledError, "GroupingMethodFlag"), "U");
+    EXPECT_EQ(itemOf(unbundledError, "ALT_HRG"), "");
     EXPECT_EQ(*unbundledError.findListItem("UnbundledHRG"), ItemList{"UZ01Z"});
 }
 
@@ -177,9 +174,9 @@ TEST_F(NACFixture, EpisodePreparationCopiesProceduresBeforeCombining) {
     // "CMB" became "B", "UC1" went to an unbundled HRG.
     EXPECT_EQ(*episode.findListItem("Procedure"), (ItemList{"B", "Q1", ""}));
     EXPECT_EQ(*episode.findListItem("UnbundledHRG"), (ItemList{"SB01Z", "SD01A*1"}));
-    EXPECT_EQ(item(episode, "HRG"), "FB01A");
-    EXPECT_EQ(item(episode, "DGVP"), "B");
-    EXPECT_EQ(item(episode, "EpiDur"), "0");
+    EXPECT_EQ(itemOf(episode, "HRG"), "FB01A");
+    EXPECT_EQ(itemOf(episode, "DGVP"), "B");
+    EXPECT_EQ(itemOf(episode, "EpiDur"), "0");
     EXPECT_NE(episode.findListItem("Diagnosis"), nullptr);
     EXPECT_NE(episode.findListItem("DiagnosisCC"), nullptr);
 }

@@ -1,4 +1,5 @@
 #include "methods/shared/UnbundledHrgDeriver.h"
+#include "support/RecordItems.h"
 #include "support/ReferenceDataBuilder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 namespace velmar {
 namespace {
 
+using test::listOf;
 using test::ReferenceDataBuilder;
 
 // Every category table of both configurations exists (empty unless a test
@@ -36,11 +38,6 @@ protected:
                palliative.prepare(evaluator, refdata.data);
     }
 
-    static ItemList list(const Episode& record, const char* name) {
-        const ItemList* values = record.findListItem(name);
-        return values ? *values : ItemList{"<absent>"};
-    }
-
     ReferenceDataBuilder refdata;
     CodeDeleteLogic deleter;
     RuleEvaluator evaluator;
@@ -64,11 +61,11 @@ TEST_F(UnbundledFixture, HitsAreCollectedInOrderAndBlankedBeforeLaterCodesAreExa
     record.setItem("TRETSPEF") = "315";
     EXPECT_TRUE(unbundled.derive(record));
     // The specialty HRG comes right after the first position's first group.
-    EXPECT_EQ(list(record, "UnbundledHRG"), (ItemList{"SB01Z", "SD01A", "RD01A", "SC01Z", "RD01A"}));
-    EXPECT_EQ(list(record, "Procedure"), (ItemList{"", "", "X", "A2", "", "", "", ""}));
+    EXPECT_EQ(listOf(record, "UnbundledHRG"), (ItemList{"SB01Z", "SD01A", "RD01A", "SC01Z", "RD01A"}));
+    EXPECT_EQ(listOf(record, "Procedure"), (ItemList{"", "", "X", "A2", "", "", "", ""}));
     EXPECT_EQ(*record.findItem("GateTriggerField"), "Procedure");
     EXPECT_EQ(*record.findItem("GateTriggerPos"), "7");
-    EXPECT_EQ(list(record, "ProcedureOld"), ItemList{"<absent>"});
+    EXPECT_EQ(listOf(record, "ProcedureOld"), std::nullopt);
 }
 
 TEST_F(UnbundledFixture, OneProcedureYieldsAtMostOneProcedureHrg) {
@@ -83,8 +80,8 @@ TEST_F(UnbundledFixture, OneProcedureYieldsAtMostOneProcedureHrg) {
     record.listItem("Procedure") = {"A", "C"};
     EXPECT_TRUE(unbundled.derive(record));
     // A table whose rules fail does not stop the group; the next table hits.
-    EXPECT_EQ(list(record, "UnbundledHRG"), (ItemList{"SB02Z", "SB04Z"}));
-    EXPECT_EQ(list(record, "Procedure"), (ItemList{"", ""}));
+    EXPECT_EQ(listOf(record, "UnbundledHRG"), (ItemList{"SB02Z", "SB04Z"}));
+    EXPECT_EQ(listOf(record, "Procedure"), (ItemList{"", ""}));
 }
 
 TEST_F(UnbundledFixture, RehabilitationAndPalliativeEntriesCarryTheirDays) {
@@ -106,7 +103,7 @@ TEST_F(UnbundledFixture, RehabilitationAndPalliativeEntriesCarryTheirDays) {
         }
         EXPECT_TRUE(unbundled.derive(record));
         EXPECT_TRUE(palliative.derive(record));
-        EXPECT_EQ(list(record, "UnbundledHRG"),
+        EXPECT_EQ(listOf(record, "UnbundledHRG"),
                   (ItemList{std::string("VC01Z") + testCase.suffix, std::string("SD02A") + testCase.suffix}))
             << (testCase.days ? testCase.days : "absent");
     }
@@ -122,7 +119,7 @@ TEST_F(UnbundledFixture, ErrorHrgsFailTheStepAndOnlyTheFirstGroupReportsThem) {
     Episode record;
     record.listItem("Procedure") = {"F5", "", "E6", "E7", "E5+1"};
     EXPECT_FALSE(unbundled.derive(record));
-    EXPECT_EQ(list(record, "UnbundledHRG"), (ItemList{"UZ01Z", "UZ01Z", "UZ01Z", "UZ01Z"}));
+    EXPECT_EQ(listOf(record, "UnbundledHRG"), (ItemList{"UZ01Z", "UZ01Z", "UZ01Z", "UZ01Z"}));
     ASSERT_EQ(record.errors.size(), 2u);
     EXPECT_EQ(record.errors[0].field, "Procedure");
     EXPECT_EQ(record.errors[0].value, "E6");
@@ -133,7 +130,7 @@ TEST_F(UnbundledFixture, ErrorHrgsFailTheStepAndOnlyTheFirstGroupReportsThem) {
     EXPECT_EQ(record.errors[1].messageCode, messageInvalidProcedure);
     EXPECT_EQ(record.errors[1].section, sectionEpisode);
     // A "+" code that produced a hit, an error HRG included, is kept aside.
-    EXPECT_EQ(list(record, "ProcedureOld"), ItemList{"E5+1"});
+    EXPECT_EQ(listOf(record, "ProcedureOld"), ItemList{"E5+1"});
 }
 
 TEST_F(UnbundledFixture, PlusCodesGoToProcedureOldWhenTheyHit) {
@@ -144,8 +141,8 @@ TEST_F(UnbundledFixture, PlusCodesGoToProcedureOldWhenTheyHit) {
     record.listItem("Procedure") = {"A+B", "X+Y", "C+D"};
     record.listItem("ProcedureOld") = {"A+B", "X+Y", "C+D"};
     EXPECT_TRUE(unbundled.derive(record));
-    EXPECT_EQ(list(record, "ProcedureOld"), (ItemList{"A+B", "X+Y", "C+D", "A+B", "C+D"}));
-    EXPECT_EQ(list(record, "Procedure"), (ItemList{"", "X+Y", ""}));
+    EXPECT_EQ(listOf(record, "ProcedureOld"), (ItemList{"A+B", "X+Y", "C+D", "A+B", "C+D"}));
+    EXPECT_EQ(listOf(record, "Procedure"), (ItemList{"", "X+Y", ""}));
 }
 
 TEST_F(UnbundledFixture, WithoutProceduresTheSpecialtyStepRunsOnce) {
@@ -153,7 +150,7 @@ TEST_F(UnbundledFixture, WithoutProceduresTheSpecialtyStepRunsOnce) {
     ASSERT_TRUE(prepareAdmitted());
     Episode record;
     EXPECT_TRUE(unbundled.derive(record));
-    EXPECT_EQ(list(record, "UnbundledHRG"), ItemList{"SD03A"});
+    EXPECT_EQ(listOf(record, "UnbundledHRG"), ItemList{"SD03A"});
     EXPECT_EQ(*record.findItem("GateTriggerField"), "Procedure");
     ASSERT_NE(record.findItem("TRETSPEF"), nullptr);  // read with creation
     EXPECT_EQ(record.findItem("GateTriggerPos"), nullptr);
@@ -162,7 +159,7 @@ TEST_F(UnbundledFixture, WithoutProceduresTheSpecialtyStepRunsOnce) {
     blanks.listItem("Procedure") = {"", ""};
     blanks.setItem("GateTriggerPos") = "kept";
     EXPECT_TRUE(unbundled.derive(blanks));
-    EXPECT_EQ(list(blanks, "UnbundledHRG"), ItemList{"SD03A"});
+    EXPECT_EQ(listOf(blanks, "UnbundledHRG"), ItemList{"SD03A"});
     EXPECT_EQ(*blanks.findItem("GateTriggerPos"), "kept");
 }
 
@@ -173,7 +170,7 @@ TEST_F(UnbundledFixture, ASpecialtyErrorHrgFailsTheStepAndIsKept) {
     record.listItem("Procedure") = {"A"};
     record.setItem("TRETSPEF") = "999";
     EXPECT_FALSE(unbundled.derive(record));
-    EXPECT_EQ(list(record, "UnbundledHRG"), ItemList{"UZ01Z"});
+    EXPECT_EQ(listOf(record, "UnbundledHRG"), ItemList{"UZ01Z"});
     EXPECT_TRUE(record.errors.empty());
 }
 
@@ -233,7 +230,7 @@ TEST_F(UnbundledFixture, NonAdmittedTriesAllNineTablesAsOneGroup) {
     record.setItem("SPCDAYS") = "3";
     EXPECT_FALSE(unbundled.derive(record));
     palliative.derive(record);
-    EXPECT_EQ(list(record, "UnbundledHRG"), (ItemList{"SC01Z", "UZ01Z", "VC02Z*4", "SD04A*3"}));
+    EXPECT_EQ(listOf(record, "UnbundledHRG"), (ItemList{"SC01Z", "UZ01Z", "VC02Z*4", "SD04A*3"}));
     ASSERT_EQ(record.errors.size(), 1u);
     EXPECT_EQ(record.errors[0].messageCode, messageInvalidProcedure);
     EXPECT_EQ(record.errors[0].index, "1");
@@ -247,20 +244,20 @@ TEST_F(UnbundledFixture, PalliativeSpecialtyDecidesBeforeTheFallback) {
     ASSERT_TRUE(prepareAdmitted());
     struct Case {
         const char* specialty;  // nullptr: item absent
-        ItemList expected;
+        std::optional<ItemList> expected;
     };
     const Case cases[] = {
-        {"315", {"SD02A*1"}},
-        {"316", {"<absent>"}},  // "UZ99": no HRG, and no fallback
-        {"317", {"SD07A*1"}},   // specialty rules fail: fallback
-        {"100", {"SD07A*1"}},   // specialty unknown: fallback
-        {nullptr, {"SD07A*1"}},
+        {"315", ItemList{"SD02A*1"}},
+        {"316", std::nullopt},  // "UZ99": no HRG, and no fallback
+        {"317", ItemList{"SD07A*1"}},   // specialty rules fail: fallback
+        {"100", ItemList{"SD07A*1"}},   // specialty unknown: fallback
+        {nullptr, ItemList{"SD07A*1"}},
     };
     for (const Case& testCase : cases) {
         Episode record;
         if (testCase.specialty) record.setItem("TRETSPEF") = testCase.specialty;
         EXPECT_TRUE(palliative.derive(record));
-        EXPECT_EQ(list(record, "UnbundledHRG"), testCase.expected) << (testCase.specialty ? testCase.specialty : "absent");
+        EXPECT_EQ(listOf(record, "UnbundledHRG"), testCase.expected) << (testCase.specialty ? testCase.specialty : "absent");
         EXPECT_NE(record.findItem("TRETSPEF"), nullptr);
     }
 }
@@ -292,7 +289,7 @@ TEST_F(UnbundledFixture, PalliativePrepareNeedsItsConfiguredTables) {
     EXPECT_TRUE(deriver.derive(other));
     EXPECT_EQ(other.findListItem("UnbundledHRG"), nullptr);
     EXPECT_TRUE(deriver.derive(record));
-    EXPECT_EQ(list(record, "UnbundledHRG"), ItemList{"SD04A*1"});
+    EXPECT_EQ(listOf(record, "UnbundledHRG"), ItemList{"SD04A*1"});
 
     ReferenceDataBuilder none;
     EXPECT_FALSE(deriver.prepare(evaluator, none.data));

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/Episode.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmar::test {
+
+// How every test reads a record's items: without creating them, and with
+// "not there" distinct from an empty value.
+
+// The single item's value; nullopt when the record does not hold it.
+inline std::optional<std::string> itemOf(const Episode& record, std::string_view name) {
+    const std::string* value = record.findItem(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+// The list item's codes; nullopt when the record does not hold it.
+inline std::optional<ItemList> listOf(const Episode& record, std::string_view name) {
+    const ItemList* values = record.findListItem(name);
+    return values ? std::optional<ItemList>(*values) : std::nullopt;
+}
+
+}  // namespace velmar::test
