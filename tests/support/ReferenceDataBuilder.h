@@ -19,6 +19,18 @@ class ReferenceDataBuilder {
 public:
     ReferenceData data;
 
+    ValidationList& validationList(const std::string& name, std::initializer_list<const char*> values) {
+        ValidationList& list = data.validationLists[name];
+        for (const char* value : values) list.insert(value);
+        return list;
+    }
+
+    // The two qualifier lists ("Approach", "Site") every rule evaluator needs.
+    void qualifierLists() {
+        list("Approach", {});
+        list("Site", {});
+    }
+
     CodeList& list(const std::string& name, std::initializer_list<std::pair<const char*, std::int32_t>> codes) {
         CodeList& codeList = data.lists[name];
         for (const auto& [code, value] : codes) codeList.values[code] = value;

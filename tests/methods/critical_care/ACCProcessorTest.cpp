@@ -1,6 +1,7 @@
 #include "methods/critical_care/ACCProcessor.h"
 
-#include "CriticalCareFixture.h"
+#include "support/RecordItems.h"
+#include "support/ReferenceDataBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,29 +10,25 @@ namespace {
 
 using test::itemOf;
 using test::listOf;
+using test::ReferenceDataBuilder;
 
 class ACCProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::addRuleBasics(data);
-        test::addValidationList(data, "ACC_CCUF", {"01", "02", "03", "04", "05"});
-        test::addValidationList(data, "ACCDays", {"0", "1", "2", "3", "4", "5", "99999999999"});
+        refdata.qualifierLists();
+        refdata.validationList("ACC_CCUF", {"01", "02", "03", "04", "05"});
+        refdata.validationList("ACCDays", {"0", "1", "2", "3", "4", "5", "99999999999"});
         // A rule that a procedure-aware lookup reads differently: "Procedure"
         // holds "X01" other than the one dominant procedure.
-        test::addCodeList(data, "Procedures", {{"X01", 1}});
-        RuleCondition procedure;
-        procedure.function = RuleFunction::DataItemInList;
-        procedure.dataItem = "Procedure";
-        procedure.list = &data.lists.at("Procedures");
-        procedure.fromPosition = 1;
-        procedure.toPosition = 99;
-        data.rules["otherProcedure"].conditions.push_back(procedure);
+        refdata.list("Procedures", {{"X01", 1}});
+        const Rule* otherProcedure =
+            refdata.rule("otherProcedure", {refdata.condition(RuleFunction::DataItemInList, "Procedure", "Procedures")});
 
-        test::addTrigger(data, "ACC1", "ACC_CCUF", "01", "XC01Z");
-        test::addTrigger(data, "ACC1", "ACC_CCUF", "02", "XC02Z", "UZ13");
-        test::addTrigger(data, "ACC1", "ACC_CCUF", "03", "XC03Z", "", "never");
-        test::addTrigger(data, "ACC1", "ACC_CCUF", "04", "XC04Z", "", "always", "otherProcedure");
-        ASSERT_TRUE(processor.prepare(data));
+        refdata.trigger("ACC1", "ACC_CCUF", "01", "XC01Z");
+        refdata.trigger("ACC1", "ACC_CCUF", "02", "XC02Z", "UZ13");
+        refdata.trigger("ACC1", "ACC_CCUF", "03", "XC03Z", "", nullptr, refdata.never());
+        refdata.trigger("ACC1", "ACC_CCUF", "04", "XC04Z", "", otherProcedure);
+        ASSERT_TRUE(processor.prepare(refdata.data));
     }
 
     // One period on unit function "01", 1 to 5 April 2023.
@@ -45,7 +42,7 @@ protected:
         return period;
     }
 
-    ReferenceData data;
+    ReferenceDataBuilder refdata;
     ACCProcessor processor;
 };
 
@@ -200,13 +197,13 @@ TEST_F(ACCProcessorTest, EmptySpellSucceeds) {
 
 TEST_F(ACCProcessorTest, PreparationFailsOnMissingTablesAndThenRefusesToGroup) {
     for (const char* missing : {"Approach", "Site", "ACC1"}) {
-        ReferenceData incomplete;
-        test::addRuleBasics(incomplete);
-        test::addTrigger(incomplete, "ACC1", "ACC_CCUF", "01", "XC01Z");
-        incomplete.lists.erase(missing);
-        incomplete.triggers.erase(missing);
+        ReferenceDataBuilder incomplete;
+        incomplete.qualifierLists();
+        incomplete.trigger("ACC1", "ACC_CCUF", "01", "XC01Z");
+        incomplete.data.lists.erase(missing);
+        incomplete.data.triggers.erase(missing);
         ACCProcessor method;
-        EXPECT_FALSE(method.prepare(incomplete)) << missing;
+        EXPECT_FALSE(method.prepare(incomplete.data)) << missing;
         EXPECT_TRUE(method.outputEpisodeFields().empty()) << missing;
         Spell spell;
         addPeriod(spell);
@@ -217,7 +214,7 @@ TEST_F(ACCProcessorTest, PreparationFailsOnMissingTablesAndThenRefusesToGroup) {
 }
 
 TEST_F(ACCProcessorTest, PreparingAgainYieldsTheSameFieldLists) {
-    ASSERT_TRUE(processor.prepare(data));
+    ASSERT_TRUE(processor.prepare(refdata.data));
     EXPECT_EQ(processor.outputEpisodeFields(), (FieldList{"HRG", "Calc_CC_Days", "Flag"}));
     EXPECT_EQ(processor.inputEpisodeFields(),
               (FieldList{"ACC_CCUF", "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD", "LSD", "CCL2D", "CCL3D",

@@ -1,6 +1,7 @@
 #include "methods/critical_care/NCCProcessor.h"
 
-#include "CriticalCareFixture.h"
+#include "support/RecordItems.h"
+#include "support/ReferenceDataBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace {
 
 using test::itemOf;
 using test::listOf;
+using test::ReferenceDataBuilder;
 using Codes = std::vector<std::string>;
 
 TEST(NCCWeightBandTest, BandsAcceptedWeightsAndKeepsEverythingElseAsText) {
@@ -28,24 +30,24 @@ TEST(NCCWeightBandTest, BandsAcceptedWeightsAndKeepsEverythingElseAsText) {
 class NCCProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::addRuleBasics(data);
-        test::addValidationList(data, "DISMETH", {"1", "4"});
-        test::addValidationList(data, "Age_days", {"0", "1", "2", "3", "7", "8", "10"});
-        test::addValidationList(data, "CCAC", {"01", "03", "3", "09", "10", "20", "30", "40", "99"});
-        test::addValidationList(data, "NCC_CCUF", {"13", "14"});
-        test::addValidationList(data, "PerWtBand", {"0001_2000", "2001_9999"});
-        test::addValidationList(data, "GestLen", {"0", "33", "34", "35", "40"});
-        test::addCodeList(data, "NCCHier",
+        refdata.qualifierLists();
+        refdata.validationList("DISMETH", {"1", "4"});
+        refdata.validationList("Age_days", {"0", "1", "2", "3", "7", "8", "10"});
+        refdata.validationList("CCAC", {"01", "03", "3", "09", "10", "20", "30", "40", "99"});
+        refdata.validationList("NCC_CCUF", {"13", "14"});
+        refdata.validationList("PerWtBand", {"0001_2000", "2001_9999"});
+        refdata.validationList("GestLen", {"0", "33", "34", "35", "40"});
+        refdata.list("NCCHier",
                           {{"01", 9}, {"09", 8}, {"20", 7}, {"30", 6}, {"40", 5}, {"03", 2}, {"3", 2}, {"10", 0},
                            {"99", -1}});
-        test::addTrigger(data, "NCC1", "CCAC", "01", "XA01Z");
-        test::addTrigger(data, "NCC1", "CCAC", "09", "XA09Z");
-        test::addTrigger(data, "NCC1", "CCAC", "10", "XA10Z");
-        test::addTrigger(data, "NCC1", "CCAC", "20", "XA20Z", "UZ11");
-        test::addTrigger(data, "NCC1", "CCAC", "30", "XA30Z", "UZ21");
-        test::addTrigger(data, "NCC1", "CCAC", "40", "XA40Z", "UZ11Z");
-        test::addTrigger(data, "NCC1", "CCAC", "03", "XA03Z", "", "never");
-        ASSERT_TRUE(processor.prepare(data));
+        refdata.trigger("NCC1", "CCAC", "01", "XA01Z");
+        refdata.trigger("NCC1", "CCAC", "09", "XA09Z");
+        refdata.trigger("NCC1", "CCAC", "10", "XA10Z");
+        refdata.trigger("NCC1", "CCAC", "20", "XA20Z", "UZ11");
+        refdata.trigger("NCC1", "CCAC", "30", "XA30Z", "UZ21");
+        refdata.trigger("NCC1", "CCAC", "40", "XA40Z", "UZ11Z");
+        refdata.trigger("NCC1", "CCAC", "03", "XA03Z", "", nullptr, refdata.never());
+        ASSERT_TRUE(processor.prepare(refdata.data));
     }
 
     // A valid day of a term baby of 3 kg, ten days old, discharged later.
@@ -64,7 +66,7 @@ protected:
         return day;
     }
 
-    ReferenceData data;
+    ReferenceDataBuilder refdata;
     NCCProcessor processor;
 };
 
@@ -234,20 +236,20 @@ TEST_F(NCCProcessorTest, InvalidDayIsNotGroupedButTheSpellSucceeds) {
 
 TEST_F(NCCProcessorTest, UnpreparedMethodRefusesAndPreparingAgainKeepsOneFieldList) {
     for (const char* missing : {"NCCHier", "NCC1", "Approach"}) {
-        ReferenceData incomplete;
-        test::addRuleBasics(incomplete);
-        test::addCodeList(incomplete, "NCCHier", {{"01", 1}});
-        test::addTrigger(incomplete, "NCC1", "CCAC", "01", "XA01Z");
-        incomplete.lists.erase(missing);
-        incomplete.triggers.erase(missing);
+        ReferenceDataBuilder incomplete;
+        incomplete.qualifierLists();
+        incomplete.list("NCCHier", {{"01", 1}});
+        incomplete.trigger("NCC1", "CCAC", "01", "XA01Z");
+        incomplete.data.lists.erase(missing);
+        incomplete.data.triggers.erase(missing);
         NCCProcessor method;
-        EXPECT_FALSE(method.prepare(incomplete)) << missing;
+        EXPECT_FALSE(method.prepare(incomplete.data)) << missing;
         Spell spell;
         addDay(spell, {"01"});
         EXPECT_FALSE(method.group(spell)) << missing;
         EXPECT_EQ(itemOf(spell.episodes[0], "PerWtBand"), std::nullopt);
     }
-    ASSERT_TRUE(processor.prepare(data));
+    ASSERT_TRUE(processor.prepare(refdata.data));
     EXPECT_EQ(processor.outputEpisodeFields(), FieldList{"HRG"});
     EXPECT_EQ(processor.inputEpisodeFields(), (FieldList{"PROCODET", "CCDate", "DISDATE", "NCC_CCUF", "Age_days",
                                                          "DISMETH", "GestLen", "PerWt", "CCAC"}));

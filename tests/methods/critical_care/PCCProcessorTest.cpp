@@ -1,6 +1,7 @@
 #include "methods/critical_care/PCCProcessor.h"
 
-#include "CriticalCareFixture.h"
+#include "support/RecordItems.h"
+#include "support/ReferenceDataBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,32 +13,33 @@ namespace {
 
 using test::itemOf;
 using test::listOf;
+using test::ReferenceDataBuilder;
 using Codes = std::vector<std::string>;
 
 class PCCProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::addRuleBasics(data);
-        test::addValidationList(data, "PCC_CCUF", {"04"});
-        test::addValidationList(data, "CCAC", {"01", "02", "03", "13", "52", "53", "57", "58", "99"});
-        test::addValidationList(data, "DISMETH", {"1", "4", "9"});
-        test::addValidationList(data, "ICD", {"A01"});
-        test::addValidationList(data, "OPCS", {"X01"});
-        test::addCodeList(data, "PCCHier",
+        refdata.qualifierLists();
+        refdata.validationList("PCC_CCUF", {"04"});
+        refdata.validationList("CCAC", {"01", "02", "03", "13", "52", "53", "57", "58", "99"});
+        refdata.validationList("DISMETH", {"1", "4", "9"});
+        refdata.validationList("ICD", {"A01"});
+        refdata.validationList("OPCS", {"X01"});
+        refdata.list("PCCHier",
                           {{"52", 9}, {"57", 9}, {"53", 8}, {"58", 8}, {"13", 3}, {"02", 3}, {"01", 2}, {"03", 1},
                            {"99", 0}});
-        test::addTrigger(data, "PCC1", "CCAC", "52", "XB06Z");
-        test::addTrigger(data, "PCC1", "CCAC", "53", "XB06Z");
-        test::addTrigger(data, "PCC1", "CCAC", "57", "XB07Z");
-        test::addTrigger(data, "PCC1", "CCAC", "58", "XB08Z");
-        test::addTrigger(data, "PCC1", "CCAC", "13", "XB13Z", "UZ99");
-        test::addTrigger(data, "PCC1", "CCAC", "02", "XB02Z", "XZ99");
-        test::addTrigger(data, "PCC1", "CCAC", "01", "XB1");
-        test::addTrigger(data, "PCC1", "CCAC", "03", "XB03Z", "", "never");
-        test::addTrigger(data, "PCC2", "HRG6", "XB1", "XB1R");   // short HRG: whole text is the key
-        test::addTrigger(data, "PCC2", "HRG6", "XB13", "XB13R", "", "never");
-        test::addTrigger(data, "PCC2", "HRG6", "XB02", "XB02R");
-        ASSERT_TRUE(processor.prepare(data));
+        refdata.trigger("PCC1", "CCAC", "52", "XB06Z");
+        refdata.trigger("PCC1", "CCAC", "53", "XB06Z");
+        refdata.trigger("PCC1", "CCAC", "57", "XB07Z");
+        refdata.trigger("PCC1", "CCAC", "58", "XB08Z");
+        refdata.trigger("PCC1", "CCAC", "13", "XB13Z", "UZ99");
+        refdata.trigger("PCC1", "CCAC", "02", "XB02Z", "XZ99");
+        refdata.trigger("PCC1", "CCAC", "01", "XB1");
+        refdata.trigger("PCC1", "CCAC", "03", "XB03Z", "", nullptr, refdata.never());
+        refdata.trigger("PCC2", "HRG6", "XB1", "XB1R");   // short HRG: whole text is the key
+        refdata.trigger("PCC2", "HRG6", "XB13", "XB13R", "", nullptr, refdata.never());
+        refdata.trigger("PCC2", "HRG6", "XB02", "XB02R");
+        ASSERT_TRUE(processor.prepare(refdata.data));
     }
 
     // A valid day of 2023 (day 1 is 1 April) with the given activity codes.
@@ -56,7 +58,7 @@ protected:
         return day;
     }
 
-    ReferenceData data;
+    ReferenceDataBuilder refdata;
     PCCProcessor processor;
 };
 
@@ -93,9 +95,9 @@ TEST_F(PCCProcessorTest, DayWithoutActivityGetsCode99) {
 }
 
 TEST_F(PCCProcessorTest, Code99IsDominantWhenItRanksAboveZero) {
-    data.lists.at("PCCHier").values["99"] = 1;
-    test::addTrigger(data, "PCC1", "CCAC", "99", "XB99Z");
-    ASSERT_TRUE(processor.prepare(data));
+    refdata.data.lists.at("PCCHier").values["99"] = 1;
+    refdata.trigger("PCC1", "CCAC", "99", "XB99Z");
+    ASSERT_TRUE(processor.prepare(refdata.data));
     Spell spell;
     Episode& day = addDay(spell, {});
     ASSERT_TRUE(processor.group(spell));
@@ -237,8 +239,8 @@ TEST_F(PCCProcessorTest, OtherHrgResetsTheRunButSkippedDaysDoNot) {
 }
 
 TEST_F(PCCProcessorTest, RecodeThatFindsNoDominantCodeKeepsTheDay) {
-    data.lists.at("PCCHier").values.erase("57");
-    ASSERT_TRUE(processor.prepare(data));
+    refdata.data.lists.at("PCCHier").values.erase("57");
+    ASSERT_TRUE(processor.prepare(refdata.data));
     Spell spell;
     for (int day = 1; day <= 91; ++day) addDay(spell, {"52"});
     ASSERT_TRUE(processor.group(spell));
@@ -254,15 +256,15 @@ TEST_F(PCCProcessorTest, EmptySpellSucceedsAndUnpreparedMethodRefuses) {
     EXPECT_TRUE(empty.success);
 
     for (const char* missing : {"PCCHier", "PCC1", "PCC2", "Site"}) {
-        ReferenceData incomplete;
-        test::addRuleBasics(incomplete);
-        test::addCodeList(incomplete, "PCCHier", {{"01", 1}});
-        test::addTrigger(incomplete, "PCC1", "CCAC", "01", "XB01Z");
-        test::addTrigger(incomplete, "PCC2", "HRG6", "XB01", "XB01Z");
-        incomplete.lists.erase(missing);
-        incomplete.triggers.erase(missing);
+        ReferenceDataBuilder incomplete;
+        incomplete.qualifierLists();
+        incomplete.list("PCCHier", {{"01", 1}});
+        incomplete.trigger("PCC1", "CCAC", "01", "XB01Z");
+        incomplete.trigger("PCC2", "HRG6", "XB01", "XB01Z");
+        incomplete.data.lists.erase(missing);
+        incomplete.data.triggers.erase(missing);
         PCCProcessor method;
-        EXPECT_FALSE(method.prepare(incomplete)) << missing;
+        EXPECT_FALSE(method.prepare(incomplete.data)) << missing;
         Spell spell;
         addDay(spell, {"01"});
         EXPECT_FALSE(method.group(spell)) << missing;
@@ -272,7 +274,7 @@ TEST_F(PCCProcessorTest, EmptySpellSucceedsAndUnpreparedMethodRefuses) {
 }
 
 TEST_F(PCCProcessorTest, PreparingAgainYieldsTheSameFieldLists) {
-    ASSERT_TRUE(processor.prepare(data));
+    ASSERT_TRUE(processor.prepare(refdata.data));
     EXPECT_EQ(processor.outputEpisodeFields(), FieldList{"HRG"});
     EXPECT_EQ(processor.inputEpisodeFields(), (FieldList{"PROCODET", "CCDate", "DISDATE", "DISMETH", "PCC_CCUF",
                                                          "CCAC", "Procedure", "Diagnosis"}));
