@@ -24,26 +24,36 @@ namespace {
 constexpr std::size_t shapeBytes = 128 * 1024;
 constexpr double allowedRatio = 10.0;
 
-// The fastest of three rounds over `requests`, in seconds per KB of request.
+// Seconds per KB of request for one pass over `requests`, repeated `repeats` times.
 double secondsPerKilobyte(const std::vector<std::string>& requests, int repeats) {
     const PluginLibrary& plugin = PluginLibrary::instance();
     std::vector<char> response(std::size_t{1} << 22);
     std::size_t bytes = 0;
     for (const std::string& request : requests) bytes += request.size();
-    double best = 0.0;
-    for (int round = 0; round < 3; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int repeat = 0; repeat < repeats; ++repeat) {
-            for (const std::string& request : requests) {
-                EXPECT_GT(plugin.CS_Process(0, request.c_str(), response.data(),
-                                            static_cast<std::uint32_t>(response.size())),
-                          0u);
-            }
+    const auto start = std::chrono::steady_clock::now();
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        for (const std::string& request : requests) {
+            EXPECT_GT(plugin.CS_Process(0, request.c_str(), response.data(), static_cast<std::uint32_t>(response.size())),
+                      0u);
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = round == 0 ? seconds : std::min(best, seconds);
     }
-    return best / repeats / (static_cast<double>(bytes) / 1024.0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds / repeats / (static_cast<double>(bytes) / 1024.0);
+}
+
+// The shape's cost per KB over the typical examples' cost per KB: each the
+// fastest of five rounds, the two measured in turn, so that both see the same
+// load on a busy machine.
+double costRatio(const std::string& shape, const std::vector<std::string>& examples) {
+    double shapeBest = 0.0;
+    double typicalBest = 0.0;
+    for (int round = 0; round < 5; ++round) {
+        const double typical = secondsPerKilobyte(examples, 20);
+        const double hostile = secondsPerKilobyte({shape}, 1);
+        typicalBest = round == 0 ? typical : std::min(typicalBest, typical);
+        shapeBest = round == 0 ? hostile : std::min(shapeBest, hostile);
+    }
+    return shapeBest / typicalBest;
 }
 
 std::vector<std::string> exampleRequests(std::string method) {
@@ -58,16 +68,13 @@ std::vector<std::string> exampleRequests(std::string method) {
 
 TEST(HostileShapes, CostAtMostTenTimesTheTypicalExamplePerKilobyte) {
     ASSERT_TRUE(PluginLibrary::instance().prepare(std::string(binaryDir) + "/data/demo/"));
-    std::map<std::string, double> typical;
+    std::map<std::string, std::vector<std::string>> examples;
     for (const bench::HostileRequest& shape : bench::hostileRequests(shapeBytes)) {
         SCOPED_TRACE(shape.shape);
-        if (!typical.count(shape.method)) {
-            const std::vector<std::string> examples = exampleRequests(shape.method);
-            ASSERT_FALSE(examples.empty()) << "no " << shape.method << " examples";
-            typical[shape.method] = secondsPerKilobyte(examples, 20);
-        }
-        const double ratio = secondsPerKilobyte({shape.text}, 1) / typical[shape.method];
-        EXPECT_LE(ratio, allowedRatio) << shape.text.size() / 1024 << " KB";
+        std::vector<std::string>& typical = examples[shape.method];
+        if (typical.empty()) typical = exampleRequests(shape.method);
+        ASSERT_FALSE(typical.empty()) << "no " << shape.method << " examples";
+        EXPECT_LE(costRatio(shape.text, typical), allowedRatio) << shape.text.size() / 1024 << " KB";
     }
 }
 
