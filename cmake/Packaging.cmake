@@ -48,11 +48,15 @@ else()
 endif()
 
 # -- The examples and the documents.
-# The JSON Lines examples, and the CSV extract with its mapping and tables.
-file(GLOB example_files ${CMAKE_SOURCE_DIR}/examples/*.jsonl ${CMAKE_SOURCE_DIR}/examples/*.csv
-     ${CMAKE_SOURCE_DIR}/examples/*.columns)
+# The JSON Lines examples, and where velmar reads CSV (not the Windows build,
+# which has no libcsv) the CSV extract with its mapping and tables.
+file(GLOB example_files ${CMAKE_SOURCE_DIR}/examples/*.jsonl)
 install(FILES ${example_files} ${CMAKE_SOURCE_DIR}/examples/README.md DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/apc-extract.tables DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
+if(NOT WIN32)
+  file(GLOB extract_files ${CMAKE_SOURCE_DIR}/examples/*.csv ${CMAKE_SOURCE_DIR}/examples/*.columns)
+  install(FILES ${extract_files} DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/apc-extract.tables DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
+endif()
 if(WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt ${CMAKE_BINARY_DIR}/package/README.txt @ONLY
                  NEWLINE_STYLE CRLF)
