@@ -240,8 +240,14 @@ OutputFile& OutputFileSet::add(const std::string& name) {
 }
 
 void OutputFileSet::commit() {
-    for (const std::unique_ptr<OutputFile>& file : files) file->finish();
-    for (const std::unique_ptr<OutputFile>& file : files) file->publish();
+    std::vector<OutputFile*> all;
+    for (const std::unique_ptr<OutputFile>& file : files) all.push_back(file.get());
+    commitTogether(all);
+}
+
+void commitTogether(const std::vector<OutputFile*>& files) {
+    for (OutputFile* file : files) file->finish();
+    for (OutputFile* file : files) file->publish();
 }
 
 }  // namespace velmar::host

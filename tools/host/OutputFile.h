@@ -52,6 +52,7 @@ public:
 
 private:
     friend class OutputFileSet;
+    friend void commitTogether(const std::vector<OutputFile*>& files);
     void finish();
     void publish();
     void flushBuffer();
@@ -85,6 +86,11 @@ private:
     std::vector<std::string> inputNames;
     std::vector<std::unique_ptr<OutputFile>> files;
 };
+
+// Commits several output files as one: every file is written out and synced
+// first, and they are renamed into place only when all were written, so that a
+// failure in any leaves none of them (the renames themselves are one per file).
+void commitTogether(const std::vector<OutputFile*>& files);
 
 // Throws UsageError when `output` is the same file as any of `inputs`
 // (standard input for "-"), comparing device and inode. A name that does not

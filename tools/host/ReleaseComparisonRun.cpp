@@ -406,9 +406,8 @@ int ReleaseComparisonRun::run() {
     transitions.write(run.transitionsCsv());
     OutputFile summary((directory / "summary.json").string());
     summary.write(run.summaryJson());
-    run.changedFile->commit();
-    transitions.commit();
-    summary.commit();
+    // The three results appear together, or none of them.
+    commitTogether({run.changedFile.get(), &transitions, &summary});
     if (!run.options.quiet) run.printSummary(seconds);
     return exitDone;
 }

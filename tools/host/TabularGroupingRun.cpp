@@ -334,8 +334,11 @@ void TabularGroupingRun::State::commitOutputs() {
     if (options.output == TabularRunOptions::Format::csv) {
         OutputFile summary((std::filesystem::path(options.outputPath) / "summary.json").string());
         summary.write(summaryJson());
-        for (auto& table : tableFiles) table->commit();
-        summary.commit();
+        // The tables and their summary appear together, or none of them.
+        std::vector<OutputFile*> files;
+        for (auto& table : tableFiles) files.push_back(table.get());
+        files.push_back(&summary);
+        commitTogether(files);
     } else if (jsonFile) {
         jsonFile->commit();
     } else if (std::fflush(jsonStream) != 0 || std::ferror(jsonStream)) {
