@@ -25,7 +25,18 @@ InstanceKeeper::~InstanceKeeper() {
         changed.notify_all();
     }
     worker.join();
-    serving.store(nullptr);
+    exchangeServing(nullptr);
+}
+
+std::shared_ptr<const PluginInstance> InstanceKeeper::current() const {
+    std::lock_guard<std::mutex> lock(servingMutex);
+    return serving;
+}
+
+std::shared_ptr<const PluginInstance> InstanceKeeper::exchangeServing(std::shared_ptr<const PluginInstance> next) {
+    std::lock_guard<std::mutex> lock(servingMutex);
+    serving.swap(next);
+    return next;
 }
 
 PreparationOutcome InstanceKeeper::firstPreparation() {
@@ -70,7 +81,7 @@ void InstanceKeeper::run() {
             if (stopping) return;
             serves = requested;
         }
-        std::shared_ptr<const PluginInstance> before = serving.load();
+        std::shared_ptr<const PluginInstance> before = current();
         outcome = prepareInstance(before != nullptr);
         std::shared_ptr<const PluginInstance> old = outcome.succeeded ? std::move(before) : nullptr;
         before.reset();
@@ -95,7 +106,7 @@ PreparationOutcome InstanceKeeper::prepareInstance(bool privateCopy) {
     try {
         instance = preparer(generation, privateCopy);
     } catch (const std::exception& error) {
-        std::shared_ptr<const PluginInstance> still = serving.load();
+        std::shared_ptr<const PluginInstance> still = current();
         std::string message = error.what();
         if (still) {
             log("reload failed; instance " + std::to_string(still->generation()) + " goes on serving: " + message);
@@ -108,7 +119,7 @@ PreparationOutcome InstanceKeeper::prepareInstance(bool privateCopy) {
         std::lock_guard<std::mutex> lock(mutex);
         ++nextGeneration;
     }
-    std::shared_ptr<const PluginInstance> old = serving.exchange(instance);
+    std::shared_ptr<const PluginInstance> old = exchangeServing(instance);
     const PluginIdentity& identity = instance->identity();
     std::string message = "instance " + std::to_string(generation) + " (" + identity.name + " " +
                           std::to_string(identity.versionMajor) + "." + std::to_string(identity.versionMinor) +

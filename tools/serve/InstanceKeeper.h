@@ -3,7 +3,6 @@
 #include "serve/PluginInstance.h"
 #include "serve/ServiceLog.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,7 +55,7 @@ public:
     ~InstanceKeeper();
 
     // The instance serving now; null until the first has been prepared.
-    std::shared_ptr<const PluginInstance> current() const { return serving.load(); }
+    std::shared_ptr<const PluginInstance> current() const;
 
     // Waits until the first preparation has ended and returns its outcome.
     PreparationOutcome firstPreparation();
@@ -73,10 +72,18 @@ private:
     void run();
     PreparationOutcome prepareInstance(bool privateCopy);
     void retire(std::shared_ptr<const PluginInstance> old);
+    // Makes `next` the serving instance; returns the one before.
+    std::shared_ptr<const PluginInstance> exchangeServing(std::shared_ptr<const PluginInstance> next);
 
     const Preparer preparer;
     const ServiceLog log;
-    std::atomic<std::shared_ptr<const PluginInstance>> serving;
+    // The serving instance, taken and switched under its own lock: a copy of
+    // a shared pointer is all it guards. (libstdc++ 12's
+    // std::atomic<std::shared_ptr> releases its internal lock with relaxed
+    // order after a load, which leaves that load unordered with the next
+    // store: a data race that ThreadSanitizer reports.)
+    mutable std::mutex servingMutex;
+    std::shared_ptr<const PluginInstance> serving;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
