@@ -137,37 +137,6 @@ std::string methodObject(const std::string& schema, const std::string& name) {
     return {};
 }
 
-TEST(Schema, EmergencyAndRenalMethodsAreDescribedWhole) {
-    ReferenceFixture fixture = emergencyFixture();
-    const ReferenceFixture renal = renalFixture();
-    fixture.validationLists += renal.validationLists;
-    fixture.triggers += renal.triggers.substr(renal.triggers.find('\n') + 1);
-    preparePlugin(fixture);
-    const std::string schema = PluginLibrary::instance().schema();
-    EXPECT_EQ(methodObject(schema, "EM"),
-              R"j({"Name":"EM","Description":"Emergency Medicine (EM)","MaxEpisodes":1,"HideSpellOutput":true,)j"
-              R"j("InputSpellFields":[{"Name":"Id","Type":"string","persistOnCopy":"true"}],)j"
-              R"j("InputEpisodeFields":[{"Name":"Id","Type":"string","required":"true"},)j"
-              R"j({"Name":"Age","Type":"string","required":"true"},{"Name":"AEPatGroup","Type":"string"},)j"
-              R"j({"Name":"Invest","Type":"stringarray"},{"Name":"Treat","Type":"stringarray"}],)j"
-              R"j("OutputSpellFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"}],)j"
-              R"j("OutputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"},)j"
-              R"j({"Name":"HRG","Type":"string"}]})j");
-    EXPECT_EQ(methodObject(schema, "NRD"),
-              R"j({"Name":"NRD","Description":"National Renal Dataset (NRD)","MaxEpisodes":1,"HideSpellOutput":true,)j"
-              R"j("InputSpellFields":[{"Name":"Id","Type":"string","persistOnCopy":"true"}],)j"
-              R"j("InputEpisodeFields":[{"Name":"Id","Type":"string","required":"true"},)j"
-              R"j({"Name":"RenalMod","Type":"string","required":"true"},)j"
-              R"j({"Name":"RenalSite","Type":"string","required":"true"},{"Name":"RenalAccess","Type":"string"},)j"
-              R"j({"Name":"HBV","Type":"string","default":"UNK"},{"Name":"HCV","Type":"string","default":"UNK"},)j"
-              R"j({"Name":"HIV","Type":"string","default":"UNK"},{"Name":"Age","Type":"string","required":"true"}],)j"
-              R"j("OutputSpellFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"}],)j"
-              R"j("OutputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"},)j"
-              R"j({"Name":"HRG","Type":"string"}]})j");
-    // NRD closes the document.
-    EXPECT_TRUE(schema.ends_with(methodObject(schema, "NRD") + "]}}"));
-}
-
 // The demo classification enciphered into `directory`: every method prepares on it.
 void writeDemoClassification(const std::filesystem::path& directory) {
     for (const std::string& stem : referenceFileStems()) {
@@ -178,71 +147,21 @@ void writeDemoClassification(const std::filesystem::path& directory) {
     }
 }
 
-// The two methods with the longest field lists, written out whole: list order,
-// the admitted care method's own definitions of "Id", "PROCODET" and
-// "Diagnosis", and the shared definitions (attribute order included) of the
-// other fields.
-TEST(Schema, AdmittedAndNonAdmittedMethodsAreDescribedWhole) {
+// The whole schema on the demo classification, byte for byte against the
+// golden file: the method order, each method's identity, its field lists in
+// order and every field's published attributes in their order. The file holds
+// the plug-in's own compact text; a change an issue asks for rewrites it with
+// `velmar schema --compact > tests/golden/demo-schema.json` (and
+// `python3 -m json.tool` shows it readably).
+TEST(Schema, TheDemoSchemaIsTheGoldenFile) {
     TemporaryDirectory demo;
     writeDemoClassification(demo.path());
     ASSERT_TRUE(PluginLibrary::instance().prepare(demo.withSeparator()));
-    const std::string schema = PluginLibrary::instance().schema();
-    const auto output = [](const char* name, const char* type = "string") {
-        return std::string(R"({"Name":")") + name + R"(","Type":")" + type + R"("})";
-    };
-    const std::string fixedOutput = output("Id") + "," + output("Errors", "errorarray");
-    const std::string required = R"("required":"true")";
-    const std::string persist = R"("persistOnCopy":"true")";
-    const auto input = [](const char* name, const std::string& attributes, const char* type = "string") {
-        return std::string(R"({"Name":")") + name + R"(","Type":")" + type + R"(",)" + attributes + "}";
-    };
-
-    EXPECT_EQ(methodObject(schema, "APC"),
-              R"j({"Name":"APC","Description":"Admitted Patient Care (APC)","MaxEpisodes":87,"HideSpellOutput":false,)j"
-              R"j("InputSpellFields":[{"Name":"Id","Type":"string","required":"true","persistOnCopy":"true"}],)j"
-              R"j("InputEpisodeFields":[{"Name":"Id","Type":"string","required":"true"},)j" +
-                  input("PROCODET", required + R"(,"default":"XXX",)" + persist) + "," +
-                  input("Age", required + "," + persist + R"(,"default":"25")") + "," +
-                  input("SEX", required + "," + persist + R"(,"default":"1")") + "," +
-                  input("CLASSPAT", required + R"(,"default":"1",)" + persist) + "," +
-                  input("ADMISORC", required + R"(,"default":"19",)" + persist) + "," +
-                  input("ADMIMETH", required + R"(,"default":"11",)" + persist) + "," +
-                  input("DISDEST", required + R"(,"default":"19",)" + persist) + "," +
-                  input("DISMETH", required + R"(,"default":"1",)" + persist) + "," +
-                  input("EpiDur", required + R"(,"default":"0",)" + persist) + "," +
-                  input("MAINSPEF", required + R"(,"default":"300",)" + persist) + "," +
-                  input("NEOCARE", R"("default":"8",)" + persist) + "," +
-                  input("TRETSPEF", required + R"(,"default":"300",)" + persist) + "," +
-                  input("Diagnosis",
-                        required + R"(,"requiredLimit":"1","uppercase":"true",)" + persist +
-                            R"(,"persistOnCopyLimit":"1")",
-                        "stringarray") +
-                  "," + input("Procedure", R"("uppercase":"true")", "stringarray") + "," +
-                  input("CRITICALCAREDAYS", R"("default":"0")") + "," +
-                  input("REHABILITATIONDAYS", R"("default":"0")") + "," + input("SPCDAYS", R"("default":"0")") +
-                  R"(],"OutputSpellFields":[)" + fixedOutput + "," + output("HRG") + "," +
-                  output("GroupingMethodFlag") + "," + output("DGVP") + "," + output("PDiag") + "," +
-                  output("SDiag") + "," + output("EpiCount") + "," + output("EpiDur") + "," +
-                  output("CRITICALCAREDAYS") + "," + output("PBC") + "," + output("UnbundledHRG", "stringarray") +
-                  "," + output("SpellSSC", "stringarray") + "," + output("BP", "stringarray") +
-                  R"(],"OutputEpisodeFields":[)" + fixedOutput + "," + output("HRG") + "," +
-                  output("GroupingMethodFlag") + "," + output("DGVP") + "," + output("PBC") + "," +
-                  output("EpiDur") + "," + output("SpellReportFlag") + "," +
-                  output("UnbundledHRG", "stringarray") + "," + output("SSC", "stringarray") + "]}");
-
-    EXPECT_EQ(methodObject(schema, "NAC"),
-              R"j({"Name":"NAC","Description":"Non-Admitted Consultations (NAC)","MaxEpisodes":1,"HideSpellOutput":true,)j"
-              R"j("InputSpellFields":[{"Name":"Id","Type":"string","persistOnCopy":"true"}],)j"
-              R"j("InputEpisodeFields":[{"Name":"Id","Type":"string","required":"true"},)j" +
-                  input("Age", required + "," + persist + R"(,"default":"25")") + "," +
-                  input("SEX", required + "," + persist + R"(,"default":"1")") + "," +
-                  input("MAINSPEF", required + R"(,"default":"300",)" + persist) + "," +
-                  input("TRETSPEF", required + R"(,"default":"300",)" + persist) + "," +
-                  input("FIRSTATT", required + R"(,"default":"1")") + "," +
-                  input("Procedure", R"("uppercase":"true")", "stringarray") + R"(],"OutputSpellFields":[)" +
-                  fixedOutput + R"(],"OutputEpisodeFields":[)" + fixedOutput + "," + output("HRG") + "," +
-                  output("GroupingMethodFlag") + "," + output("DGVP") + "," + output("ALT_HRG") + "," +
-                  output("UnbundledHRG", "stringarray") + "]}");
+    std::ifstream file(std::filesystem::path(sourceDir) / "tests" / "golden" / "demo-schema.json", std::ios::binary);
+    ASSERT_TRUE(file) << "tests/golden/demo-schema.json is missing";
+    std::string golden{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (!golden.empty() && golden.back() == '\n') golden.pop_back();
+    EXPECT_EQ(PluginLibrary::instance().schema(), golden);
 }
 
 // Preparing again gives the same field lists, and a method whose preparation
