@@ -44,7 +44,8 @@ void LineWarnings::print(std::ostream& out, std::uint64_t maxResponseSize) const
     if (invalidUtf8.count > 0) {
         out << "velmar: warning: " << invalidUtf8.count << (invalidUtf8.count == 1 ? " line is" : " lines are")
             << " not valid UTF-8" << locations(invalidUtf8)
-            << "; their responses hold the same bytes, which strict JSON readers reject\n";
+            << "; their responses (and tables) hold the same bytes, which strict JSON and UTF-8 readers "
+               "reject\n";
     }
     if (oversizedResponses.count > 0) {
         out << "velmar: warning: " << oversizedResponses.count

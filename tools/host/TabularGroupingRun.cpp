@@ -5,6 +5,7 @@
 #include "host/OrderedPipeline.h"
 #include "host/LineWarnings.h"
 #include "host/OutputFile.h"
+#include "host/Utf8Text.h"
 #include "host/RequestShape.h"
 #include "host/ResponseFlattener.h"
 #include "host/SpellKeyRegister.h"
@@ -187,9 +188,10 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
                 }
             }
         }
+        const std::string& source = csvInput ? item.sourceName : options.sources[item.source].name;
+        if (!isValidUtf8(item.request)) batch.warnings.invalidUtf8.add(source, item.line);
         std::optional<std::string_view> bounded = host.processWithin(text->c_str(), buffer, options.maxResponseSize);
         if (!bounded) {
-            const std::string source = csvInput ? item.sourceName : options.sources[item.source].name;
             batch.warnings.oversizedResponses.add(source, item.line);
             figures.rowsRejected += item.rows;
             if (tablesOut) {
