@@ -33,7 +33,7 @@ bool isListName(std::string_view name) {
 }  // namespace
 
 FieldKindRegistry::FieldKindRegistry() {
-    for (std::string_view name : registeredNames) kinds.emplace(std::string(name), isListName(name) ? kindList : kindSingle);
+    for (std::string_view name : registeredNames) kinds[name] = isListName(name) ? kindList : kindSingle;
 }
 
 const FieldKindRegistry& FieldKindRegistry::instance() {
@@ -42,7 +42,7 @@ const FieldKindRegistry& FieldKindRegistry::instance() {
 }
 
 std::int32_t FieldKindRegistry::kindOf(std::string_view name) const {
-    const std::int32_t* kind = findIn(kinds, name);
+    const std::int32_t* kind = kinds.find(name);
     return kind ? *kind : kindNone;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/StringMap.h"
+#include "model/FlatStringMap.h"
 
 #include <cstdint>
 #include <string_view>
@@ -22,7 +22,7 @@ public:
 
 private:
     FieldKindRegistry();
-    StringMap<std::int32_t> kinds;
+    FlatStringMap<std::int32_t> kinds;
 };
 
 inline std::int32_t kindOf(std::string_view name) { return FieldKindRegistry::instance().kindOf(name); }

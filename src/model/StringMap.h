@@ -17,7 +17,10 @@ namespace velmar {
 // calling the library's byte-wise hash; the table's own bucket mixing follows.
 struct StringHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
+    std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(hash64(text)); }
+
+    // The full 64-bit hash, also on targets whose size_t is narrower.
+    static std::uint64_t hash64(std::string_view text) noexcept {
         constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
         const char* bytes = text.data();
         const std::size_t size = text.size();
@@ -34,7 +37,7 @@ struct StringHash {
             };
             hash = mix(hash ^ (byte(0) | byte(rest / 2) << 8 | byte(rest - 1) << 16));
         }
-        return static_cast<std::size_t>(hash);
+        return hash;
     }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/FlatStringMap.h"
 #include "model/StringMap.h"
 
 #include <array>
@@ -17,14 +18,14 @@ namespace velmar {
 // gives none).
 class CodeList {
 public:
-    StringMap<std::int32_t> values;
+    FlatStringMap<std::int32_t> values;
 
-    bool contains(std::string_view code) const { return containsKey(values, code); }
+    bool contains(std::string_view code) const { return values.contains(code); }
     std::optional<std::int32_t> valueOf(std::string_view code) const {
-        const std::int32_t* value = findIn(values, code);
+        const std::int32_t* value = values.find(code);
         return value ? std::optional<std::int32_t>(*value) : std::nullopt;
     }
-    const std::int32_t* find(std::string_view code) const { return findIn(values, code); }
+    const std::int32_t* find(std::string_view code) const { return values.find(code); }
 };
 
 // The functions a rule condition can apply, numbered as stored.
