@@ -22,6 +22,7 @@ inline constexpr char AgeType[] = "AgeType";
 inline constexpr char ALT_HRG[] = "ALT_HRG";
 inline constexpr char ARSD[] = "ARSD";
 inline constexpr char BCSD[] = "BCSD";
+inline constexpr char BP[] = "BP";
 inline constexpr char BRSD[] = "BRSD";
 inline constexpr char BurnHRG[] = "BurnHRG";
 inline constexpr char Calc_CC_Days[] = "Calc_CC_Days";

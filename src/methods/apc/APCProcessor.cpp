@@ -87,14 +87,15 @@ std::unique_ptr<const APCPrepared> APCPrepared::build(const RequirementLookup& d
     complete = steps.spellProgrammeBudget.prepare(evaluator, data) && complete;
     if (!complete) return nullptr;
 
-    steps.fields.inputEpisode = {"PROCODET",  "Age",       "SEX",     "CLASSPAT",         "ADMISORC",
-                                 "ADMIMETH",  "DISDEST",   "DISMETH", "EpiDur",           "MAINSPEF",
-                                 "NEOCARE",   "TRETSPEF",  "Diagnosis", "Procedure",      "CRITICALCAREDAYS",
-                                 "REHABILITATIONDAYS", "SPCDAYS"};
-    steps.fields.outputSpell = {"HRG",    "GroupingMethodFlag", "DGVP", "PDiag",        "SDiag",    "EpiCount",
-                                "EpiDur", "CRITICALCAREDAYS",   "PBC",  "UnbundledHRG", "SpellSSC", "BP"};
-    steps.fields.outputEpisode = {"HRG",    "GroupingMethodFlag", "DGVP",         "PBC",
-                                  "EpiDur", "SpellReportFlag",    "UnbundledHRG", "SSC"};
+    steps.fields.inputEpisode = {item::PROCODET, item::Age, item::SEX, item::CLASSPAT, item::ADMISORC, item::ADMIMETH,
+                                 item::DISDEST, item::DISMETH, item::EpiDur, item::MAINSPEF, item::NEOCARE,
+                                 item::TRETSPEF, item::Diagnosis, item::Procedure, item::CRITICALCAREDAYS,
+                                 item::REHABILITATIONDAYS, item::SPCDAYS};
+    steps.fields.outputSpell = {item::HRG, item::GroupingMethodFlag, item::DGVP, item::PDiag, item::SDiag,
+                                item::EpiCount, item::EpiDur, item::CRITICALCAREDAYS, item::PBC, item::UnbundledHRG,
+                                item::SpellSSC, item::BP};
+    steps.fields.outputEpisode = {item::HRG, item::GroupingMethodFlag, item::DGVP, item::PBC, item::EpiDur,
+                                  item::SpellReportFlag, item::UnbundledHRG, item::SSC};
     return prepared;
 }
 

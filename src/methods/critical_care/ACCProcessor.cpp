@@ -13,14 +13,15 @@ namespace velmar {
 namespace {
 
 // The day counts collected into "ACCDays", in the order rules read them by position.
-constexpr std::array<std::string_view, 10> dayCountItems = {"BCSD", "ACSD", "BRSD", "ARSD", "RSD",
-                                                            "NSD",  "DSD",  "LSD",  "CCL2D", "CCL3D"};
+constexpr std::array<std::string_view, 10> dayCountItems = {item::BCSD, item::ACSD, item::BRSD, item::ARSD, item::RSD,
+                                                            item::NSD, item::DSD, item::LSD, item::CCL2D, item::CCL3D};
 
-constexpr std::array<std::string_view, 13> inputEpisodeNames = {
-    "ACC_CCUF", "BCSD", "ACSD", "BRSD", "ARSD", "RSD", "NSD", "DSD", "LSD", "CCL2D", "CCL3D",
-    "CC_Start_Date", "CC_Discharge_Date"};
+constexpr std::array<std::string_view, 13> inputEpisodeNames = {item::ACC_CCUF, item::BCSD, item::ACSD, item::BRSD,
+                                                                item::ARSD, item::RSD, item::NSD, item::DSD, item::LSD,
+                                                                item::CCL2D, item::CCL3D, item::CC_Start_Date,
+                                                                item::CC_Discharge_Date};
 
-constexpr std::array<std::string_view, 3> outputEpisodeNames = {"HRG", "Calc_CC_Days", "Flag"};
+constexpr std::array<std::string_view, 3> outputEpisodeNames = {item::HRG, item::Calc_CC_Days, item::Flag};
 
 }  // namespace
 

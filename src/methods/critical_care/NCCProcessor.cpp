@@ -13,8 +13,9 @@
 namespace velmar {
 namespace {
 
-constexpr std::array<std::string_view, 9> inputEpisodeNames = {
-    "PROCODET", "CCDate", "DISDATE", "NCC_CCUF", "Age_days", "DISMETH", "GestLen", "PerWt", "CCAC"};
+constexpr std::array<std::string_view, 9> inputEpisodeNames = {item::PROCODET, item::CCDate, item::DISDATE,
+                                                               item::NCC_CCUF, item::Age_days, item::DISMETH,
+                                                               item::GestLen, item::PerWt, item::CCAC};
 
 // Digits and at most one point, with at most three digits on either side.
 bool hasWeightShape(std::string_view weight) {
@@ -67,7 +68,7 @@ std::unique_ptr<const NCCPrepared> NCCPrepared::build(const RequirementLookup& d
     if (!evaluatorPrepared || prepared->hierarchy == nullptr || prepared->activityTable == nullptr) return nullptr;
 
     prepared->fields.inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
-    prepared->fields.outputEpisode.emplace_back("HRG");
+    prepared->fields.outputEpisode.emplace_back(item::HRG);
     return prepared;
 }
 

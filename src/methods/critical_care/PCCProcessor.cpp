@@ -12,8 +12,9 @@
 namespace velmar {
 namespace {
 
-constexpr std::array<std::string_view, 8> inputEpisodeNames = {"PROCODET", "CCDate", "DISDATE", "DISMETH",
-                                                               "PCC_CCUF", "CCAC",   "Procedure", "Diagnosis"};
+constexpr std::array<std::string_view, 8> inputEpisodeNames = {item::PROCODET, item::CCDate, item::DISDATE,
+                                                               item::DISMETH, item::PCC_CCUF, item::CCAC,
+                                                               item::Procedure, item::Diagnosis};
 
 // Activity code "13" may stay on at most this many days of a spell.
 constexpr std::int32_t maxDaysWithCode13 = 7;
@@ -44,7 +45,7 @@ std::unique_ptr<const PCCPrepared> PCCPrepared::build(const RequirementLookup& d
     }
 
     prepared->fields.inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
-    prepared->fields.outputEpisode.emplace_back("HRG");
+    prepared->fields.outputEpisode.emplace_back(item::HRG);
     return prepared;
 }
 

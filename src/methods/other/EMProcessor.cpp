@@ -42,8 +42,8 @@ std::unique_ptr<const EMPrepared> EMPrepared::build(const RequirementLookup& dat
         std::make_unique<const PatientGroupOverride>(prepared->ruleEvaluator, *patientGroups);
     prepared->pairSearch = std::make_unique<const CombinationPairSearch>(*combinations);
 
-    prepared->fields.inputEpisode = {"Age", "AEPatGroup", "Invest", "Treat"};
-    prepared->fields.outputEpisode = {"HRG"};
+    prepared->fields.inputEpisode = {item::Age, item::AEPatGroup, item::Invest, item::Treat};
+    prepared->fields.outputEpisode = {item::HRG};
     return prepared;
 }
 

@@ -71,8 +71,8 @@ std::unique_ptr<const NACPrepared> NACPrepared::build(const RequirementLookup& d
         return nullptr;
     }
 
-    steps.fields.inputEpisode = {"Age", "SEX", "MAINSPEF", "TRETSPEF", "FIRSTATT", "Procedure"};
-    steps.fields.outputEpisode = {"HRG", "GroupingMethodFlag", "DGVP", "ALT_HRG", "UnbundledHRG"};
+    steps.fields.inputEpisode = {item::Age, item::SEX, item::MAINSPEF, item::TRETSPEF, item::FIRSTATT, item::Procedure};
+    steps.fields.outputEpisode = {item::HRG, item::GroupingMethodFlag, item::DGVP, item::ALT_HRG, item::UnbundledHRG};
     return prepared;
 }
 

@@ -35,8 +35,9 @@ std::unique_ptr<const RenalPrepared> RenalPrepared::build(const RequirementLooku
     prepared->modalityTable = data.triggerTable("Renal", "RenalMod");
     if (!evaluatorPrepared || prepared->modalityTable == nullptr) return nullptr;
 
-    prepared->fields.inputEpisode = {"RenalMod", "RenalSite", "RenalAccess", "HBV", "HCV", "HIV", "Age"};
-    prepared->fields.outputEpisode = {"HRG"};
+    prepared->fields.inputEpisode = {item::RenalMod, item::RenalSite, item::RenalAccess, item::HBV, item::HCV,
+                                     item::HIV, item::Age};
+    prepared->fields.outputEpisode = {item::HRG};
     return prepared;
 }
 
