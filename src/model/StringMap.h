@@ -57,15 +57,40 @@ private:
     }
 };
 
-// Equality of string keys and views, compared inline (the keys are short).
+// Equality of string keys and views, compared inline (the keys are short):
+// a word at a time, the last word overlapping the one before it, so that the
+// long data-item names ("SpellReportingEpiDur") cost a few loads, not a loop
+// over their bytes.
 struct StringEqual {
     using is_transparent = void;
     bool operator()(std::string_view left, std::string_view right) const noexcept {
-        if (left.size() != right.size()) return false;
-        for (std::size_t index = 0; index < left.size(); ++index) {
-            if (left[index] != right[index]) return false;
+        const std::size_t size = left.size();
+        if (size != right.size()) return false;
+        const char* l = left.data();
+        const char* r = right.data();
+        if (size >= 8) {
+            for (std::size_t index = 0; index + 8 < size; index += 8) {
+                if (load64(l + index) != load64(r + index)) return false;
+            }
+            return load64(l + size - 8) == load64(r + size - 8);
+        }
+        if (size >= 4) return load32(l) == load32(r) && load32(l + size - 4) == load32(r + size - 4);
+        for (std::size_t index = 0; index < size; ++index) {
+            if (l[index] != r[index]) return false;
         }
         return true;
+    }
+
+private:
+    static std::uint64_t load64(const char* bytes) noexcept {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+    static std::uint32_t load32(const char* bytes) noexcept {
+        std::uint32_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
     }
 };
 

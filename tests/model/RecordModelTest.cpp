@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -71,44 +70,40 @@ TEST(Episode, ItemOperationsCreateOnlyWhereTheySay) {
     EXPECT_EQ(*record.findItem("Empty"), "");
 }
 
-TEST(Episode, ReferencesSurviveLaterInsertionsAndNamesSortByteWise) {
+TEST(Episode, ReferencesSurviveLaterInsertions) {
     Episode record;
     std::string& first = record.setItem("M");
-    for (char c = 'A'; c <= 'Z'; ++c) record.setItem(std::string(1, c));
+    ItemList& list = record.listItem("Diagnosis");
+    // Enough names to make both tables grow several times.
+    for (int item = 0; item < 500; ++item) {
+        record.setItem("Item" + std::to_string(item)) = "x";
+        record.listItem("List" + std::to_string(item)).push_back("y");
+    }
     first = "kept";
+    list.push_back("A01");
     EXPECT_EQ(*record.findItem("M"), "kept");
-    record.setItem("\xC0");
-    record.setItem("a");
-    record.setItem("ab");
-    EXPECT_EQ(record.items.begin()->first, "A");
-    EXPECT_EQ(std::prev(record.items.end())->first, "\xC0");
-    EXPECT_EQ(std::next(record.items.find("a"))->first, "ab");
+    EXPECT_EQ(*record.findListItem("Diagnosis"), ItemList{"A01"});
+    EXPECT_EQ(record.items.size(), 501u);
+    EXPECT_EQ(*record.findItem("Item499"), "x");
 }
 
-TEST(Episode, NameOrderAgreesWithStringComparisonOnLongNames) {
-    using namespace std::string_literals;
-    // Pairs of every length class that differ in the first or a later word,
-    // in a high byte, around an embedded NUL, or where one name extends the other.
-    const std::pair<std::string, std::string> cases[] = {
-        {"SpellReportingEpiDur", "SpellReportFlag"},
-        {"SpellTrimpoint", "SpellSSC"},
-        {"ProcedureOld", "Procedure"},
-        {"ABCDEFGH", "ABCDEFGHI"},
-        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOQ"},
-        {"ABCDEFG\x80", "ABCDEFG\x7F"},
-        {"ABCDEFGHIJ\xFFK", "ABCDEFGHIJ\x01K"},
-        {"ABCDEFGH\0A"s, "ABCDEFGH"s},
-        {"ABC\0EFGHIJ"s, "ABC\x01" "EFGHI"s},
-        {"SameNameOfSeventeen", "SameNameOfSeventeen"},
-        {"Age", "AgeType"},
-        {"Invest", "Inves\xFF"},
-        {"Flag\xF0", "Flag\x0F"},
-        {"HBV", "HB\x80"},
-    };
-    const NameOrder order;
-    for (const auto& [left, right] : cases) {
-        EXPECT_EQ(order(left, right), left < right) << left << " / " << right;
-        EXPECT_EQ(order(right, left), right < left) << right << " / " << left;
+// Names equal in all but one byte, at every position and of every length
+// class, are told apart; equal names of every length are found.
+TEST(Episode, NamesDifferingInAnyOneByteAreDifferentItems) {
+    Episode record;
+    for (std::size_t length = 0; length <= 24; ++length) {
+        const std::string name(length, 'N');
+        record.setItem(name) = std::to_string(length);
+        for (std::size_t position = 0; position < length; ++position) {
+            std::string other = name;
+            other[position] = '\xC0';
+            EXPECT_EQ(record.findItem(other), nullptr) << length << " at " << position;
+        }
+    }
+    for (std::size_t length = 0; length <= 24; ++length) {
+        const std::string* value = record.findItem(std::string(length, 'N'));
+        ASSERT_NE(value, nullptr) << length;
+        EXPECT_EQ(*value, std::to_string(length));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,10 +37,13 @@ void everyPair(const RuleEvaluator& evaluator, const TriggerTable& table, Spell&
     }
 }
 
+// The record's items by name (the record's tables keep no order of their own).
 std::string itemNames(const Episode& record) {
+    std::map<std::string, std::string> byName;
+    for (const auto& [name, value] : record.items) byName[name + "="] = value;
+    for (const auto& [name, values] : record.listItems) byName[name + "["] = std::to_string(values.size()) + "]";
     std::string names;
-    for (const auto& [name, value] : record.items) names += name + "=" + value + ";";
-    for (const auto& [name, values] : record.listItems) names += name + "[" + std::to_string(values.size()) + "];";
+    for (const auto& [name, value] : byName) names += name + value + ";";
     return names;
 }
 
