@@ -14,6 +14,7 @@ method. The expected answers are the recorded responses in examples/.
 import argparse
 import json
 import os
+import queue
 import re
 import shutil
 import subprocess
@@ -50,19 +51,34 @@ def start_service(build: Path) -> tuple[subprocess.Popen, int]:
     service = subprocess.Popen(
         [str(build / "velmar"), "serve", "--listen", "127.0.0.1:0", "--threads", "2"],
         stderr=subprocess.PIPE, text=True)
-    deadline = time.monotonic() + 30
+    # One thread reads the service's log for as long as it runs (so that the
+    # service never waits on a full pipe); the lines reach this one through a
+    # queue, so that the deadline holds even when the service says nothing.
+    lines: queue.Queue = queue.Queue()
+
+    def read_log() -> None:
+        for line in service.stderr:
+            sys.stderr.write(line)
+            lines.put(line)
+        lines.put(None)
+
+    threading.Thread(target=read_log, daemon=True).start()
+    deadline = time.monotonic() + 60
     port = None
+    prepared = False
+    # "listening" and "prepared" may come in either order.
     while time.monotonic() < deadline:
-        line = service.stderr.readline()
-        if not line:
+        try:
+            line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
             break
-        sys.stderr.write(line)
+        if line is None:
+            break
         found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
         if found:
             port = int(found.group(1))
-        if port and "prepared" in line:
-            # Keep reading, so that the service never waits on a full pipe.
-            threading.Thread(target=lambda: [sys.stderr.write(rest) for rest in service.stderr], daemon=True).start()
+        prepared = prepared or "prepared" in line
+        if port and prepared:
             return service, port
     service.kill()
     raise RuntimeError("velmar serve did not become ready")
