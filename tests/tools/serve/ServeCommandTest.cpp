@@ -59,15 +59,14 @@ public:
         close(errorOutput);
     }
 
-    // Reads standard error until a line holds `fragment`; false at the end
-    // of the output or after `limit`.
+    // Reads standard error until it holds `fragment`; false at the end of
+    // the output or after `limit`. Everything read is kept and searched from
+    // the start, as one read may bring several lines: a line that came in
+    // with an earlier wait's read is found by a later wait.
     bool waitForLog(const std::string& fragment, std::chrono::milliseconds limit = 20s) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (text.find(fragment, checked) != std::string::npos) {
-                checked = text.find(fragment, checked) + fragment.size();
-                return true;
-            }
+            if (text.find(fragment) != std::string::npos) return true;
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd wait{errorOutput, POLLIN, 0};
@@ -123,7 +122,6 @@ private:
     int errorOutput = -1;
     int exitCode = -1;
     std::string text;
-    std::size_t checked = 0;
 };
 
 TEST(ServeCommandTest, ReloadsOnSighupAndStopsOnSigtermAfterTheRequestInFlight) {
