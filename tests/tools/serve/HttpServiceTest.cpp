@@ -316,11 +316,7 @@ TEST(HttpServiceTest, ARequestBeyondTheBoundIsAnsweredBusyAndTheHeldOneCompletes
     held.send("POST /v1/group HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\nContent-Length: " +
               std::to_string(request.size()) + "\r\n\r\n" + request.substr(0, request.size() / 2));
     auto client = running.client();
-    for (int wait = 0; wait < 200; ++wait) {
-        auto metrics = client->Get("/metrics");
-        if (metrics && metricValue(metrics->body, "velmar_grouping_requests_in_flight") == 1) break;
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(waitForGroupingInFlight(*client, 1)) << "the half-sent request was not taken";
     auto refused = client->Post("/v1/group", request, "application/json");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503);

@@ -22,8 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Waits until `condition` holds, for at most 20 s: the check that follows
+// tells whether it came.
 void waitFor(const std::function<bool()>& condition) {
-    for (int wait = 0; wait < 1000 && !condition(); ++wait) std::this_thread::sleep_for(5ms);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
 }
 
 TEST(InstanceKeeperTest, ReloadsUnderLoadFailNoRequest) {

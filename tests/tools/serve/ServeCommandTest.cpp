@@ -146,11 +146,13 @@ TEST(ServeCommandTest, ReloadsOnSighupAndStopsOnSigtermAfterTheRequestInFlight) 
     RawConnection inFlight(port);
     inFlight.send("POST /v1/group HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\nContent-Length: " +
                   std::to_string(request.size()) + "\r\n\r\n" + request.substr(0, 10));
-    std::this_thread::sleep_for(200ms);
+    // Stop only once the service has taken that request: one still in the
+    // listening queue would be refused with the other new connections.
+    ASSERT_TRUE(waitForGroupingInFlight(client, 1)) << "the half-sent request was not taken\n" << serve.log();
     serve.signal(SIGTERM);
     ASSERT_TRUE(serve.waitForLog("SIGTERM: stopping")) << serve.log();
     bool refused = false;
-    for (int wait = 0; wait < 100 && !refused; ++wait) {
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; !refused && std::chrono::steady_clock::now() < deadline;) {
         refused = !acceptsConnections(port);
         if (!refused) std::this_thread::sleep_for(20ms);
     }

@@ -141,6 +141,16 @@ double metricValue(const std::string& metrics, const std::string& sample) {
     return -1;
 }
 
+bool waitForGroupingInFlight(httplib::Client& client, int count, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto metrics = client.Get("/metrics");
+        if (metrics && metricValue(metrics->body, "velmar_grouping_requests_in_flight") == count) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 ExampleLines allExamples() {
     ExampleLines lines;
     for (const char* method : {"apc", "acc", "pcc", "ncc", "nac", "em", "nrd"}) {

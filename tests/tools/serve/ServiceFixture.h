@@ -82,6 +82,12 @@ bool acceptsConnections(int port);
 // The value of one sample of a Prometheus text, or -1 when absent.
 double metricValue(const std::string& metrics, const std::string& sample);
 
+// Asks /metrics through `client` until the service holds `count` grouping
+// requests (taken, their bodies perhaps still coming); false if it does not
+// within `limit`.
+bool waitForGroupingInFlight(httplib::Client& client, int count,
+                             std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // The lines of the example requests of every method and the responses
 // recorded beside them.
 struct ExampleLines {
