@@ -4,7 +4,9 @@
 // their method cost per KB of request: none may cost ten times as much. The
 // bound is a ratio within one run and generous, so that a loaded machine
 // never trips it; a cost that grows with the square of some part of the
-// request exceeds it by far.
+// request exceeds it by far. Costs are the CPU time of the measuring thread,
+// not the time on the clock: the time the thread waits for a core while
+// other programs run is no cost of the request.
 #include "generator/HostileRequests.h"
 #include "support/PluginLibrary.h"
 #include "support/TestPaths.h"
@@ -12,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -24,20 +26,27 @@ namespace {
 constexpr std::size_t shapeBytes = 128 * 1024;
 constexpr double allowedRatio = 10.0;
 
-// Seconds per KB of request for one pass over `requests`, repeated `repeats` times.
+// The CPU time this thread has used, in seconds.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per KB of request for one pass over `requests`, repeated `repeats` times.
 double secondsPerKilobyte(const std::vector<std::string>& requests, int repeats) {
     const PluginLibrary& plugin = PluginLibrary::instance();
     std::vector<char> response(std::size_t{1} << 22);
     std::size_t bytes = 0;
     for (const std::string& request : requests) bytes += request.size();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     for (int repeat = 0; repeat < repeats; ++repeat) {
         for (const std::string& request : requests) {
             EXPECT_GT(plugin.CS_Process(0, request.c_str(), response.data(), static_cast<std::uint32_t>(response.size())),
                       0u);
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = threadCpuSeconds() - start;
     return seconds / repeats / (static_cast<double>(bytes) / 1024.0);
 }
 

@@ -172,7 +172,10 @@ void expectAnInterruptionLeavesNoOutput(int signalNumber, const std::string& sig
     // Once the responses to the file are on their way to the disk, velmar is
     // reading its standard input.
     bool started = false;
-    for (int wait = 0; wait < 400 && !started; ++wait) {
+    // A deadline, not a pause: a loaded machine or a sanitizer build may take
+    // many seconds to group the file.
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !started && std::chrono::steady_clock::now() < deadline;) {
         for (const std::string& name : entries(scratch.path())) {
             if (name.rfind(".out.jsonl.", 0) == 0 && fs::file_size(scratch.path() / name) > 0) started = true;
         }
