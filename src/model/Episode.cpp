@@ -1,10 +1,19 @@
 #include "model/Episode.h"
 
 namespace velmar {
+namespace {
+
+// Room made at a record's first single item: a grouped record holds a few
+// dozen, so its table does not grow step by step from one bucket. (Its ten
+// or so lists gain nothing from the same.)
+constexpr std::size_t firstItemsReserved = 32;
+
+}  // namespace
 
 std::string& Episode::setItem(std::string_view name) {
     const auto found = items.find(name, StringHash{}, StringEqual{});
     if (found != items.end()) return found->second;
+    if (items.empty()) items.reserve(firstItemsReserved);
     return items.emplace(std::string(name), std::string{}).first->second;
 }
 
