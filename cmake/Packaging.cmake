@@ -133,7 +133,9 @@ endif()
 include(CPack)
 
 # -- The installed tree as integrators get it (tests/package/check-installed.sh).
-if(VELMAR_BUILD_TESTS AND TARGET velmar AND NOT CMAKE_CROSSCOMPILING)
+# Not in sanitizer builds: the tiny hosts it compiles against the installed
+# plug-in are plain programs, and a sanitized library refuses to load into them.
+if(VELMAR_BUILD_TESTS AND TARGET velmar AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_test(NAME InstalledTree.TinyHostsAndVelmarGroupTheExamples
            COMMAND ${CMAKE_SOURCE_DIR}/tests/package/check-installed.sh --install ${CMAKE_BINARY_DIR} ${VELMAR_VERSION})
   set_tests_properties(InstalledTree.TinyHostsAndVelmarGroupTheExamples PROPERTIES TIMEOUT 300)
