@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import dask
@@ -160,6 +161,33 @@ def test_input_refused_on_the_workers_reaches_the_caller(client, extract, tmp_pa
         velmar.dask.group_frame(ddf, tmp_path / "out", client, **options)
     assert not (tmp_path / "out").exists()
     assert not [path for path in tmp_path.iterdir() if path.name.endswith(".partial")]
+
+
+def _wait_until_given_up(staging_parent: str):
+    def before(index: int) -> None:
+        if index == 0:
+            return
+        # The other partitions start once the run has failed on the first:
+        # its staging directory removed, or marked as given up.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            staging = list(Path(staging_parent).glob(".out.*.partial"))
+            if not staging or (staging[0] / velmar.dask._ABANDONED).exists():
+                return
+            time.sleep(0.01)
+    return before
+
+
+def test_partitions_still_running_when_another_is_refused_write_nothing_after_the_call(client, extract, tmp_path):
+    frame = extract.head(200)
+    frame = frame.assign(SpellId=frame["SpellId"].where(frame.index != 5))
+    ddf = dd.from_pandas(frame, npartitions=2, sort=False)
+    with pytest.raises(velmar.InputError, match="'SpellId' has 1 missing values"):
+        velmar.dask.group_frame(ddf, tmp_path / "out", client, _before_partition=_wait_until_given_up(str(tmp_path)))
+    # Each worker runs one task at a time: these run once what the call left running has ended.
+    workers = list(client.scheduler_info()["workers"])
+    client.gather([client.submit(os.getpid, workers=[address], pure=False) for address in workers])
+    assert [path.name for path in tmp_path.iterdir()] == []
 
 
 def test_group_dask_command_writes_the_tables_of_velmar_group(tmp_path):

@@ -61,6 +61,9 @@ PathLike = Union[str, os.PathLike]
 
 _ROW_ORDER = "__velmar_row__"
 _SOURCE = "__velmar_source__"
+# Put in the staging directory when a run has failed: partitions that start
+# later group nothing and write nothing.
+_ABANDONED = ".abandoned"
 
 # --- one prepared plug-in per worker process ---------------------------------------------
 
@@ -171,6 +174,8 @@ def _group_partition(
     files into the staging directory and returns its summary and spell keys."""
     if before is not None:
         before(index)
+    if (Path(staging) / _ABANDONED).exists():
+        return {"partition": index, "abandoned": True}
     grouper = worker_grouper(options["data_dir"], options["plugin"])
     if _ROW_ORDER in frame.columns:
         frame = frame.sort_values(_ROW_ORDER, kind="stable")
@@ -195,8 +200,10 @@ def _group_partition(
         )
     name = f"part-{index:05d}.csv"
     for table in TABLES:
+        # The client made the table directories; a task never makes them, so
+        # that one ending after the client removed a failed run's staging
+        # directory cannot bring it back.
         directory = Path(staging) / table
-        directory.mkdir(parents=True, exist_ok=True)
         partial = directory / f"{name}.{uuid.uuid4().hex}.partial"
         partial.write_bytes(table_csv(getattr(tables, table)))
         os.replace(partial, directory / name)
@@ -338,10 +345,12 @@ def group_frame(
     staging = out.parent / f".{out.name}.{uuid.uuid4().hex}.partial"
     staging.mkdir()
     try:
+        for table in TABLES:
+            (staging / table).mkdir()
         partitions = _whole_spell_partitions(ddf, spell_key, sorted, client)
         tasks = [dask.delayed(_group_partition, pure=False)(partition, index, str(staging), options, _before_partition)
                  for index, partition in enumerate(partitions)]
-        summaries = _compute(client, tasks, progress)
+        summaries = _compute(client, tasks, progress, abandon=lambda: (staging / _ABANDONED).touch())
         repeated = _repeated_key(summaries, staging) if spell_key else None
         if repeated:
             key, where = repeated
@@ -354,7 +363,6 @@ def group_frame(
         (staging / "summary.json").write_text(json.dumps(summary, indent=2, ensure_ascii=False) + "\n",
                                               encoding="utf-8")
         for table in TABLES:
-            (staging / table).mkdir(exist_ok=True)
             # What a worker that died while writing left behind; its partition was written again.
             for partial in (staging / table).glob("*.partial"):
                 partial.unlink()
@@ -375,7 +383,11 @@ def _portable(columns: Optional[ColumnRules]):
     return list(columns.items()) if hasattr(columns, "items") else list(columns)
 
 
-def _compute(client, tasks, progress: bool = False):
+def _compute(client, tasks, progress: bool = False, abandon: Optional[Callable[[], None]] = None):
+    """The results of ``tasks``, on the cluster of ``client`` (else on Dask's
+    scheduler). When one fails, ``abandon`` is called, so that the tasks yet
+    to start do nothing, and on a cluster the call returns (raising) only
+    once no task runs any more: none writes after the caller cleans up."""
     if client is not None:
         futures = client.compute(tasks)
         if progress:
@@ -391,12 +403,35 @@ def _compute(client, tasks, progress: bool = False):
         from distributed import KilledWorker
 
         try:
-            return client.gather(futures)
+            try:
+                return client.gather(futures)
+            except Exception:
+                # The first failure arrives while other partitions may still
+                # run on other workers.
+                if abandon is not None:
+                    abandon()
+                _settle(futures)
+                raise
         except KilledWorker as error:
             # Dask ran the partition again on other workers and each of them died with it.
             raise VelmarError(f"every worker that grouped the partition {error.task} died "
                               f"({error.allowed_failures} tries); nothing was written: {error}") from error
-    return list(dask.compute(*tasks))
+    try:
+        return list(dask.compute(*tasks))
+    except Exception:
+        if abandon is not None:
+            abandon()
+        raise
+
+
+def _settle(futures) -> None:
+    """Returns once every future has finished, failed or been cancelled."""
+    from distributed import CancelledError, wait
+
+    try:
+        wait(futures)
+    except CancelledError:
+        pass
 
 
 def _whole_spell_partitions(ddf: dask.dataframe.DataFrame, spell_key: Optional[str], sorted_input: bool, client):
