@@ -10,6 +10,22 @@
 #include <string_view>
 
 namespace velmar {
+namespace detail {
+
+// Unaligned loads of 8 and 4 bytes in native order (the 4 zero-extended),
+// shared by the hash and the equality of string keys.
+inline std::uint64_t load64(const char* bytes) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+inline std::uint64_t load32(const char* bytes) noexcept {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+}  // namespace detail
 
 // Hash for string keys that also accepts string views, so that lookups by a
 // view never build a temporary string. The keys of the tables are mostly
@@ -26,11 +42,11 @@ struct StringHash {
         const std::size_t size = text.size();
         std::uint64_t hash = size * multiplier;
         std::size_t position = 0;
-        for (; position + 8 <= size; position += 8) hash = mix(hash ^ load64(bytes + position));
+        for (; position + 8 <= size; position += 8) hash = mix(hash ^ detail::load64(bytes + position));
         const std::size_t rest = size - position;
         if (rest >= 4) {
             // Two overlapping 4-byte loads cover 4 to 7 bytes.
-            hash = mix(hash ^ (load32(bytes + position) << 32 | load32(bytes + size - 4)));
+            hash = mix(hash ^ (detail::load32(bytes + position) << 32 | detail::load32(bytes + size - 4)));
         } else if (rest > 0) {
             const auto byte = [&](std::size_t index) {
                 return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[position + index]));
@@ -41,16 +57,6 @@ struct StringHash {
     }
 
 private:
-    static std::uint64_t load64(const char* bytes) noexcept {
-        std::uint64_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
-    }
-    static std::uint64_t load32(const char* bytes) noexcept {
-        std::uint32_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
-    }
     static std::uint64_t mix(std::uint64_t value) noexcept {
         value *= 0xFF51AFD7ED558CCDull;
         return value ^ (value >> 32);
@@ -70,27 +76,17 @@ struct StringEqual {
         const char* r = right.data();
         if (size >= 8) {
             for (std::size_t index = 0; index + 8 < size; index += 8) {
-                if (load64(l + index) != load64(r + index)) return false;
+                if (detail::load64(l + index) != detail::load64(r + index)) return false;
             }
-            return load64(l + size - 8) == load64(r + size - 8);
+            return detail::load64(l + size - 8) == detail::load64(r + size - 8);
         }
-        if (size >= 4) return load32(l) == load32(r) && load32(l + size - 4) == load32(r + size - 4);
+        if (size >= 4) {
+            return detail::load32(l) == detail::load32(r) && detail::load32(l + size - 4) == detail::load32(r + size - 4);
+        }
         for (std::size_t index = 0; index < size; ++index) {
             if (l[index] != r[index]) return false;
         }
         return true;
-    }
-
-private:
-    static std::uint64_t load64(const char* bytes) noexcept {
-        std::uint64_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
-    }
-    static std::uint32_t load32(const char* bytes) noexcept {
-        std::uint32_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
     }
 };
 
