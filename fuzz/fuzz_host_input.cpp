@@ -50,8 +50,12 @@ void checkLine(const std::string& line) {
 
     velmar::host::RequestShape shape;
     const bool parsed = shape.parse(line);
+    // The reference reads the bytes as they are, like the plug-in: a NUL ends
+    // the text and no byte-order mark is skipped (Document::Parse of a pointer
+    // and a length would skip leading mark bytes, which neither does).
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag>(line.data(), line.size());
+    rapidjson::MemoryStream bytes(line.data(), line.size());
+    document.ParseStream<rapidjson::kParseIterativeFlag>(bytes);
     check(parsed == !document.HasParseError());
     if (parsed && document.IsObject()) {
         check(shape.rootIsObject());
