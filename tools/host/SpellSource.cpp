@@ -91,8 +91,7 @@ bool SpellSource::nextBatch(std::vector<InputSpell>& spells, std::size_t maxSpel
     return spells.size() > before;
 }
 
-void SpellSource::openCsvSource() {
-#if VELMAR_HOST_READS_CSV
+const SpellInputOptions::Source& SpellSource::openCurrentStream() {
     const SpellInputOptions::Source& source = options.sources[currentSource];
     stream = &std::cin;
     if (!source.path.empty()) {
@@ -100,6 +99,12 @@ void SpellSource::openCsvSource() {
         if (!file) throw InputOutputError("cannot open " + source.path);
         stream = &file;
     }
+    return source;
+}
+
+void SpellSource::openCsvSource() {
+#if VELMAR_HOST_READS_CSV
+    const SpellInputOptions::Source& source = openCurrentStream();
     CsvRecord header;
     if (cutsPieces) {
         // Only the header is parsed here; the rest is cut into pieces.
@@ -277,13 +282,7 @@ bool SpellSource::readJsonLine(InputSpell& spell) {
     for (;;) {
         if (!sourceOpen) {
             if (currentSource == options.sources.size()) return false;
-            const SpellInputOptions::Source& source = options.sources[currentSource];
-            stream = &std::cin;
-            if (!source.path.empty()) {
-                file = std::ifstream(source.path, std::ios::binary);
-                if (!file) throw InputOutputError("cannot open " + source.path);
-                stream = &file;
-            }
+            const SpellInputOptions::Source& source = openCurrentStream();
             lineReader = std::make_unique<InputLineReader>(*stream, source.name);
             sourceOpen = true;
         }

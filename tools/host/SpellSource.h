@@ -111,6 +111,9 @@ public:
 private:
     bool readJsonLine(InputSpell& spell);
     bool feedCsvRecord();
+    // Opens the current source's file (standard input when it has no path)
+    // as `stream`.
+    const SpellInputOptions::Source& openCurrentStream();
     void openCsvSource();
     void closeSource();
     bool pieceMayEndBefore(const std::string& last, std::string_view next) const;
