@@ -317,20 +317,20 @@ int main(int argc, char** argv) {
     printFigure("cipher: decryptBuffer / OpenSSL BF-ECB throughput", ratio("cipher/openssl", "cipher/ours"),
                 ">=", 0.9, true);
     printFigure("preparation: CS_Prepare / reading every row", ratio("prepare/CS_Prepare", "prepare/read-every-row"),
-                "<=", 3.0, false);
+                "<=", 2.0, false);
     const double memoryRatio = memory.addedBytes > 0 && memory.plainTextBytes > 0
                                    ? static_cast<double>(memory.addedBytes) / static_cast<double>(memory.plainTextBytes)
                                    : 0.0;
     printFigure("memory: resident bytes added by Prepare / plain text (" +
                     std::to_string(memory.addedBytes / 1000000) + " MB / " +
                     std::to_string(memory.plainTextBytes / 1000000) + " MB)",
-                memoryRatio, "<=", 4.0, false);
+                memoryRatio, "<=", 2.0, false);
     for (std::string_view method : SyntheticRequests::methods) {
         const std::string name(method);
         const bool complex = name == "APC" || name == "NAC";
         printFigure("grouping " + name + ": CS_Process / JSON floor",
                     ratio("group/" + name + "/CS_Process", "group/" + name + "/json-floor"), "<=",
-                    complex ? 10.0 : 4.0, false);
+                    complex ? 4.0 : 2.0, false);
     }
     benchmark::Shutdown();
     return 0;
