@@ -1,0 +1,112 @@
+// What a request of each shape means: which member counts when a name repeats,
+// where members may stand, what is ignored, and which texts are no request at
+// all. Each request is read, "grouped" by a method that changes nothing, and
+// answered with the spell's and the episodes' items echoed, so the whole
+// reading shows in one line.
+#include "FakeMode.h"
+#include "plugin/FixedBufferStream.h"
+#include "plugin/GroupingRequest.h"
+#include "plugin/JsonWriter.h"
+#include "plugin/ResponseWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmar::test {
+namespace {
+
+// "{}" when the text is no request; otherwise the method name, a space and
+// the response of a method that echoes "Age", "SEX", "Diagnosis" and
+// "Procedure" for the spell and for every episode.
+std::string answer(const std::string& text) {
+    GroupingRequest request;
+    Spell spell;
+    if (!request.parse(text.c_str())) return "{}";
+    request.readSpell(spell);
+    FakeMode echo;
+    echo.outputSpell = {"Age", "SEX", "Diagnosis", "Procedure"};
+    echo.outputEpisode = echo.outputSpell;
+    std::vector<char> buffer(1 << 16);
+    FixedBufferStream stream(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+    JsonWriter writer(stream);
+    writer.StartObject();
+    ResponseWriter(writer).write(spell, &echo, request.extraSpellItems(), request.extraEpisodeItems());
+    writer.EndObject();
+    return std::string(request.group()) + " " + buffer.data();
+}
+
+struct Shape {
+    const char* what;
+    const char* request;
+    const char* answer;
+};
+
+TEST(GroupingRequestShapes, RepeatedMisplacedAndIgnoredMembers) {
+    const Shape shapes[] = {
+        // Where "Group" stands and which one counts.
+        {"group after the spell", R"({"Spell":{"Id":"S","Age":"40"},"Group":"EM"})",
+         R"(EM {"Success":false,"Id":"S","Age":"40","Episodes":[]})"},
+        {"first group wins", R"({"Group":"EM","Group":"APC","Spell":{}})", R"(EM {"Success":false,"Episodes":[]})"},
+        {"first group not a string", R"({"Group":7,"Group":"EM","Spell":{}})", "{}"},
+        {"later group not a string", R"({"Group":"EM","Group":7})", R"(EM {"Success":false,"Episodes":[]})"},
+        {"group only inside another member", R"({"Note":{"Group":"EM"},"Spell":{}})", "{}"},
+        {"group name with escapes", R"({"Gr\u006fup":"E\u004d"})", R"(EM {"Success":false,"Episodes":[]})"},
+        {"group name is not a prefix", R"({"Group\u0000":"EM"})", "{}"},
+        {"group null", R"({"Group":null})", "{}"},
+        {"root an array", R"([{"Group":"EM"}])", "{}"},
+        // Which "Spell" counts.
+        {"first spell wins", R"({"Group":"EM","Spell":{"Id":"A"},"Spell":{"Id":"B","Age":"9"}})",
+         R"(EM {"Success":false,"Id":"A","Episodes":[]})"},
+        {"first spell not an object", R"({"Group":"EM","Spell":"x","Spell":{"Id":"B"}})",
+         R"(EM {"Success":false,"Episodes":[]})"},
+        {"spell only inside another member", R"({"Group":"EM","Other":{"Spell":{"Id":"X"}},"Spell":[{"Id":"Y"}]})",
+         R"(EM {"Success":false,"Episodes":[]})"},
+        // "Episodes": every array appends, anything else is ignored.
+        {"episodes repeated",
+         R"({"Group":"EM","Spell":{"Episodes":[{"Id":"1"}],"Id":"S","Episodes":"no","Episodes":[{"Id":"2"},{"Id":"3"}]}})",
+         R"(EM {"Success":false,"Id":"S","Episodes":[{"Id":"1","Success":false},{"Id":"2","Success":false},)"
+         R"({"Id":"3","Success":false}]})"},
+        {"episode entries that are not objects",
+         R"({"Group":"EM","Spell":{"Episodes":["E",1,null,[{"Id":"in"}],{"Id":"E2","Age":"3"},true]}})",
+         R"(EM {"Success":false,"Episodes":[{"Id":"E2","Success":false,"Age":"3"}]})"},
+        {"episodes inside an episode are an item",
+         R"({"Group":"EM","Spell":{"Episodes":[{"Id":"E1","Episodes":[{"Id":"E2"}]}]}})",
+         R"(EM {"Success":false,"Episodes":[{"Id":"E1","Success":false}]})"},
+        // Items: strings replace, arrays append their string elements.
+        {"items of the spell and the episodes",
+         R"({"Group":"EM","Spell":{"Age":"1","Age":"2","Age":3,"Diagnosis":["A"],"Diagnosis":"single",)"
+         R"("Diagnosis":["B",["C"],{"D":"E"},null,"F"],"Procedure":[],"SEX":[1],)"
+         R"("Episodes":[{"Diagnosis":[7],"Procedure":["P1"],"Procedure":["P1","P2"],"SEX":"1","SEX":null}]}})",
+         R"(EM {"Success":false,"Age":"2","Diagnosis":["A","B","F"],)"
+         R"("Episodes":[{"Success":false,"SEX":"1","Procedure":["P1","P1","P2"]}]})"},
+        {"names and values keep escapes and nul bytes",
+         R"({"Group":"EM","Spell":{"A\u0067e":"x\u0000y","Age\u0000":"no","Id":"\u00e9\n"}})",
+         "EM {\"Success\":false,\"Id\":\"\xc3\xa9\\n\",\"Age\":\"x\",\"Episodes\":[]}"},
+        // The extra item names: the first member of each name, if an array.
+        {"extra items: first array wins, its direct strings only",
+         R"({"ExtraSpellItems":["Id",["SEX"],5,"SEX"],"Group":"EM","ExtraSpellItems":["Age"],)"
+         R"("Spell":{"Id":"S","SEX":"2","Age":"7","Episodes":[{"Id":"E"}]},"ExtraEpisodeItems":["Id"]})",
+         R"(EM {"Success":false,"Id":"S","Age":"7","SEX":"2","Id":"S","SEX":"2",)"
+         R"("Episodes":[{"Id":"E","Success":false,"Id":"E"}]})"},
+        {"extra items: first not an array",
+         R"({"Group":"EM","ExtraEpisodeItems":"Id","ExtraEpisodeItems":["Id"],"Spell":{"Episodes":[{"Id":"E"}]}})",
+         R"(EM {"Success":false,"Episodes":[{"Id":"E","Success":false}]})"},
+        // Texts that are not one JSON value, wherever the fault stands.
+        {"text after the request", R"({"Group":"EM","Spell":{"Id":"S"}} x)", "{}"},
+        {"fault in an ignored member", R"({"Group":"EM","Spell":{"Id":"S"},"Note":[1,2,]})", "{}"},
+        {"number too big in an ignored item", R"({"Group":"EM","Spell":{"Age":1e400}})", "{}"},
+        {"fault after the group", R"({"Group":"EM",})", "{}"},
+        {"unclosed", R"({"Group":"EM","Spell":{"Episodes":[{"Id":"E"})", "{}"},
+        {"bad escape in an ignored value", R"({"Group":"EM","Note":"\x"})", "{}"},
+        {"white space around the request", " \n{\"Group\":\"EM\"}\t ", R"(EM {"Success":false,"Episodes":[]})"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        EXPECT_EQ(answer(shape.request), shape.answer) << shape.request;
+    }
+}
+
+}  // namespace
+}  // namespace velmar::test
