@@ -68,6 +68,7 @@ bool ACCPrepared::group(Spell& spell) const {
         validator->validate(episode);  // only its errors matter
 
         ItemList& dayCounts = episode.listItem(item::ACCDays);
+        dayCounts.reserve(dayCounts.size() + dayCountItems.size());
         for (std::string_view name : dayCountItems) {
             const std::string* value = episode.findItem(name);
             dayCounts.push_back(value ? *value : std::string());

@@ -1,7 +1,9 @@
 #include "methods/critical_care/CriticalCareDates.h"
 
+#include "model/ItemNames.h"
 #include "model/Text.h"
 
+#include <cstddef>
 #include <optional>
 
 namespace velmar {
@@ -18,6 +20,18 @@ struct DateParts {
 // parts are at most four characters, so they always fit.
 std::optional<DateParts> parseDate(std::string_view text) {
     if (text.size() != 8) return std::nullopt;
+    // Eight digits, the usual shape, read directly: each part then reads as
+    // its plain digits, exactly as the general reading below gives it.
+    std::int32_t digits[8];
+    bool allDigits = true;
+    for (std::size_t index = 0; index < 8; ++index) {
+        digits[index] = text[index] - '0';
+        allDigits = allDigits && digits[index] >= 0 && digits[index] <= 9;
+    }
+    if (allDigits) {
+        return DateParts{((digits[0] * 10 + digits[1]) * 10 + digits[2]) * 10 + digits[3], digits[4] * 10 + digits[5],
+                         digits[6] * 10 + digits[7]};
+    }
     const auto year = text::parseLeadingInt32(text.substr(0, 4));
     const auto month = text::parseLeadingInt32(text.substr(4, 2));
     const auto day = text::parseLeadingInt32(text.substr(6, 2));
@@ -88,8 +102,8 @@ bool checkDate(Episode& day, std::string_view name) {
 }  // namespace
 
 bool checkCriticalCareDayDates(Episode& day) {
-    const bool dayDateValid = checkDate(day, "CCDate");
-    const bool dischargeDateValid = checkDate(day, "DISDATE");
+    const bool dayDateValid = checkDate(day, item::CCDate);
+    const bool dischargeDateValid = checkDate(day, item::DISDATE);
     return dayDateValid && dischargeDateValid;
 }
 

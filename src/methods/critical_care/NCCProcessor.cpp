@@ -8,7 +8,9 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace velmar {
 namespace {
@@ -35,10 +37,33 @@ bool hasWeightShape(std::string_view weight) {
     return digitsBefore <= 3 && digitsAfter <= 3;
 }
 
+// The weight in thousandths of a kilogram when the text is digits with, if
+// it has a point, digits on both sides of it; absent for any other text.
+std::optional<std::int32_t> plainThousandths(std::string_view weight) {
+    std::int32_t whole = 0;
+    std::int32_t fraction = 0;
+    std::size_t position = 0;
+    for (; position < weight.size() && weight[position] != '.'; ++position) whole = whole * 10 + (weight[position] - '0');
+    if (position == 0) return std::nullopt;
+    if (position == weight.size()) return whole * 1000;
+    const std::size_t fractionDigits = weight.size() - position - 1;
+    if (fractionDigits == 0) return std::nullopt;
+    for (++position; position < weight.size(); ++position) fraction = fraction * 10 + (weight[position] - '0');
+    for (std::size_t digits = fractionDigits; digits < 3; ++digits) fraction *= 10;
+    return whole * 1000 + fraction;
+}
+
 }  // namespace
 
 std::string_view NCCProcessor::weightBand(std::string_view weight) {
     if (!hasWeightShape(weight)) return weight;
+    // The usual shapes ("3", "1.25") are compared in exact thousandths: with
+    // at most three decimals no weight lies close enough to 0, 2 or 10 for the
+    // single-precision reading below to judge it differently.
+    if (const std::optional<std::int32_t> thousandths = plainThousandths(weight)) {
+        if (*thousandths <= 0 || *thousandths >= 10000) return weight;
+        return *thousandths <= 2000 ? "0001_2000" : "2001_9999";
+    }
     // The shape leaves at most seven characters of digits and one point, all
     // of which a single-precision conversion reads; a text without digits
     // ("", ".") does not convert.

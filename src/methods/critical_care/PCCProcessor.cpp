@@ -114,8 +114,15 @@ bool PCCPrepared::validateDay(Episode& day) const {
 
 void PCCPrepared::selectDayHrg(Episode& day, RunCounters& runs) const {
     if (!groupByDominantCode(day)) return;
-    followRun(day, "52", "57", runs.run52);
-    followRun(day, "53", "58", runs.run53);
+    // One reading of the day's HRG and dominant code serves both runs, unless
+    // the first run recodes the day and groups it again.
+    bool longRunHrg = itemOrEmpty(day, item::HRG) == "XB06Z";
+    std::string_view dominant = itemOrEmpty(day, item::DomCC);
+    if (followRun(day, longRunHrg && dominant == "52", "52", "57", runs.run52)) {
+        longRunHrg = itemOrEmpty(day, item::HRG) == "XB06Z";
+        dominant = itemOrEmpty(day, item::DomCC);
+    }
+    followRun(day, longRunHrg && dominant == "53", "53", "58", runs.run53);
 }
 
 bool PCCPrepared::groupByDominantCode(Episode& day) const {
@@ -144,17 +151,19 @@ bool PCCPrepared::groupByDominantCode(Episode& day) const {
     return true;
 }
 
-void PCCPrepared::followRun(Episode& day, std::string_view code, std::string_view recode, std::int32_t& run) const {
-    if (itemOrEmpty(day, item::HRG) != "XB06Z" || itemOrEmpty(day, item::DomCC) != code) {
+bool PCCPrepared::followRun(Episode& day, bool continuesRun, std::string_view code, std::string_view recode,
+                            std::int32_t& run) const {
+    if (!continuesRun) {
         run = 0;
-        return;
+        return false;
     }
     ++run;
-    if (run <= longRunDays) return;
+    if (run <= longRunDays) return false;
     for (std::string& activityCode : day.listItem(item::CCAC)) {
         if (activityCode == code) activityCode = recode;
     }
     groupByDominantCode(day);
+    return true;
 }
 
 }  // namespace velmar

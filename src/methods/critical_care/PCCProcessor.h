@@ -43,7 +43,12 @@ private:
     // Finds the dominant code and groups the day by it; false when no code
     // ranks above 0.
     bool groupByDominantCode(Episode& day) const;
-    void followRun(Episode& day, std::string_view code, std::string_view recode, std::int32_t& run) const;
+    // Counts the day into `run` when it continues it (grouped "XB06Z" with
+    // `code` dominant) and ends the run otherwise; past the long-run length
+    // the day's `code` entries become `recode` and the day is grouped again
+    // (then true).
+    bool followRun(Episode& day, bool continuesRun, std::string_view code, std::string_view recode,
+                   std::int32_t& run) const;
 };
 
 // The "PCC" grouping method: a spell of paediatric critical-care days, one
