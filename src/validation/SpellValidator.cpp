@@ -61,14 +61,16 @@ bool SpellValidator::validateSpell(Spell& spell) const {
 
         // An episode "has" an age when the item is present, even empty. A
         // missing age ends the checks: the spell's own rules are not run.
-        if (previous.findItem(item::Age) == nullptr || current.findItem(item::Age) == nullptr) {
+        const std::string* previousAgeText = previous.findItem(item::Age);
+        const std::string* currentAgeText = current.findItem(item::Age);
+        if (previousAgeText == nullptr || currentAgeText == nullptr) {
             spell.addError(GroupingError("Age", "Age must be present in every episode"));
             return false;
         }
-        const std::int64_t previousAge = numberOf(previous, "Age");
-        const std::int64_t currentAge = numberOf(current, "Age");
+        const std::int64_t previousAge = text::leadingInteger(*previousAgeText);
+        const std::int64_t currentAge = text::leadingInteger(*currentAgeText);
         // One year of age for every full year the earlier episode lasted, plus one.
-        const std::int64_t limit = (numberOf(previous, "EpiDurValue") + 365) / 365;
+        const std::int64_t limit = (numberOf(previous, item::EpiDurValue) + 365) / 365;
         if (currentAge < previousAge) {
             result = false;
             if (!reported.ageFalls) {

@@ -139,7 +139,7 @@ bool APCPrepared::checkEpisodeInput(Episode& episode) const {
 }
 
 void APCProcessor::deriveDurations(Episode& episode) {
-    const std::string& duration = episode.setItem(item::EpiDur);
+    std::string& duration = episode.setItem(item::EpiDur);
     episode.setItem(item::EpiDurValue) = duration;
     const std::string& criticalCare = episode.setItem(item::CRITICALCAREDAYS);
     const std::string& rehabilitation = episode.setItem(item::REHABILITATIONDAYS);
@@ -148,9 +148,10 @@ void APCProcessor::deriveDurations(Episode& episode) {
                             text::leadingInteger(rehabilitation) - text::leadingInteger(palliative);
     const std::int32_t days = std::max(text::saturate(adjusted), 0);
     const std::string adjustedText = text::decimal(days);
-    episode.setItem(item::EpiDur) = adjustedText;
+    duration = adjustedText;
 
     ItemList& durations = episode.listItem(item::EpiDurArray);
+    durations.reserve(durations.size() + 4);
     durations.push_back(adjustedText);
     durations.push_back(criticalCare);
     durations.push_back(rehabilitation);
@@ -167,6 +168,7 @@ void APCProcessor::buildDiagnosisCC(Episode& record) {
     if (diagnoses == nullptr || diagnoses->empty()) return;
     const std::string_view primary = diagnoses->front();
     const std::string_view primaryCategory = primary.substr(0, std::min<std::size_t>(3, primary.size()));
+    complications.reserve(complications.size() + diagnoses->size());
     for (std::size_t position = 0; position < diagnoses->size(); ++position) {
         const std::string_view code = (*diagnoses)[position];
         bool considered = position == 0 || code.size() < 4 || code.substr(0, 3) != primaryCategory;
@@ -210,6 +212,8 @@ void APCProcessor::chooseHrg(Episode& record) {
             if (record.tracer != nullptr) [[unlikely]]
                 record.tracer->fact(record, "chosen", std::string(chosen->name) + " " + hrg + ", flag " +
                                                           std::string(chosen->flag));
+            // Candidates are never empty, so the record now has its HRG.
+            return;
         } else if (record.tracer != nullptr) [[unlikely]] {
             record.tracer->fact(record, "chosen",
                                 vetoed ? "none: a candidate is an error HRG" : "none: no candidate HRG");

@@ -19,7 +19,12 @@ constexpr std::int32_t dominantLevel = 9999;
 // lacks is read without creating it there and gives the empty text.
 void copyItem(Spell& spell, const Episode& source, std::string_view name, std::string_view targetName) {
     const std::string* value = source.findItem(name);
-    spell.setItem(targetName) = value ? *value : std::string();
+    std::string& target = spell.setItem(targetName);
+    if (value != nullptr) {
+        target = *value;
+    } else {
+        target.clear();
+    }
 }
 
 void copyItem(Spell& spell, const Episode& source, std::string_view name) { copyItem(spell, source, name, name); }
