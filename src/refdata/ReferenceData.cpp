@@ -166,17 +166,20 @@ bool ReferenceData::load(const std::string& dataDirectory) {
 
 bool ReferenceData::ImportValidationLists(const std::string& path) {
     validationLists.clear();
-    return readReferenceFile(
+    const bool read = readReferenceFile(
         observer, path, false, "2", [](std::int32_t count) { return count == 2; },
         [this](Fields row, StoredColumns*) -> SkipReason {
             validationLists[row[0]].insert(row[1]);
             return stored;
         });
+    // The lists grew row by row, by doubling, and stay as loaded.
+    for (auto& [name, list] : validationLists) list.shrinkToFit();
+    return read;
 }
 
 bool ReferenceData::ImportLists(const std::string& path) {
     lists.clear();
-    return readReferenceFile(
+    const bool read = readReferenceFile(
         observer, path, false, "3", [](std::int32_t count) { return count == 3; },
         [this](Fields row, StoredColumns* columns) -> SkipReason {
             const std::int32_t value = parseIntegerColumn(row[2]).value_or(-1);
@@ -184,6 +187,9 @@ bool ReferenceData::ImportLists(const std::string& path) {
             if (columns) *columns = {row[0], row[1], std::to_string(value)};
             return stored;
         });
+    // The lists grew row by row, by doubling, and stay as loaded.
+    for (auto& [name, list] : lists) list.shrinkToFit();
+    return read;
 }
 
 bool ReferenceData::InputRules(const std::string& path) {

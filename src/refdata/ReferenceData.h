@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -26,6 +27,8 @@ public:
         return value ? std::optional<std::int32_t>(*value) : std::nullopt;
     }
     const std::int32_t* find(std::string_view code) const { return values.find(code); }
+    // For a list that is complete: gives back the room growth left spare.
+    void shrinkToFit() { values.shrinkToFit(); }
 };
 
 // The functions a rule condition can apply, numbered as stored.
@@ -89,7 +92,28 @@ public:
     const TriggerGroupList* find(std::string_view code) const { return findIn(codes, code); }
 };
 
-using ValidationList = StringSet;
+// A validation list: the set of values a field accepts. Filled at load and
+// then only asked whether it holds a value.
+class ValidationList {
+public:
+    ValidationList() = default;
+    ValidationList(std::initializer_list<std::string_view> accepted) {
+        for (std::string_view value : accepted) insert(value);
+    }
+
+    // True when `value` was not held before.
+    bool insert(std::string_view value) { return values.insert(value).second; }
+    bool contains(std::string_view value) const { return values.contains(value); }
+    std::size_t size() const { return values.size(); }
+    bool empty() const { return values.empty(); }
+    // For a list that is complete: gives back the room growth left spare.
+    void shrinkToFit() { values.shrinkToFit(); }
+
+private:
+    struct Accepted {};
+    FlatStringMap<Accepted> values;
+};
+
 using CombinationList = std::vector<TriggerEntry>;
 
 // A cross-reference in the reference files that cannot be resolved (a rule

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view invalidFlagValue = "F";
 
-bool isAllowed(const ValidationRule& rule, const std::string& value) { return containsKey(*rule.list, value); }
+bool isAllowed(const ValidationRule& rule, const std::string& value) { return rule.list->contains(value); }
 
 }  // namespace
 

@@ -33,7 +33,8 @@ TEST(FlatStringMap, FindsWhatWasStoredAndNothingElse) {
 
 // Random insertions, overwrites and erasures over a small key space (so that
 // probe runs collide, wrap and are shifted back) agree with std::map after
-// every operation.
+// every operation, also across shrinking to fit (which rehashes into fewer
+// slots once erasures have emptied the map).
 TEST(FlatStringMap, AgreesWithAnOrderedMapUnderInsertionAndErasure) {
     std::mt19937 random(13);
     FlatStringMap<std::int32_t> flat;
@@ -48,6 +49,7 @@ TEST(FlatStringMap, AgreesWithAnOrderedMapUnderInsertionAndErasure) {
             expected[key] = value;
         }
         ASSERT_EQ(flat.size(), expected.size());
+        if (step % 1000 == 999) flat.shrinkToFit();
         if (step % 97 == 0) {
             for (int probe = 0; probe < 300; ++probe) {
                 const std::string name = "K" + std::to_string(probe);

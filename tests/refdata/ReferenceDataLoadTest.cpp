@@ -66,8 +66,11 @@ TEST(ReferenceDataLoad, LoadsAllSixTablesFromAFixture) {
     ASSERT_TRUE(test::loadFixture(fixture, data));
 
     ASSERT_NE(data.findValidationList("SEX"), nullptr);
-    EXPECT_EQ(*data.findValidationList("SEX"), (StringSet{"1", "2"}));
-    EXPECT_EQ(*data.findValidationList("AGE"), StringSet{""});
+    EXPECT_EQ(data.findValidationList("SEX")->size(), 2u);  // the repeated 1 is held once
+    EXPECT_TRUE(data.findValidationList("SEX")->contains("1") && data.findValidationList("SEX")->contains("2"));
+    EXPECT_FALSE(data.findValidationList("SEX")->contains("3"));
+    EXPECT_EQ(data.findValidationList("AGE")->size(), 1u);
+    EXPECT_TRUE(data.findValidationList("AGE")->contains(""));
     EXPECT_EQ(data.findList("DiagList")->valueOf("A01"), 5);
     const Rule* rule = data.findRule("R1");
     ASSERT_NE(rule, nullptr);
@@ -129,7 +132,8 @@ TEST(ReferenceDataLoad, EachFileStopsAtTheFirstRowWithAnotherFieldCount) {
     fixture.combination += "C,R,X\nC,R\nC,R,Y\n";
     fixture.codes = "HRG6,,UZ01Z,a\nHRG6,,UZ02Z\nHRG6,,UZ03Z,c\n";
     const ReferenceData data = loaded(fixture);
-    EXPECT_EQ(*data.findValidationList("V"), StringSet{"1"});
+    EXPECT_EQ(data.findValidationList("V")->size(), 1u);
+    EXPECT_TRUE(data.findValidationList("V")->contains("1"));
     EXPECT_EQ(data.findList("L")->values.size(), 1u);
     EXPECT_NE(data.findRule("R"), nullptr);
     EXPECT_EQ(data.findRule("T"), nullptr);

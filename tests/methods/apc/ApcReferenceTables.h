@@ -76,7 +76,7 @@ public:
     }
 
     void addValidValues(const std::string& list, std::initializer_list<std::string_view> values) {
-        for (std::string_view value : values) data.validationLists[list].emplace(value);
+        for (std::string_view value : values) data.validationLists[list].insert(value);
     }
 
 private:
