@@ -14,7 +14,7 @@ bool RequestShape::parse(std::string_view text) {
     return !reader.Parse<rapidjson::kParseIterativeFlag>(input, *this).IsError();
 }
 
-std::string RequestShape::withFirstMember(const std::string& text, const std::string& member) const {
+std::string RequestShape::withFirstMember(std::string_view text, const std::string& member) const {
     // Only whitespace comes before the root's brace.
     const std::size_t brace = text.find('{');
     std::string result;

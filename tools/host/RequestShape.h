@@ -43,7 +43,7 @@ public:
     bool isRequest() const { return rootObject && groupIsString; }
     // `text`, the line this shape was parsed from (a root object), with
     // `member` (`"Group":"APC"`) made its first member.
-    std::string withFirstMember(const std::string& text, const std::string& member) const;
+    std::string withFirstMember(std::string_view text, const std::string& member) const;
     // Why a well-formed line is not a request, in a few words; empty when it is.
     std::string notRequestReason() const;
 

@@ -56,19 +56,28 @@ constexpr std::size_t defaultMaxResponseSize = 64 * 1024 * 1024;
 constexpr std::size_t linesPerBatch = 64;
 constexpr std::size_t bytesPerBatch = 1 << 20;
 
+// Where one input line lies in its batch's text.
 struct InputLine {
-    std::string text;
+    std::size_t offset;
+    std::size_t length;
     std::int64_t number;
 };
 
-// A run of consecutive input lines of one source, grouped by one thread.
+// A run of consecutive input lines of one source, grouped by one thread. The
+// lines are kept end to end in one text, each followed by a NUL byte so that
+// it can be handed to the plug-in where it lies: the reading thread then
+// allocates nothing per line, and the writing thread, which frees the batch,
+// frees a few blocks rather than a string a line.
 struct Batch {
     std::size_t source = 0;
+    std::string text;
     std::vector<InputLine> lines;
     std::uint64_t inputBytes = 0;
     std::string output;
     GroupingFigures figures;
     LineWarnings warnings;
+
+    std::string_view lineText(const InputLine& line) const { return {text.data() + line.offset, line.length}; }
 };
 
 struct InputSource {
@@ -169,6 +178,8 @@ private:
     std::size_t currentSource = 0;
     std::ifstream currentFile;
     std::unique_ptr<InputLineReader> currentReader;
+    std::string lineRead;  // the line in hand; its room is reused from line to line
+    std::size_t lastBatchText = 0;
 
     GroupingFigures figures;
     LineWarnings warnings;
@@ -186,34 +197,39 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
     std::string request;
     std::string oversized;
     std::string stringified;
-    for (InputLine& line : batch.lines) {
+    for (const InputLine& line : batch.lines) {
+        const std::string_view lineText = batch.lineText(line);
         RequestShape shape;
         std::optional<bool> wellFormed;  // known once the shape has been read
-        const std::string* text = &line.text;
+        // What the plug-in gets: the line where it lies (NUL-terminated), or
+        // a rewritten copy of it.
+        const char* text = lineText.data();
         // The shape is read before grouping to supply a missing "Group" and
         // to find numbers and booleans among the data items, for a line that
         // may hold any. Otherwise only a line the plug-in answers with "{}"
         // is read, to tell why.
-        if (defaultGroup.has_value() || mayHoldNumbersOrBooleans(line.text)) {
-            wellFormed = shape.parse(line.text);
+        if (defaultGroup.has_value() || mayHoldNumbersOrBooleans(lineText)) {
+            wellFormed = shape.parse(lineText);
             const bool supplyGroup = defaultGroup && *wellFormed && shape.rootIsObject() && !shape.rootHasGroup();
+            std::string_view rewritten = lineText;
             if (*wellFormed && (shape.isRequest() || supplyGroup) && !shape.ignoredValues().empty()) {
-                std::size_t converted = lineHandling.stringify ? stringifyItemValues(line.text, stringified) : 0;
+                std::size_t converted = lineHandling.stringify ? stringifyItemValues(lineText, stringified) : 0;
                 if (converted > 0) {
                     batch.figures.stringifiedValues += static_cast<std::int64_t>(converted);
-                    text = &stringified;
+                    rewritten = stringified;
+                    text = stringified.c_str();
                 } else {
                     batch.figures.addIgnoredValues(shape.ignoredValues());
                 }
             }
             if (supplyGroup) {
-                request = shape.withFirstMember(*text, *defaultGroup);
-                text = &request;
+                request = shape.withFirstMember(rewritten, *defaultGroup);
+                text = request.c_str();
             }
         }
-        if (!isValidUtf8(line.text)) batch.warnings.invalidUtf8.add(sourceName, line.number);
+        if (!isValidUtf8(lineText)) batch.warnings.invalidUtf8.add(sourceName, line.number);
         std::string_view response;
-        std::optional<std::string_view> bounded = host.processWithin(text->c_str(), buffer, maxResponseSize);
+        std::optional<std::string_view> bounded = host.processWithin(text, buffer, maxResponseSize);
         if (bounded) {
             response = *bounded;
         } else {
@@ -222,7 +238,7 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
             response = oversized;
         }
         if (response == "{}") {
-            if (!wellFormed) wellFormed = shape.parse(line.text);
+            if (!wellFormed) wellFormed = shape.parse(lineText);
             if (!*wellFormed) {
                 batch.figures.addUnparsable(sourceName, line.number);
             } else {
@@ -250,18 +266,22 @@ std::unique_ptr<Batch> GroupingRun::readBatch() {
         }
         auto batch = std::make_unique<Batch>();
         batch->source = currentSource;
-        std::string line;
+        batch->lines.reserve(linesPerBatch);
+        // About the size of the batch before, so that the text seldom grows.
+        batch->text.reserve(lastBatchText + lastBatchText / 8);
         bool more = true;
         const std::uint64_t bytesBefore = currentReader->bytesRead();
         while (batch->lines.size() < linesPerBatch && currentReader->bytesRead() - bytesBefore < bytesPerBatch) {
-            if (!currentReader->next(line)) {
+            if (!currentReader->next(lineRead)) {
                 more = false;
                 break;
             }
-            if (isBlank(line)) continue;
-            batch->lines.push_back({std::move(line), currentReader->lineNumber()});
-            line.clear();
+            if (isBlank(lineRead)) continue;
+            batch->lines.push_back({batch->text.size(), lineRead.size(), currentReader->lineNumber()});
+            batch->text.append(lineRead);
+            batch->text.push_back('\0');
         }
+        lastBatchText = batch->text.size();
         batch->inputBytes = currentReader->bytesRead() - bytesBefore;
         if (!more) {
             currentReader.reset();
@@ -278,7 +298,7 @@ void GroupingRun::writeBatch(Batch& batch) {
     writtenInputBytes += batch.inputBytes;
     if (!firstLine && !batch.lines.empty()) {
         firstLine = GroupingFigures::Location{sources[batch.source].name, batch.lines.front().number};
-        firstLineStart = batch.lines.front().text.substr(0, 64);
+        firstLineStart = std::string(batch.lineText(batch.lines.front()).substr(0, 64));
     }
     figures.merge(std::move(batch.figures));
     warnings.merge(std::move(batch.warnings));
