@@ -1,97 +1,276 @@
 #include "plugin/GroupingRequest.h"
 
-#include <rapidjson/error/error.h>
+#include "plugin/RequestScratch.h"
+
+#include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace velmar {
 namespace {
 
-constexpr std::string_view episodesMember = "Episodes";
+using rapidjson::SizeType;
 
-std::string_view viewOf(const RequestValue& text) { return {text.GetString(), text.GetStringLength()}; }
+// Unused room in the episode list worth giving back once it is read.
+constexpr std::size_t episodesSlackKept = 16;
 
-// The first member of that name, or nullptr. Later duplicates are not looked at.
-const RequestValue* findMember(const RequestValue& object, const char* name) {
-    if (!object.IsObject()) return nullptr;
-    const auto found = object.FindMember(name);
-    return found == object.MemberEnd() ? nullptr : &found->value;
-}
+// The calling thread's scratch and whether a request holds it now. Reached
+// once per request (a thread-local in a loaded library costs a lookup).
+struct ThreadScratch {
+    RequestScratch scratch;
+    bool lent = false;
+};
 
-// One data item of a record: a string replaces the single value, an array
-// appends its string elements to the list; every other value is ignored.
-void readItem(Episode& record, std::string_view name, const RequestValue& value) {
-    if (value.IsString()) {
-        record.setItem(name).assign(value.GetString(), value.GetStringLength());
-    } else if (value.IsArray()) {
-        // Room for all elements at once, so that a long list is not regrown
-        // (and its strings moved) element by element. A member repeated in
-        // the object appends to the same list: growing by at least doubling
-        // keeps the cost of n repetitions linear in n.
-        std::size_t strings = 0;
-        for (const RequestValue& element : value.GetArray()) strings += element.IsString() ? 1 : 0;
-        if (strings == 0) return;
-        ItemList& list = record.listItem(name);
-        const std::size_t needed = list.size() + strings;
-        if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
-        for (const RequestValue& element : value.GetArray()) {
-            if (element.IsString()) list.emplace_back(viewOf(element));
+thread_local ThreadScratch threadScratch;
+
+// Reads the events of the JSON reader into the spell. The request's shape has
+// five levels (the request object, "Spell", "Episodes", an episode, a list
+// item's array); a value that is not read (of an unknown member, of a member
+// whose earlier namesake counted, of the wrong type, or nested deeper) is
+// passed over by counting its levels only, so no nesting costs memory here.
+// Every event returns true: the whole text is still checked as JSON.
+class RequestHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RequestHandler> {
+public:
+    RequestHandler(Spell& spell, RequestScratch& scratch) : spell(spell), scratch(scratch) {}
+
+    // True when the root was an object whose first "Group" member is a string.
+    bool groupIsString() const { return groupString; }
+
+    // Numbers, booleans and null: never read.
+    bool Default() { return true; }
+
+    bool String(const char* text, SizeType length, bool) {
+        if (skipped > 0) return true;
+        const std::string_view value(text, length);
+        switch (nextValue()) {
+            case Role::group:
+                scratch.groupName.assign(value);
+                groupString = true;
+                break;
+            case Role::item:
+                record(depth).setItem(scratch.itemName).assign(value);
+                break;
+            case Role::listElement:
+                scratch.listElements.append(value);
+                break;
+            case Role::extraSpellName:
+                scratch.extraSpellItems.append(value);
+                break;
+            case Role::extraEpisodeName:
+                scratch.extraEpisodeItems.append(value);
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+    bool StartObject() {
+        if (skipped > 0) return skip();
+        switch (nextValue()) {
+            case Role::request:
+                return enter(Place::request);
+            case Role::spell:
+                return enter(Place::spell);
+            case Role::episode:
+                spell.episodes.emplace_back();
+                return enter(Place::episode);
+            default:
+                return skip();
         }
     }
-}
 
-void readEpisode(Episode& episode, const RequestValue& object) {
-    for (const auto& member : object.GetObject()) readItem(episode, viewOf(member.name), member.value);
-}
-
-std::size_t countEpisodes(const RequestValue& spellObject) {
-    std::size_t count = 0;
-    for (const auto& member : spellObject.GetObject()) {
-        if (viewOf(member.name) != episodesMember || !member.value.IsArray()) continue;
-        for (const RequestValue& element : member.value.GetArray()) count += element.IsObject() ? 1 : 0;
+    bool StartArray() {
+        if (skipped > 0) return skip();
+        switch (nextValue()) {
+            case Role::episodes:
+                return enter(Place::episodes);
+            case Role::item:
+                scratch.listElements.clear();
+                return enter(Place::listItem);
+            case Role::extraSpellNames:
+                return enter(Place::extraSpellNames);
+            case Role::extraEpisodeNames:
+                return enter(Place::extraEpisodeNames);
+            default:
+                return skip();
+        }
     }
-    return count;
-}
+
+    bool Key(const char* text, SizeType length, bool) {
+        if (skipped > 0) return true;
+        const std::string_view name(text, length);
+        switch (places[depth - 1]) {
+            case Place::request:
+                memberValue = requestMember(name);
+                break;
+            case Place::spell:
+                if (name == "Episodes") {
+                    memberValue = Role::episodes;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                scratch.itemName.assign(name);
+                memberValue = Role::item;
+                break;
+        }
+        return true;
+    }
+
+    bool EndObject(SizeType) { return leave(); }
+
+    bool EndArray(SizeType) {
+        if (skipped == 0 && places[depth - 1] == Place::listItem) appendList(record(depth - 1));
+        return leave();
+    }
+
+private:
+    // What a container being read is.
+    enum class Place : std::uint8_t { request, spell, episodes, episode, listItem, extraSpellNames, extraEpisodeNames };
+    // What the next value is to the request.
+    enum class Role : std::uint8_t {
+        ignored,
+        request,
+        group,
+        spell,
+        extraSpellNames,
+        extraEpisodeNames,
+        episodes,
+        episode,
+        item,
+        listElement,
+        extraSpellName,
+        extraEpisodeName,
+    };
+
+    Role nextValue() const {
+        if (depth == 0) return Role::request;
+        switch (places[depth - 1]) {
+            case Place::episodes:
+                return Role::episode;
+            case Place::listItem:
+                return Role::listElement;
+            case Place::extraSpellNames:
+                return Role::extraSpellName;
+            case Place::extraEpisodeNames:
+                return Role::extraEpisodeName;
+            default:
+                return memberValue;
+        }
+    }
+
+    // The role of a member of the request object: only the first member of
+    // each name the request defines counts.
+    Role requestMember(std::string_view name) {
+        const auto first = [](bool& seen, Role role) {
+            const Role counted = seen ? Role::ignored : role;
+            seen = true;
+            return counted;
+        };
+        if (name == "Group") return first(seenGroup, Role::group);
+        if (name == "Spell") return first(seenSpell, Role::spell);
+        if (name == "ExtraSpellItems") return first(seenExtraSpellItems, Role::extraSpellNames);
+        if (name == "ExtraEpisodeItems") return first(seenExtraEpisodeItems, Role::extraEpisodeNames);
+        // "MaxErrors" may come with a request; it has no effect on the response.
+        return Role::ignored;
+    }
+
+    // The record whose members the container at `level` (1-based) holds: the
+    // spell or its latest episode.
+    Episode& record(std::size_t level) {
+        return places[level - 1] == Place::episode ? static_cast<Episode&>(spell.episodes.back()) : spell;
+    }
+
+    // A list item's string elements, appended to the record's list of that
+    // name; an array without strings adds no list. Room is made for all of
+    // them at once, and a member repeated in the object appends to the same
+    // list growing at least twofold, so n repetitions cost time linear in n.
+    void appendList(Episode& target) {
+        const StringSequence& elements = scratch.listElements;
+        if (elements.empty()) return;
+        ItemList& list = target.listItem(scratch.itemName);
+        const std::size_t needed = list.size() + elements.size();
+        if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
+        elements.forEach([&](std::string_view element) { list.emplace_back(element); });
+        // A long list's text is not held on while the request is grouped.
+        scratch.releaseLargeList();
+    }
+
+    bool enter(Place place) {
+        // The five places nest only as the request's shape does, so the
+        // depth never exceeds them; anything else is passed over.
+        if (depth == places.size()) return skip();
+        places[depth++] = place;
+        memberValue = Role::ignored;
+        return true;
+    }
+
+    bool leave() {
+        if (skipped > 0) {
+            --skipped;
+        } else if (depth > 0) {
+            --depth;
+        }
+        return true;
+    }
+
+    bool skip() {
+        ++skipped;
+        return true;
+    }
+
+    Spell& spell;
+    RequestScratch& scratch;
+    std::array<Place, 5> places{};
+    std::size_t depth = 0;
+    // Levels of the container being passed over; 0 when reading.
+    std::size_t skipped = 0;
+    Role memberValue = Role::ignored;
+    bool seenGroup = false;
+    bool seenSpell = false;
+    bool seenExtraSpellItems = false;
+    bool seenExtraEpisodeItems = false;
+    bool groupString = false;
+};
 
 }  // namespace
 
-GroupingRequest::GroupingRequest()
-    : initialPool(new char[initialPoolSize]), valueAllocator(initialPool.get(), initialPoolSize),
-      document(&valueAllocator) {}
-
-bool GroupingRequest::parse(const char* text) {
-    document.Parse<rapidjson::kParseIterativeFlag>(text);
-    if (document.HasParseError()) return false;
-    const RequestValue* group = findMember(document, "Group");
-    if (group == nullptr || !group->IsString()) return false;
-    groupName = viewOf(*group);
-    // "MaxErrors" may come with a request; it has no effect on the response.
-    return true;
-}
-
-void GroupingRequest::readSpell(Spell& spell) const {
-    const RequestValue* spellObject = findMember(document, "Spell");
-    if (spellObject == nullptr || !spellObject->IsObject()) return;
-    // The episode list is sized once, before any pointer to an episode exists.
-    spell.episodes.reserve(countEpisodes(*spellObject));
-    for (const auto& member : spellObject->GetObject()) {
-        const std::string_view name = viewOf(member.name);
-        if (name != episodesMember) {
-            readItem(spell, name, member.value);
-            continue;
-        }
-        if (!member.value.IsArray()) continue;
-        for (const RequestValue& element : member.value.GetArray()) {
-            if (!element.IsObject()) continue;
-            readEpisode(spell.episodes.emplace_back(), element);
-        }
+GroupingRequest::GroupingRequest() {
+    ThreadScratch& thread = threadScratch;
+    if (thread.lent) {
+        ownScratch = std::make_unique<RequestScratch>();
+        scratch = ownScratch.get();
+    } else {
+        thread.lent = true;
+        lent = &thread.lent;
+        scratch = &thread.scratch;
     }
 }
 
-ExtraItemNames GroupingRequest::extraItems(const char* memberName) const {
-    const RequestValue* names = findMember(document, memberName);
-    return ExtraItemNames(names != nullptr && names->IsArray() ? names : nullptr);
+GroupingRequest::~GroupingRequest() {
+    scratch->finish();
+    if (lent != nullptr) *lent = false;
 }
+
+bool GroupingRequest::read(const char* text, Spell& spell) {
+    RequestHandler handler(spell, *scratch);
+    rapidjson::StringStream stream(text);
+    const bool parsed = !scratch->startReading().Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+    scratch->finishReading(stream.Tell());
+    // The episodes are in place before anything points at them; room left
+    // over from growing the list one episode at a time is given back.
+    if (spell.episodes.capacity() - spell.episodes.size() > episodesSlackKept) spell.episodes.shrink_to_fit();
+    return parsed && handler.groupIsString();
+}
+
+std::string_view GroupingRequest::group() const { return scratch->groupName; }
+
+ExtraItemNames GroupingRequest::extraSpellItems() const { return ExtraItemNames(scratch->extraSpellItems); }
+
+ExtraItemNames GroupingRequest::extraEpisodeItems() const { return ExtraItemNames(scratch->extraEpisodeItems); }
 
 }  // namespace velmar

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "model/Episode.h"
-#include "plugin/JsonAllocator.h"
-
-#include <rapidjson/document.h>
+#include "plugin/StringSequence.h"
 
 #include <cstddef>
 #include <memory>
@@ -11,8 +9,7 @@
 
 namespace velmar {
 
-// A value of a parsed request.
-using RequestValue = rapidjson::GenericValue<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<JsonAllocator>>;
+class RequestScratch;
 
 // The data-item names a request asks to have written besides the method's own
 // output fields: the string elements of "ExtraSpellItems" or
@@ -21,61 +18,54 @@ using RequestValue = rapidjson::GenericValue<rapidjson::UTF8<>, rapidjson::Memor
 class ExtraItemNames {
 public:
     ExtraItemNames() = default;
-    explicit ExtraItemNames(const RequestValue* array) : array(array) {}
+    explicit ExtraItemNames(const StringSequence& names) : names(&names) {}
 
     template <class Visit>
     void forEach(Visit&& visit) const {
-        if (array == nullptr) return;
-        for (const RequestValue& element : array->GetArray()) {
-            if (element.IsString()) visit(std::string_view(element.GetString(), element.GetStringLength()));
-        }
+        if (names != nullptr) names->forEach(visit);
     }
 
 private:
-    const RequestValue* array = nullptr;
+    const StringSequence* names = nullptr;
 };
 
-// One grouping request read from its JSON text. It owns the parsed document;
-// the method name and the extra item names refer into it, so they are valid as
-// long as the request object lives.
+// One grouping request, read from its JSON text straight into a spell's
+// records in one pass, without a document of the text. The method name and
+// the extra item names it keeps are valid as long as the request object
+// lives. Its working memory is the calling thread's, lent for the request's
+// life and kept for the thread's next (a request read on a thread that is
+// already reading one has memory of its own).
 class GroupingRequest {
 public:
     GroupingRequest();
     GroupingRequest(const GroupingRequest&) = delete;
     GroupingRequest& operator=(const GroupingRequest&) = delete;
+    ~GroupingRequest();
 
-    // Parses the text as exactly one JSON value. Parsing is iterative, so no
-    // depth of nesting can exhaust the stack. False when the text does not
-    // parse or its root has no string member "Group" (a "Group" of any other
-    // type counts as missing).
-    bool parse(const char* text);
+    // Reads the text, which must be exactly one JSON value, into the empty
+    // `spell`: the members of the first "Spell" member, if an object, in
+    // order; string members become single items (a later one of the same name
+    // replaces it), arrays append their string elements to list items, each
+    // object of an "Episodes" array becomes one episode, and every other value
+    // is ignored (an "Episodes" that is not an array too). The method name is
+    // the first "Group" member; the extra item names come from the first
+    // member of each name. Reading is iterative, so no depth of nesting can
+    // exhaust the stack. False when the text is not one JSON value or its root
+    // has no "Group" member, or the first is not a string; the spell then
+    // holds whatever was read and means nothing.
+    bool read(const char* text, Spell& spell);
 
     // The method name the request gives in "Group".
-    std::string_view group() const { return groupName; }
+    std::string_view group() const;
 
-    // Fills the spell from "Spell": string members become single items, arrays
-    // of strings list items, and each object in "Episodes" one episode. A
-    // missing or non-object "Spell" leaves the spell empty; an "Episodes" that
-    // is not an array, and elements that are not objects, add no episode.
-    void readSpell(Spell& spell) const;
-
-    ExtraItemNames extraSpellItems() const { return extraItems("ExtraSpellItems"); }
-    ExtraItemNames extraEpisodeItems() const { return extraItems("ExtraEpisodeItems"); }
+    ExtraItemNames extraSpellItems() const;
+    ExtraItemNames extraEpisodeItems() const;
 
 private:
-    using ValueAllocator = rapidjson::MemoryPoolAllocator<JsonAllocator>;
-    using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, ValueAllocator, JsonAllocator>;
-
-    ExtraItemNames extraItems(const char* memberName) const;
-
-    // The first block of the parsed values, so that small requests need one
-    // allocation. It lives on the heap, not in the object: a request is parsed
-    // on the caller's thread, whose stack may be small.
-    static constexpr std::size_t initialPoolSize = 32768;
-    std::unique_ptr<char[]> initialPool;
-    ValueAllocator valueAllocator;
-    Document document;
-    std::string_view groupName;
+    RequestScratch* scratch;
+    std::unique_ptr<RequestScratch> ownScratch;
+    // The thread's mark that its scratch is lent, when this request has it.
+    bool* lent = nullptr;
 };
 
 }  // namespace velmar

@@ -105,14 +105,13 @@ std::uint32_t Processor::respond(const char* request, char* responseBuffer, std:
     writer.StartObject();
 
     GroupingRequest parsed;
-    if (request == nullptr || !parsed.parse(request)) {
+    Spell spell;
+    if (request == nullptr || !parsed.read(request, spell)) {
         writer.EndObject();
         return stream.produced();
     }
 
-    Spell spell;
     const IModeProcessor* mode = findMode(parsed.group());
-    parsed.readSpell(spell);
     if (tracer != nullptr) {
         spell.tracer = tracer;
         for (Episode& episode : spell.episodes) episode.tracer = tracer;

@@ -23,8 +23,7 @@ namespace {
 std::string answer(const std::string& text) {
     GroupingRequest request;
     Spell spell;
-    if (!request.parse(text.c_str())) return "{}";
-    request.readSpell(spell);
+    if (!request.read(text.c_str(), spell)) return "{}";
     FakeMode echo;
     echo.outputSpell = {"Age", "SEX", "Diagnosis", "Procedure"};
     echo.outputEpisode = echo.outputSpell;
@@ -106,6 +105,67 @@ TEST(GroupingRequestShapes, RepeatedMisplacedAndIgnoredMembers) {
         SCOPED_TRACE(shape.what);
         EXPECT_EQ(answer(shape.request), shape.answer) << shape.request;
     }
+}
+
+std::vector<std::string> namesOf(const ExtraItemNames& names) {
+    std::vector<std::string> collected;
+    names.forEach([&](std::string_view name) { collected.emplace_back(name); });
+    return collected;
+}
+
+// A thread's reading memory serves one request after another: nothing of one
+// request is seen by the next, whether it ended well, was no request or was
+// large enough to make the memory grow; and a request read while another is
+// still alive on the same thread has memory of its own.
+TEST(GroupingRequestMemory, EachRequestSeesOnlyItsOwnText) {
+    std::string large = R"({"Group":"LARGE","ExtraSpellItems":[)";
+    for (int i = 0; i < 20000; ++i) large += R"("Name)" + std::to_string(i) + R"(",)";
+    large += R"("Last"],"Spell":{"Diagnosis":[)" + std::string(300000, '[') + std::string(300000, ']') + "]}}";
+    const struct {
+        std::string text;
+        bool request;
+        std::string group;
+        std::vector<std::string> spellNames;
+    } requests[] = {
+        {R"({"Group":"EM","ExtraSpellItems":["Id","Age"],"ExtraEpisodeItems":["SEX"]})", true, "EM", {"Id", "Age"}},
+        {R"({"Group":"APC","ExtraSpellItems":["HRG"],"Spell":{"Diagnosis":["A")", false, "", {}},
+        {R"({"Group":"NAC"})", true, "NAC", {}},
+        {large, true, "LARGE", {}},
+        {R"({"Group":"ACC","ExtraSpellItems":["Id"]})", true, "ACC", {"Id"}},
+    };
+    for (const auto& test : requests) {
+        SCOPED_TRACE(test.text.substr(0, 60));
+        GroupingRequest request;
+        Spell spell;
+        ASSERT_EQ(request.read(test.text.c_str(), spell), test.request);
+        if (!test.request) continue;
+        EXPECT_EQ(request.group(), test.group);
+        if (test.group == "LARGE") {
+            const std::vector<std::string> names = namesOf(request.extraSpellItems());
+            ASSERT_EQ(names.size(), 20001u);
+            EXPECT_EQ(names[12345], "Name12345");
+            EXPECT_EQ(names.back(), "Last");
+        } else {
+            EXPECT_EQ(namesOf(request.extraSpellItems()), test.spellNames);
+        }
+        EXPECT_EQ(namesOf(request.extraEpisodeItems()).size(), test.group == "EM" ? 1u : 0u);
+        EXPECT_TRUE(spell.listItems.empty());
+    }
+
+    GroupingRequest outer;
+    Spell outerSpell;
+    ASSERT_TRUE(outer.read(R"({"Group":"EM","ExtraSpellItems":["Id"],"Spell":{"Diagnosis":["A","B"]}})", outerSpell));
+    {
+        GroupingRequest inner;
+        Spell innerSpell;
+        ASSERT_TRUE(inner.read(R"({"Group":"PCC","ExtraSpellItems":["Age"],"Spell":{"Diagnosis":["C"]}})", innerSpell));
+        EXPECT_EQ(inner.group(), "PCC");
+        EXPECT_EQ(namesOf(inner.extraSpellItems()), std::vector<std::string>{"Age"});
+        EXPECT_EQ(*innerSpell.findListItem("Diagnosis"), (ItemList{"C"}));
+    }
+    EXPECT_EQ(outer.group(), "EM");
+    EXPECT_EQ(namesOf(outer.extraSpellItems()), std::vector<std::string>{"Id"});
+    EXPECT_EQ(*outerSpell.findListItem("Diagnosis"), (ItemList{"A", "B"}));
 }
 
 }  // namespace

@@ -18,9 +18,8 @@ namespace {
 // returns the response text.
 std::string respond(const std::string& request, const FakeMode* mode) {
     GroupingRequest parsed;
-    EXPECT_TRUE(parsed.parse(request.c_str()));
     Spell spell;
-    parsed.readSpell(spell);
+    EXPECT_TRUE(parsed.read(request.c_str(), spell));
     const bool grouped = mode != nullptr && mode->group(spell);
     std::vector<char> buffer(1 << 16);
     FixedBufferStream stream(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
@@ -33,12 +32,11 @@ std::string respond(const std::string& request, const FakeMode* mode) {
 
 TEST(GroupingRequestReading, ItemsAreTakenFromStringsAndStringArraysOnly) {
     GroupingRequest request;
-    ASSERT_TRUE(request.parse(R"({"Group":"EM","Spell":{"Id":"S1","Id":"S2","Age":45,"SEX":null,"Flag":true,
-        "Diagnosis":["A",1,"B",null,["C"]],"Procedure":[],"Treat":[2],"Spare":{"x":"y"},
-        "Episodes":[{"Invest":["01","01"],"Invest":["02"],"Age":"40","Id":"E1"}]}})"));
-    EXPECT_EQ(request.group(), "EM");
     Spell spell;
-    request.readSpell(spell);
+    ASSERT_TRUE(request.read(R"({"Group":"EM","Spell":{"Id":"S1","Id":"S2","Age":45,"SEX":null,"Flag":true,
+        "Diagnosis":["A",1,"B",null,["C"]],"Procedure":[],"Treat":[2],"Spare":{"x":"y"},
+        "Episodes":[{"Invest":["01","01"],"Invest":["02"],"Age":"40","Id":"E1"}]}})", spell));
+    EXPECT_EQ(request.group(), "EM");
     EXPECT_EQ(spell.items, (ItemMap{{"Id", "S2"}}));
     // An array without strings adds no list at all.
     EXPECT_EQ(spell.listItems, (ListItemMap{{"Diagnosis", {"A", "B"}}}));
@@ -50,10 +48,9 @@ TEST(GroupingRequestReading, ItemsAreTakenFromStringsAndStringArraysOnly) {
 
 TEST(GroupingRequestReading, NamesAndValuesKeepEmbeddedNulBytes) {
     GroupingRequest request;
-    ASSERT_TRUE(request.parse(R"({"Group":"E\u0000M","Spell":{"A\u0000B":"x\u0000y"}})"));
-    EXPECT_EQ(request.group(), std::string_view("E\0M", 3));
     Spell spell;
-    request.readSpell(spell);
+    ASSERT_TRUE(request.read(R"({"Group":"E\u0000M","Spell":{"A\u0000B":"x\u0000y"}})", spell));
+    EXPECT_EQ(request.group(), std::string_view("E\0M", 3));
     EXPECT_EQ(spell.items, (ItemMap{{std::string("A\0B", 3), std::string("x\0y", 3)}}));
 }
 

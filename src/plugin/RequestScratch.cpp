@@ -1,0 +1,43 @@
+#include "plugin/RequestScratch.h"
+
+#include <initializer_list>
+
+namespace velmar {
+namespace {
+
+// What a thread keeps between requests: enough for every typical request,
+// little enough that an idle thread holds no more than a few hundred KiB.
+constexpr std::size_t bytesKept = 64 * 1024;
+// The reader's stack holds at most a few bytes per byte of text (eight per
+// level of nesting, and the string being read), so after a text of this
+// size it has not grown beyond what is kept.
+constexpr std::size_t textKept = 16 * 1024;
+
+void trim(std::string& text) {
+    if (text.capacity() > bytesKept) std::string().swap(text);
+    text.clear();
+}
+
+}  // namespace
+
+void RequestScratch::releaseLargeList() { listElements.trim(bytesKept); }
+
+void RequestScratch::finishReading(std::size_t textLength) {
+    reading = false;
+    if (textLength > textKept) parser.reset();
+}
+
+void RequestScratch::finish() {
+    if (reading) {
+        reading = false;
+        parser.reset();
+    }
+    trim(groupName);
+    trim(itemName);
+    for (StringSequence* strings : {&listElements, &extraSpellItems, &extraEpisodeItems}) {
+        strings->trim(bytesKept);
+        strings->clear();
+    }
+}
+
+}  // namespace velmar
