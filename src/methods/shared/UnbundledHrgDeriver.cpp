@@ -5,6 +5,7 @@
 #include "model/TraceStep.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace velmar {
@@ -47,9 +48,13 @@ bool UnbundledHrgDeriver::prepare(const CodeDeleteLogic& codeDeleter, const Rule
     prepared = false;
     firstGroup.clear();
     secondGroup.clear();
+    tablesHolding.clear();
     specialtyTable = nullptr;
     evaluator = &ruleEvaluator;
     deleter = &codeDeleter;
+
+    // One bit per table in the index below: the two configurations name nine.
+    if (configuration.firstGroup.size() + configuration.secondGroup.size() > 32) return false;
 
     // Every table is looked up, so that each missing one is reported.
     const auto resolve = [&data](const std::vector<std::string>& names, std::vector<NamedTable>& group) {
@@ -78,6 +83,13 @@ bool UnbundledHrgDeriver::prepare(const CodeDeleteLogic& codeDeleter, const Rule
         specialtyTable = nullptr;
         return false;
     }
+    std::uint32_t bit = 1;
+    for (const std::vector<NamedTable>* group : {&firstGroup, &secondGroup}) {
+        for (const NamedTable& category : *group) {
+            for (const auto& [code, groups] : category.table->codes) tablesHolding[code] |= bit;
+            bit <<= 1;
+        }
+    }
     prepared = true;
     return true;
 }
@@ -90,14 +102,31 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
     bool specialtyPending = true;
     record.setItem(item::GateTriggerField) = "Procedure";
 
+    // The position of the code being tried is written to "GateTriggerPos"
+    // only before a search reads it, and at the end: nothing else reads the
+    // item in between, and most codes are in no table.
+    std::int64_t unwrittenPosition = -1;
+    const auto writeGatePosition = [&]() {
+        if (unwrittenPosition < 0) return;
+        record.setItem(item::GateTriggerPos) = text::decimal(unwrittenPosition);
+        unwrittenPosition = -1;
+    };
+
     // The first table of a group that holds the code and whose rules match
     // produces the hit; the hit's codes are blanked before anything else looks.
-    const auto tryGroup = [&](const std::vector<NamedTable>& group, ItemList& procedures, std::size_t position,
-                              bool reportsErrors) {
+    const auto tryGroup = [&](const std::vector<NamedTable>& group, std::size_t firstBit, ItemList& procedures,
+                              std::size_t position, bool reportsErrors) {
+        const std::uint32_t* holders = tablesHolding.find(procedures[position]);
+        if (holders == nullptr) return;
+        const std::uint32_t groupHolders = *holders >> firstBit;
+        if ((groupHolders & ((std::uint32_t{1} << group.size()) - 1)) == 0) return;
         const std::string code = procedures[position];
-        for (const NamedTable& category : group) {
+        for (std::size_t index = 0; index < group.size(); ++index) {
+            if ((groupHolders >> index & 1) == 0) continue;
+            const NamedTable& category = group[index];
             const TriggerGroupList* groups = category.table->find(code);
             if (groups == nullptr) continue;
+            writeGatePosition();
             const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
             if (!match) continue;
 
@@ -133,6 +162,7 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
         if (specialtyTable == nullptr) return;
         const TriggerGroupList* groups = specialtyTable->find(record.setItem(item::TRETSPEF));
         if (groups == nullptr) return;
+        writeGatePosition();
         const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
         if (!match) return;
         if (match.entry->result == errorHrg) result = false;
@@ -144,17 +174,18 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
         // Blanking keeps the list's length, so positions count every entry.
         for (std::size_t position = 0; position < procedures->size(); ++position) {
             if ((*procedures)[position].empty()) continue;
-            record.setItem(item::GateTriggerPos) = text::decimal(static_cast<std::int64_t>(position));
-            tryGroup(firstGroup, *procedures, position, true);
+            unwrittenPosition = static_cast<std::int64_t>(position);
+            tryGroup(firstGroup, 0, *procedures, position, true);
             if (specialtyPending) {
                 specialtyPending = false;
                 specialtyStep();
             }
             // The second group sees the code as the first group left it.
-            tryGroup(secondGroup, *procedures, position, false);
+            tryGroup(secondGroup, firstGroup.size(), *procedures, position, false);
         }
     }
     if (specialtyPending) specialtyStep();
+    writeGatePosition();
     return result;
 }
 

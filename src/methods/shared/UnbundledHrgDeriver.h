@@ -1,11 +1,13 @@
 #pragma once
 
 #include "model/Episode.h"
+#include "model/FlatStringMap.h"
 #include "refdata/ReferenceData.h"
 #include "refdata/RequirementLookup.h"
 #include "rules/CodeDeleteLogic.h"
 #include "rules/RuleEvaluator.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,11 @@ private:
     std::vector<NamedTable> firstGroup;
     const TriggerTable* specialtyTable = nullptr;
     std::vector<NamedTable> secondGroup;
+    // For every code some table of the two groups holds: bit i for table i
+    // of the first group, bit (first group's size + j) for table j of the
+    // second. One lookup here passes over the tables without the code, which
+    // are most of them for most procedures.
+    FlatStringMap<std::uint32_t> tablesHolding;
     const RuleEvaluator* evaluator = nullptr;
     const CodeDeleteLogic* deleter = nullptr;
 };

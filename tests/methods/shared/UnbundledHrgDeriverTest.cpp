@@ -145,6 +145,22 @@ TEST_F(UnbundledFixture, PlusCodesGoToProcedureOldWhenTheyHit) {
     EXPECT_EQ(listOf(record, "Procedure"), (ItemList{"", "X+Y", ""}));
 }
 
+TEST_F(UnbundledFixture, TablesWithoutTheCodeArePassedOverAndTheLastCodeTriedIsTheGatePosition) {
+    // "C" is in two tables of the first group: the first one's rule fails, so
+    // the later table gives the hit; "D" is only in the second group.
+    refdata.trigger("UChem2", "OPCS", "C", "SB02Z", "", refdata.never());
+    refdata.trigger("URad", "OPCS", "C", "RD02A");
+    refdata.trigger("URenal", "OPCS", "D", "LE01A");
+    ASSERT_TRUE(prepareAdmitted());
+    Episode record;
+    record.listItem("Procedure") = {"C", "D", "", "Z", ""};
+    EXPECT_TRUE(unbundled.derive(record));
+    EXPECT_EQ(listOf(record, "UnbundledHRG"), (ItemList{"RD02A", "LE01A"}));
+    EXPECT_EQ(listOf(record, "Procedure"), (ItemList{"", "", "", "Z", ""}));
+    // "Z" is in no table, yet it was the last code tried.
+    EXPECT_EQ(*record.findItem("GateTriggerPos"), "3");
+}
+
 TEST_F(UnbundledFixture, WithoutProceduresTheSpecialtyStepRunsOnce) {
     refdata.trigger("UNPCC", "TRETSPEF", "", "SD03A");
     ASSERT_TRUE(prepareAdmitted());
