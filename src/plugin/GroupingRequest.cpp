@@ -51,7 +51,7 @@ public:
                 groupString = true;
                 break;
             case Role::item:
-                record(depth).setItem(scratch.itemName).assign(value);
+                record(depth).setItem(itemName).assign(value);
                 break;
             case Role::listElement:
                 scratch.listElements.append(value);
@@ -114,7 +114,7 @@ public:
                 }
                 [[fallthrough]];
             default:
-                scratch.itemName.assign(name);
+                itemName = name;
                 memberValue = Role::item;
                 break;
         }
@@ -192,7 +192,7 @@ private:
     void appendList(Episode& target) {
         const StringSequence& elements = scratch.listElements;
         if (elements.empty()) return;
-        ItemList& list = target.listItem(scratch.itemName);
+        ItemList& list = target.listItem(itemName);
         const std::size_t needed = list.size() + elements.size();
         if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
         elements.forEach([&](std::string_view element) { list.emplace_back(element); });
@@ -230,6 +230,9 @@ private:
     // Levels of the container being passed over; 0 when reading.
     std::size_t skipped = 0;
     Role memberValue = Role::ignored;
+    // The name of the item being read, in the text decoded in place (no
+    // later string is decoded over an earlier one).
+    std::string_view itemName;
     bool seenGroup = false;
     bool seenSpell = false;
     bool seenExtraSpellItems = false;
@@ -258,8 +261,10 @@ GroupingRequest::~GroupingRequest() {
 
 bool GroupingRequest::read(const char* text, Spell& spell) {
     RequestHandler handler(spell, *scratch);
-    rapidjson::StringStream stream(text);
-    const bool parsed = !scratch->startReading().Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+    // Strings are decoded in place, in a copy of the text.
+    rapidjson::InsituStringStream stream(scratch->copyText(text));
+    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
+    const bool parsed = !scratch->startReading().Parse<flags>(stream, handler).IsError();
     scratch->finishReading(stream.Tell());
     // The episodes are in place before anything points at them; room left
     // over from growing the list one episode at a time is given back.

@@ -24,6 +24,7 @@ void RequestScratch::releaseLargeList() { listElements.trim(bytesKept); }
 
 void RequestScratch::finishReading(std::size_t textLength) {
     reading = false;
+    trim(textCopy);
     if (textLength > textKept) parser.reset();
 }
 
@@ -32,8 +33,8 @@ void RequestScratch::finish() {
         reading = false;
         parser.reset();
     }
+    trim(textCopy);
     trim(groupName);
-    trim(itemName);
     for (StringSequence* strings : {&listElements, &extraSpellItems, &extraEpisodeItems}) {
         strings->trim(bytesKept);
         strings->clear();

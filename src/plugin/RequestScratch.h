@@ -12,10 +12,11 @@
 namespace velmar {
 
 // The memory that reading one request needs besides the records it fills:
-// the JSON reader with its stack, the method name, the name and the elements
-// of the item being read, and the extra item names. A thread keeps one for
-// its next request (see GroupingRequest), so a typical request allocates
-// none of it; what a large request made grow is given back when it ends.
+// the JSON reader with its stack, a copy of the text to decode in, the
+// method name, the elements of the list item being read and the extra item
+// names. A thread keeps one for its next request (see GroupingRequest), so a
+// typical request allocates none of it; what a large request made grow is
+// given back when it ends.
 class RequestScratch {
 public:
     using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator>;
@@ -27,16 +28,22 @@ public:
         return *parser;
     }
 
+    // A copy of the text with its terminating NUL, for the reader to decode
+    // its strings in place.
+    char* copyText(const char* text) {
+        textCopy.assign(text);
+        return textCopy.data();
+    }
+
     std::string groupName;
-    std::string itemName;
     StringSequence listElements;
     StringSequence extraSpellItems;
     StringSequence extraEpisodeItems;
 
     // Gives back what the elements of one long list item made grow.
     void releaseLargeList();
-    // Gives back the reader's stack once a text of `textLength` bytes is read
-    // if that text may have made it grow (it is not needed while grouping).
+    // Once a text of `textLength` bytes is read: gives back its copy and the
+    // reader's stack if they may have grown (neither is needed while grouping).
     void finishReading(std::size_t textLength);
     // Ready for the next request; gives back whatever grew beyond what a
     // thread keeps.
@@ -44,6 +51,7 @@ public:
 
 private:
     std::optional<Reader> parser;
+    std::string textCopy;
     // A text is being read, or its reading ended by an exception (its length
     // then unknown).
     bool reading = false;
