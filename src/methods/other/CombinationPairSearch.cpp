@@ -42,22 +42,26 @@ CombinationPairSearch::CombinationPairSearch(const TriggerTable& combinations) :
 }
 
 void CombinationPairSearch::findSmallestHrg(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
-    const std::size_t investigations = episode.listItem(item::Invest).size();
-    const std::size_t treatments = episode.listItem(item::Treat).size();
-    if (treatments == 0 || investigations <= pairByPairLimit / treatments) {
-        tryEveryPair(evaluator, spell, episode);
+    // Rule evaluation may add single items to the episode, but never touches
+    // its lists, so these references stay good throughout the search.
+    const ItemList& investigations = episode.listItem(item::Invest);
+    const ItemList& treatments = episode.listItem(item::Treat);
+    if (treatments.empty() || investigations.size() <= pairByPairLimit / treatments.size()) {
+        tryEveryPair(evaluator, spell, episode, investigations, treatments);
     } else {
-        searchIndexedPairs(evaluator, spell, episode);
+        searchIndexedPairs(evaluator, spell, episode, investigations, treatments);
     }
 }
 
-void CombinationPairSearch::tryEveryPair(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
+void CombinationPairSearch::tryEveryPair(const RuleEvaluator& evaluator, Spell& spell, Episode& episode,
+                                         const ItemList& investigations, const ItemList& treatments) const {
     std::string& hrg = episode.setItem(item::HRG);
-    const ItemList& investigations = episode.listItem(item::Invest);
-    const ItemList& treatments = episode.listItem(item::Treat);
     std::string code;
-    // Indexes, not iterators: rule evaluation may add single items to the
-    // episode, but never touches its lists.
+    // The winning pair goes to the spell once the search is over: rules read
+    // only the episode, so nothing sees the spell's items before then.
+    constexpr std::size_t noPair = static_cast<std::size_t>(-1);
+    std::size_t winningInvestigation = noPair;
+    std::size_t winningTreatment = noPair;
     for (std::size_t i = 0; i < investigations.size(); ++i) {
         for (std::size_t t = 0; t < treatments.size(); ++t) {
             code.assign(investigationPrefix);
@@ -70,18 +74,18 @@ void CombinationPairSearch::tryEveryPair(const RuleEvaluator& evaluator, Spell& 
             // The smallest HRG wins; a tie keeps the earlier pair.
             if (!match || (!hrg.empty() && !(std::string_view(match.entry->result) < std::string_view(hrg)))) continue;
             hrg = match.entry->result;
-            spell.setItem(item::PINV) = investigations[i];
-            spell.setItem(item::PTRE) = treatments[t];
+            winningInvestigation = i;
+            winningTreatment = t;
         }
     }
+    if (winningInvestigation == noPair) return;
+    spell.setItem(item::PINV) = investigations[winningInvestigation];
+    spell.setItem(item::PTRE) = treatments[winningTreatment];
 }
 
-void CombinationPairSearch::searchIndexedPairs(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const {
+void CombinationPairSearch::searchIndexedPairs(const RuleEvaluator& evaluator, Spell& spell, Episode& episode,
+                                               const ItemList& investigations, const ItemList& treatments) const {
     std::string& hrg = episode.setItem(item::HRG);
-    // Indexes, not iterators: rule evaluation may add single items to the
-    // episode, but never touches its lists.
-    const ItemList& investigations = episode.listItem(item::Invest);
-    const ItemList& treatments = episode.listItem(item::Treat);
 
     // Where each treatment code stands in the list, in order.
     boost::unordered_map<std::string_view, std::vector<std::size_t>> treatmentPositions;

@@ -34,8 +34,11 @@ public:
     void findSmallestHrg(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const;
 
 private:
-    void tryEveryPair(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const;
-    void searchIndexedPairs(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const;
+    // Both search the episode's "Invest" and "Treat" lists, given here.
+    void tryEveryPair(const RuleEvaluator& evaluator, Spell& spell, Episode& episode, const ItemList& investigations,
+                      const ItemList& treatments) const;
+    void searchIndexedPairs(const RuleEvaluator& evaluator, Spell& spell, Episode& episode,
+                            const ItemList& investigations, const ItemList& treatments) const;
 
     const TriggerTable& combinations;
     // Treatment code and the trigger groups of its combination with one investigation.

@@ -50,7 +50,9 @@ bool RenalPrepared::groupEpisode(Episode& episode) const {
     }
     episode.success = validator->validate(episode);
 
-    for (std::string_view name : virusStatusItems) episode.appendListItem(item::RenalBBV, episode.setItem(name));
+    ItemList& statuses = episode.listItem(item::RenalBBV);
+    statuses.reserve(statuses.size() + virusStatusItems.size());
+    for (std::string_view name : virusStatusItems) statuses.push_back(episode.setItem(name));
 
     const std::string& modality = episode.setItem(item::RenalMod);
     if (const TriggerGroupList* groups = modalityTable->find(modality)) {
