@@ -145,9 +145,13 @@ void NCCPrepared::addDerivedActivityCodes(Episode& day) const {
                        itemOrEmpty(day, item::DISMETH) == "4") ||
                       (unitFunction == "13" && deathCode);
 
-    if (activity == nullptr || activity->empty()) day.appendListItem(item::CCAC, "99");
-    if (premature) day.appendListItem(item::CCAC, "09");
-    if (died) day.appendListItem(item::CCAC, "01");
+    const bool noActivity = activity == nullptr || activity->empty();
+    if (!noActivity && !premature && !died) return;
+    ItemList& codes = day.listItem(item::CCAC);
+    codes.reserve(codes.size() + 3);
+    if (noActivity) codes.emplace_back("99");
+    if (premature) codes.emplace_back("09");
+    if (died) codes.emplace_back("01");
 }
 
 void NCCPrepared::selectDayHrg(Episode& day) const {

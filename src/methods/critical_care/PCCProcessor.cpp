@@ -91,7 +91,7 @@ bool PCCPrepared::group(Spell& spell) const {
             *dischargeMethod = "9";
         }
 
-        if (valid) selectDayHrg(day, runs);
+        if (valid) selectDayHrg(day, activity, runs);
 
         if (day.errors.empty()) {
             day.success = true;
@@ -112,21 +112,20 @@ bool PCCPrepared::validateDay(Episode& day) const {
     return itemsValid && datesValid;
 }
 
-void PCCPrepared::selectDayHrg(Episode& day, RunCounters& runs) const {
-    if (!groupByDominantCode(day)) return;
+void PCCPrepared::selectDayHrg(Episode& day, ItemList& activity, RunCounters& runs) const {
+    if (!groupByDominantCode(day, activity)) return;
     // One reading of the day's HRG and dominant code serves both runs, unless
     // the first run recodes the day and groups it again.
     bool longRunHrg = itemOrEmpty(day, item::HRG) == "XB06Z";
     std::string_view dominant = itemOrEmpty(day, item::DomCC);
-    if (followRun(day, longRunHrg && dominant == "52", "52", "57", runs.run52)) {
+    if (followRun(day, activity, longRunHrg && dominant == "52", "52", "57", runs.run52)) {
         longRunHrg = itemOrEmpty(day, item::HRG) == "XB06Z";
         dominant = itemOrEmpty(day, item::DomCC);
     }
-    followRun(day, longRunHrg && dominant == "53", "53", "58", runs.run53);
+    followRun(day, activity, longRunHrg && dominant == "53", "53", "58", runs.run53);
 }
 
-bool PCCPrepared::groupByDominantCode(Episode& day) const {
-    const ItemList& activity = day.listItem(item::CCAC);
+bool PCCPrepared::groupByDominantCode(Episode& day, const ItemList& activity) const {
     const std::optional<DominantCode> found = dominantByHierarchy(activity, *hierarchy, 0);
     if (!found) return false;
     const std::int32_t bestPosition = text::saturate(static_cast<std::int64_t>(found->position));
@@ -151,18 +150,18 @@ bool PCCPrepared::groupByDominantCode(Episode& day) const {
     return true;
 }
 
-bool PCCPrepared::followRun(Episode& day, bool continuesRun, std::string_view code, std::string_view recode,
-                            std::int32_t& run) const {
+bool PCCPrepared::followRun(Episode& day, ItemList& activity, bool continuesRun, std::string_view code,
+                            std::string_view recode, std::int32_t& run) const {
     if (!continuesRun) {
         run = 0;
         return false;
     }
     ++run;
     if (run <= longRunDays) return false;
-    for (std::string& activityCode : day.listItem(item::CCAC)) {
+    for (std::string& activityCode : activity) {
         if (activityCode == code) activityCode = recode;
     }
-    groupByDominantCode(day);
+    groupByDominantCode(day, activity);
     return true;
 }
 

@@ -39,16 +39,17 @@ private:
     };
 
     bool validateDay(Episode& day) const;
-    void selectDayHrg(Episode& day, RunCounters& runs) const;
+    // `activity` is the day's "CCAC" list.
+    void selectDayHrg(Episode& day, ItemList& activity, RunCounters& runs) const;
     // Finds the dominant code and groups the day by it; false when no code
     // ranks above 0.
-    bool groupByDominantCode(Episode& day) const;
+    bool groupByDominantCode(Episode& day, const ItemList& activity) const;
     // Counts the day into `run` when it continues it (grouped "XB06Z" with
     // `code` dominant) and ends the run otherwise; past the long-run length
     // the day's `code` entries become `recode` and the day is grouped again
     // (then true).
-    bool followRun(Episode& day, bool continuesRun, std::string_view code, std::string_view recode,
-                   std::int32_t& run) const;
+    bool followRun(Episode& day, ItemList& activity, bool continuesRun, std::string_view code,
+                   std::string_view recode, std::int32_t& run) const;
 };
 
 // The "PCC" grouping method: a spell of paediatric critical-care days, one
