@@ -316,6 +316,14 @@ void APCProcessor::joinProcedures(Spell& spell) {
     ItemList& previousProcedures = spell.listItem(item::ProcedureOld);
     // Procedures the request put on the spell itself come from no episode.
     spell.episodeRefs.assign(procedures.size(), nullptr);
+    // Room for every code and separator (blank runs only shorten it).
+    std::size_t joinedSize = procedures.size() + spell.episodes.size();
+    for (const Episode& episode : spell.episodes) {
+        if (const ItemList* episodeProcedures = episode.findListItem(item::Procedure))
+            joinedSize += episodeProcedures->size();
+    }
+    procedures.reserve(joinedSize);
+    spell.episodeRefs.reserve(joinedSize);
     const auto append = [&](std::string code, Episode* source) {
         procedures.push_back(std::move(code));
         spell.episodeRefs.push_back(source);

@@ -102,9 +102,14 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
     std::int64_t durationSum = 0;
     std::int64_t durationValueSum = 0;
     std::int64_t criticalCareSum = 0;
+    // The spell's list is created with the first HRG appended to it.
+    ItemList* spellUnbundled = nullptr;
     for (Episode& episode : spell.episodes) {
         if (const ItemList* unbundled = episode.findListItem(item::UnbundledHRG)) {
-            for (const std::string& hrg : *unbundled) spell.appendListItem(item::UnbundledHRG, hrg);
+            for (const std::string& hrg : *unbundled) {
+                if (spellUnbundled == nullptr) spellUnbundled = &spell.listItem(item::UnbundledHRG);
+                spellUnbundled->push_back(hrg);
+            }
         }
 
         const ItemList* diagnoses = episode.findListItem(item::Diagnosis);
