@@ -36,9 +36,7 @@ const Rule* listRule(ReferenceData& data, const std::string& name, RuleFunction 
 
 void addEntry(ReferenceData& data, const std::string& table, const std::string& classification,
               const std::string& code, const Rule* gate, const Rule* rule, std::string result) {
-    TriggerGroupList& groups = data.triggers[table][classification].codes[code];
-    if (groups.empty() || groups.back().gateRule != gate) groups.push_back(TriggerGroup{gate, {}});
-    groups.back().entries.push_back(TriggerEntry{std::move(result), "", rule});
+    data.triggers[table][classification].append(code, gate, result, "", rule);
 }
 
 void buildClassification(ReferenceData& data) {
@@ -88,8 +86,8 @@ void buildClassification(ReferenceData& data) {
     data.triggers["USPC3"]["SPC"];
     addEntry(data, "Core7", "Default", "0", always, nested, "UZ09Z");
     addEntry(data, "Core5", "Default", "0", always, sum, "WA01A");
-    CombinationList& combination = data.combinations[procedureCode(5)];
-    combination.push_back(TriggerEntry{"CMB01", "", nested});
+    data.combinations[procedureCode(5)].append("CMB01", nested);
+    data.finishTriggerTables();
 }
 
 void buildSpell(Spell& spell) {

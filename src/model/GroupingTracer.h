@@ -16,7 +16,7 @@ struct Rule;
 struct RuleCondition;
 struct TriggerEntry;
 struct TriggerGroup;
-using TriggerGroupList = std::vector<TriggerGroup>;
+using TriggerGroupList = std::span<const TriggerGroup>;
 
 // Receives, in grouping order, what the grouping code does with one request:
 // the steps a method runs on each record, every trigger search with the rules

@@ -255,43 +255,52 @@ bool ReferenceData::InputRules(const std::string& path) {
 
 bool ReferenceData::ImportTriggers(const std::string& path) {
     triggers.clear();
-    const bool read = readReferenceFile(
-        observer, path, true, "8 or more", [](std::int32_t count) { return count >= 8; },
-        [this](Fields row, StoredColumns* columns) -> SkipReason {
-            const std::string& tableName = row[0];
-            const std::string& result = row[4];
-            if (result.empty()) return "empty result";
-            const Rule* entryRule = findRule(row[3]);
-            const Rule* gateRule = findRule(row[6]);
-            if (entryRule == nullptr || gateRule == nullptr)
-                throw ReferenceDataError("ImportTriggers  - Rule missing from table");
+    // The rows of one table mostly follow each other: the last row's table is
+    // kept at hand instead of being looked up by its two names again.
+    std::string lastName;
+    std::string lastClassification;
+    TriggerTable* lastTable = nullptr;
+    bool read = false;
+    try {
+        read = readReferenceFile(
+            observer, path, true, "8 or more", [](std::int32_t count) { return count >= 8; },
+            [&](Fields row, StoredColumns* columns) -> SkipReason {
+                const std::string& tableName = row[0];
+                const std::string& result = row[4];
+                if (result.empty()) return "empty result";
+                const Rule* entryRule = findRule(row[3]);
+                const Rule* gateRule = findRule(row[6]);
+                if (entryRule == nullptr || gateRule == nullptr)
+                    throw ReferenceDataError("ImportTriggers  - Rule missing from table");
 
-            const std::string_view tablePrefix = std::string_view(tableName).substr(0, 4);
-            const bool opcsCombination =
-                (tablePrefix == "Core" || tablePrefix == "URad") && row[1] == "Combination";
-            const std::string& classification = opcsCombination ? opcsClassification : row[1];
+                const std::string_view tablePrefix = std::string_view(tableName).substr(0, 4);
+                const bool opcsCombination =
+                    (tablePrefix == "Core" || tablePrefix == "URad") && row[1] == "Combination";
+                const std::string& classification = opcsCombination ? opcsClassification : row[1];
 
-            TriggerGroupList& groups = triggers[tableName][classification].codes[row[2]];
-            TriggerEntry entry{result, row[7], entryRule};
-            if (!groups.empty() && groups.back().gateRule == gateRule) {
-                groups.back().entries.push_back(std::move(entry));
-            } else {
-                groups.push_back(TriggerGroup{gateRule, {std::move(entry)}});
-            }
-            if (columns) *columns = {tableName, classification, row[2], row[3], result, std::string(), row[6], row[7]};
-            return stored;
-        });
-    // The lists grew row by row, by doubling; the tables stay as loaded for
-    // the life of the preparation, so their spare capacity is given back.
-    for (auto& [tableName, byClassification] : triggers) {
-        for (auto& [classification, table] : byClassification) {
-            for (auto& [code, groups] : table.codes) {
-                for (TriggerGroup& group : groups) group.entries.shrink_to_fit();
-                groups.shrink_to_fit();
-            }
-        }
+                if (lastTable == nullptr || tableName != lastName || classification != lastClassification) {
+                    lastTable = &triggers[tableName][classification];
+                    lastName = tableName;
+                    lastClassification = classification;
+                }
+                lastTable->append(row[2], gateRule, result, row[7], entryRule);
+                if (columns)
+                    *columns = {tableName, classification, row[2], row[3], result, std::string(), row[6], row[7]};
+                return stored;
+            });
+    } catch (...) {
+        // The rows before the broken one stay loaded, laid out like the rest.
+        finishTriggerTables();
+        throw;
     }
+    finishTriggerTables();
     return read;
+}
+
+void ReferenceData::finishTriggerTables() {
+    for (auto& [tableName, byClassification] : triggers) {
+        for (auto& [classification, table] : byClassification) table.finish();
+    }
 }
 
 bool ReferenceData::ImportCombination(const std::string& path) {
@@ -302,7 +311,7 @@ bool ReferenceData::ImportCombination(const std::string& path) {
             if (row[0].empty()) return "empty combination name";
             const Rule* rule = findRule(row[1]);
             if (rule == nullptr) throw ReferenceDataError("ImportCombination - Rule missing from table");
-            combinations[row[0]].push_back(TriggerEntry{row[2], std::string(), rule});
+            combinations[row[0]].append(row[2], rule);
             return stored;
         });
 }

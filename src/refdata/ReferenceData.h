@@ -2,6 +2,7 @@
 
 #include "model/FlatStringMap.h"
 #include "model/StringMap.h"
+#include "refdata/TriggerTable.h"
 
 #include <array>
 #include <cstdint>
@@ -70,28 +71,6 @@ struct Rule {
     std::vector<RuleCondition> conditions;
 };
 
-struct TriggerEntry {
-    std::string result;
-    std::string secondResult;
-    const Rule* rule = nullptr;
-};
-
-// Consecutive trigger rows of one code that share a gate rule.
-struct TriggerGroup {
-    const Rule* gateRule = nullptr;
-    std::vector<TriggerEntry> entries;
-};
-
-using TriggerGroupList = std::vector<TriggerGroup>;
-
-// Code to the ordered trigger groups that `findTrigger` searches.
-class TriggerTable {
-public:
-    StringMap<TriggerGroupList> codes;
-
-    const TriggerGroupList* find(std::string_view code) const { return findIn(codes, code); }
-};
-
 // A validation list: the set of values a field accepts. Filled at load and
 // then only asked whether it holds a value.
 class ValidationList {
@@ -113,8 +92,6 @@ private:
     struct Accepted {};
     FlatStringMap<Accepted> values;
 };
-
-using CombinationList = std::vector<TriggerEntry>;
 
 // A cross-reference in the reference files that cannot be resolved (a rule
 // naming a missing list, a trigger or combination naming a missing rule, or a
@@ -152,9 +129,10 @@ public:
 };
 
 // The in-memory database of the grouper, filled once per preparation from the
-// six enciphered reference files and read-only afterwards. Tables are
-// node-based hash maps, so references into them stay valid until the next
-// load; grouping methods keep such references from their preparation.
+// six enciphered reference files and read-only afterwards. The tables by name
+// are node-based hash maps and every trigger table is laid out once when its
+// file is read, so references into them stay valid until the next load;
+// grouping methods keep such references from their preparation.
 class ReferenceData {
 public:
     ReferenceData() = default;
@@ -201,6 +179,9 @@ public:
         return byClassification ? findIn(*byClassification, classification) : nullptr;
     }
     const CombinationList* findCombination(std::string_view name) const { return findIn(combinations, name); }
+
+    // Lays out every trigger table's rows appended so far (TriggerTable::finish).
+    void finishTriggerTables();
 
     // Diagnostics only: null in normal operation.
     void setObserver(LoadObserver* loadObserver) { observer = loadObserver; }

@@ -87,7 +87,7 @@ TEST(ReferenceDataLoad, LoadsAllSixTablesFromAFixture) {
     EXPECT_EQ((*groups)[0].entries[0].secondResult, "S2");
     EXPECT_EQ((*groups)[0].entries[0].rule, rule);
     ASSERT_NE(data.findCombination("C1"), nullptr);
-    EXPECT_EQ(data.findCombination("C1")->at(0).rule, rule);
+    EXPECT_EQ((*data.findCombination("C1"))[0].rule, rule);
     EXPECT_EQ(data.codeTexts.at("UZ01Z"), "Invalid");
 }
 
@@ -329,8 +329,8 @@ TEST(ReferenceDataLoad, SkippedRowsAreIgnoredAndReadingGoesOn) {
     EXPECT_EQ(table->find("A"), nullptr);
     EXPECT_NE(table->find("B"), nullptr);
     EXPECT_EQ(data.combinations.size(), 1u);
-    EXPECT_EQ(data.findCombination("C")->at(0).result, "Y");
-    EXPECT_EQ(data.findCombination("C")->at(0).secondResult, "");
+    EXPECT_EQ((*data.findCombination("C"))[0].result, "Y");
+    EXPECT_EQ((*data.findCombination("C"))[0].secondResult, "");
     EXPECT_EQ(data.codeTexts, (StringMap<std::string>{{"UZ02Z", "second"}}));
 }
 

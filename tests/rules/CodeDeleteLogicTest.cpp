@@ -161,7 +161,8 @@ struct TriggerDeleteCase {
 
 TEST_F(CodeDeleteFixture, DeleteTriggerCodesBlanksTheTriggerAndItsQualifiers) {
     const Rule* always = refdata.always();
-    TriggerGroup group{always, {TriggerEntry{"HRG", "", always}}};
+    const TriggerEntry entries[] = {{"HRG", "", always}};
+    const TriggerGroup group{always, entries};
     const TriggerMatch match{&group, &group.entries.front()};
     const std::vector<TriggerDeleteCase> cases = {
         {"qualifier follows", {"P", "Q1", "R"}, 0, {"", "", "R"}},
@@ -185,7 +186,8 @@ TEST_F(CodeDeleteFixture, DeleteTriggerCodesAlsoBlanksWhatTheGateAndEntryRulesNa
     // Gate rule: "R" and the qualifier after it (deleteAll); entry rule: the code after the gate.
     const Rule* gate = refdata.rule("gate", {refdata.condition(RuleFunction::DataItemInList, "Procedure", "Named")});
     const Rule* entry = refdata.rule("entry", {refdata.condition(RuleFunction::NextDataItemInList, "Procedure", "NextCodes")});
-    TriggerGroup group{gate, {TriggerEntry{"HRG", "", entry}}};
+    const TriggerEntry entries[] = {{"HRG", "", entry}};
+    const TriggerGroup group{gate, entries};
     const TriggerMatch match{&group, &group.entries.front()};
     ItemList procedures = {"M", "P", "W", "R", "S1", "T", "R"};
     deleter.deleteTriggerCodes(1, match, procedures);

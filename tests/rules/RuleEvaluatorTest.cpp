@@ -466,20 +466,18 @@ TEST_F(RuleEvaluatorTest, FindTriggerTakesTheFirstGroupWithAnEntryThatHolds) {
     const Rule holdsRule{{condition(RuleFunction::DataItemInList, "SEX")}};
     const Rule failsRule{{condition(RuleFunction::DataItemInList, "Age")}};
 
-    TriggerGroupList groups{
-        {&failsRule, {{"AA01A", "", &holdsRule}}},
-        {&holdsRule, {{"BB01A", "", &failsRule}, {"BB02A", "", nullptr}}},
-        {&holdsRule, {{"CC01A", "", &failsRule}, {"CC02A", "second", &holdsRule}, {"CC03A", "", &holdsRule}}},
-        {&holdsRule, {{"DD01A", "", &holdsRule}}},
-    };
+    const TriggerEntry first[] = {{"AA01A", "", &holdsRule}};
+    const TriggerEntry second[] = {{"BB01A", "", &failsRule}, {"BB02A", "", nullptr}};
+    const TriggerEntry third[] = {{"CC01A", "", &failsRule}, {"CC02A", "second", &holdsRule}, {"CC03A", "", &holdsRule}};
+    const TriggerEntry fourth[] = {{"DD01A", "", &holdsRule}};
+    const TriggerGroup groups[] = {{&failsRule, first}, {&holdsRule, second}, {&holdsRule, third}, {&holdsRule, fourth}};
     const TriggerMatch match = evaluator.findTrigger(record, groups, false);
     ASSERT_TRUE(match);
     EXPECT_EQ(match.group, &groups[2]);
     EXPECT_EQ(match.entry, &groups[2].entries[1]);
     EXPECT_EQ(match.entry->secondResult, "second");
 
-    groups.resize(2);
-    EXPECT_FALSE(evaluator.findTrigger(record, groups, false));
+    EXPECT_FALSE(evaluator.findTrigger(record, TriggerGroupList(groups).first(2), false));
     EXPECT_FALSE(evaluator.findTrigger(record, {}, false));
 }
 
@@ -488,7 +486,8 @@ TEST_F(RuleEvaluatorTest, FindTriggerPassesProcedureAwarenessToTheRules) {
     record.items["DGVP"] = "X";
     const Rule onProcedure{{condition(RuleFunction::DataItemInList, "Procedure")}};
     const Rule alwaysTrue{};
-    const TriggerGroupList groups{{&alwaysTrue, {{"AA01A", "", &onProcedure}}}};
+    const TriggerEntry entries[] = {{"AA01A", "", &onProcedure}};
+    const TriggerGroup groups[] = {{&alwaysTrue, entries}};
     EXPECT_FALSE(evaluator.findTrigger(record, groups, true));
     EXPECT_TRUE(evaluator.findTrigger(record, groups, false));
 }

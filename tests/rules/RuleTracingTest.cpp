@@ -90,7 +90,8 @@ TEST_F(RuleTracingTest, SearchWithoutAnEntryThatHoldsReportsNothingFound) {
 TEST_F(RuleTracingTest, TriggerDeletionReportsThePositionsOfEachRuleAndOfTheTriggerCode) {
     refdata.list("Named", {{"R", 1}});
     const Rule* gate = refdata.rule("gateNamesR", {refdata.condition(RuleFunction::DataItemInList, "Procedure", "Named")});
-    TriggerGroup group{gate, {TriggerEntry{"HRG", "", refdata.always()}}};
+    const TriggerEntry entries[] = {{"HRG", "", refdata.always()}};
+    const TriggerGroup group{gate, entries};
     const TriggerMatch match{&group, &group.entries.front()};
     ItemList traced = {"M", "P", "Q1", "R", "S1", "T"};
     ItemList plain = traced;

@@ -25,11 +25,11 @@ public:
         log("search " + std::to_string(groups.size()) + (procedureAware ? " procedure-aware" : ""));
     }
     void triggerSearchFinished(const Episode&, const TriggerGroup*, const TriggerEntry* entry) override {
-        log(entry ? "found " + entry->result : std::string("found nothing"));
+        log(entry ? "found " + std::string(entry->result) : std::string("found nothing"));
     }
     void ruleStarted(const Episode&, const Rule* rule, RuleRole role, const TriggerEntry* entry) override {
         const char* roles[] = {"gate", "entry", "rule"};
-        log(std::string(roles[static_cast<int>(role)]) + " " + ruleName(rule) + (entry ? " -> " + entry->result : ""));
+        log(std::string(roles[static_cast<int>(role)]) + " " + ruleName(rule) + (entry ? " -> " + std::string(entry->result) : ""));
     }
     void conditionEvaluated(const Episode&, const RuleCondition& condition, bool, bool held) override {
         log("  " + std::string(ruleFunctionName(condition.function)) + " " + condition.dataItem +

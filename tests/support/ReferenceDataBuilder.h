@@ -11,8 +11,10 @@
 
 // Fills an in-memory ReferenceData directly, for tests of the step objects:
 // named code lists, rules built from conditions, trigger rows and
-// combinations. The tables are node-based, so the references it hands out
-// stay valid while more is added.
+// combinations. The tables by name are node-based, so the references it
+// hands out stay valid while more is added; a trigger table is laid out again
+// with each row, so what `find` gave before a later row of the same table is
+// not (look codes up once the rows are in).
 namespace velmar::test {
 
 class ReferenceDataBuilder {
@@ -77,9 +79,9 @@ public:
                  const Rule* gateRule = nullptr) {
         if (entryRule == nullptr) entryRule = always();
         if (gateRule == nullptr) gateRule = always();
-        TriggerGroupList& groups = data.triggers[table][classification].codes[code];
-        if (groups.empty() || groups.back().gateRule != gateRule) groups.push_back(TriggerGroup{gateRule, {}});
-        groups.back().entries.push_back(TriggerEntry{result, secondResult, entryRule});
+        TriggerTable& triggers = data.triggers[table][classification];
+        triggers.append(code, gateRule, result, secondResult, entryRule);
+        triggers.finish();
     }
 
     // An empty trigger table (the table exists but holds no code).
@@ -88,7 +90,7 @@ public:
     }
 
     void combination(const std::string& name, const Rule* rule, const std::string& result) {
-        data.combinations[name].push_back(TriggerEntry{result, {}, rule});
+        data.combinations[name].append(result, rule);
     }
 };
 

@@ -72,10 +72,8 @@ void measureTables(const ReferenceData& data, ReferenceCheckReport& report) {
     for (const auto& byName : data.triggers) {
         for (const auto& byClassification : byName.second) {
             ++tables;
-            keys += byClassification.second.codes.size();
-            for (const auto& code : byClassification.second.codes) {
-                for (const TriggerGroup& group : code.second) entries += group.entries.size();
-            }
+            keys += byClassification.second.codes().size();
+            entries += byClassification.second.entryCount();
         }
     }
     report.tableSizes["triggers"] =

@@ -7,8 +7,8 @@ TraceNames::TraceNames(const ReferenceData& data) {
     for (const auto& [name, list] : data.lists) lists.emplace(&list, name);
     for (const auto& [table, byClassification] : data.triggers) {
         for (const auto& [classification, trigger] : byClassification) {
-            for (const auto& [code, groups] : trigger.codes) {
-                triggers.emplace(&groups, TriggerSource{table, classification, code});
+            for (const TriggerTable::Code& code : trigger.codes()) {
+                triggers.emplace(&code.groups, TriggerSource{table, classification, code.code});
             }
         }
     }

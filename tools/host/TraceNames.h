@@ -18,7 +18,7 @@ struct TriggerSource {
 
 // The names the reference files give to the tables, rules and lists that a
 // trace reports by address. Built once from a loaded ReferenceData, whose
-// node-based tables keep every address until the next load; the grouping
+// tables keep every address until the next load; the grouping
 // code itself carries no names, so naming costs it nothing.
 class TraceNames {
 public:

@@ -127,8 +127,8 @@ void TraceRecorder::triggerSearchFinished(const Episode&, const TriggerGroup* gr
     if (group != nullptr) node.set("GateRule", std::string(names.rule(group->gateRule)));
     if (entry != nullptr) {
         node.set("EntryRule", std::string(names.rule(entry->rule)));
-        node.set("Result", entry->result);
-        node.set("SecondResult", entry->secondResult);
+        node.set("Result", std::string(entry->result));
+        node.set("SecondResult", std::string(entry->secondResult));
     }
     close("search");
 }
@@ -139,8 +139,8 @@ void TraceRecorder::ruleStarted(const Episode& record, const Rule* rule, RuleRol
     node.set("Rule", std::string(names.rule(rule)));
     if (rule == nullptr) node.set("Missing", true);
     if (entry != nullptr) {
-        node.set("Result", entry->result);
-        node.set("SecondResult", entry->secondResult);
+        node.set("Result", std::string(entry->result));
+        node.set("SecondResult", std::string(entry->secondResult));
     }
 }
 

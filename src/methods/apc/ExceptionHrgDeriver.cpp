@@ -19,7 +19,7 @@ bool ExceptionHrgDeriver::derive(Episode& record) const {
     const TraceStep step(record, "exception HRG");
     const TriggerMatch match = evaluator->findTrigger(record, *defaultTrigger, false);
     if (match) {
-        const std::string& result = match.entry->result;
+        const std::string_view result = match.entry->result;
         // The message text is the system's own, spelling included.
         if (text::startsWith(result, "U")) record.addError(GroupingError("EPISODE", "Global exception grouped to chaper U"));
         record.setItem(item::ExceptHRG) = result;

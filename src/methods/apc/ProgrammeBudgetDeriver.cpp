@@ -20,7 +20,7 @@ void ProgrammeBudgetDeriver::setCategory(Episode& record, const std::string& cod
     if (const TriggerGroupList* groups = table->find(code)) {
         const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
         if (match) {
-            record.setItemIfAbsent(item::PBC, "PBC" + match.entry->result);
+            record.setItemIfAbsent(item::PBC, std::string("PBC").append(match.entry->result));
             if (record.tracer != nullptr) [[unlikely]]
                 traceFact(record, "PBC", *record.findItem(item::PBC));
             return;

@@ -171,7 +171,7 @@ void NCCPrepared::selectDayHrg(Episode& day) const {
     const TriggerMatch match = evaluator.findTrigger(day, *groups, true);
     if (!match) return;
     day.setItem(item::HRG) = match.entry->result;
-    const std::string& secondResult = match.entry->secondResult;
+    const std::string_view secondResult = match.entry->secondResult;
     if (!text::startsWith(secondResult, "UZ")) return;
     if (secondResult == "UZ11") {
         day.addError(GroupingError("CCAC", dominant, bestPosition, messageNeonatalCriticalCareError, sectionEpisode));

@@ -31,12 +31,15 @@ struct Candidate {
 CombinationPairSearch::CombinationPairSearch(const TriggerTable& combinations) : combinations(combinations) {
     // A code "I a+T b+T c" is the pair (a, "b+T c") as well as ("a+T b", c):
     // index it under every split, so that each pair finds the code it builds.
-    for (const auto& [code, groups] : combinations.codes) {
+    // The pairs of one investigation are tried in the order of their
+    // treatments' positions in the request (the search sorts them), and no two
+    // of them name the same treatment, so the order of this index never shows.
+    for (const auto& [code, groups] : combinations.codes()) {
         if (!code.starts_with(investigationPrefix)) continue;
-        for (std::size_t split = code.find(treatmentSeparator, investigationPrefix.size()); split != std::string::npos;
-             split = code.find(treatmentSeparator, split + 1)) {
-            byInvestigation[code.substr(investigationPrefix.size(), split - investigationPrefix.size())].emplace_back(
-                code.substr(split + treatmentSeparator.size()), &groups);
+        for (std::size_t split = code.find(treatmentSeparator, investigationPrefix.size());
+             split != std::string_view::npos; split = code.find(treatmentSeparator, split + 1)) {
+            byInvestigation[std::string(code.substr(investigationPrefix.size(), split - investigationPrefix.size()))]
+                .emplace_back(std::string(code.substr(split + treatmentSeparator.size())), &groups);
         }
     }
 }

@@ -86,7 +86,7 @@ bool UnbundledHrgDeriver::prepare(const CodeDeleteLogic& codeDeleter, const Rule
     std::uint32_t bit = 1;
     for (const std::vector<NamedTable>* group : {&firstGroup, &secondGroup}) {
         for (const NamedTable& category : *group) {
-            for (const auto& [code, groups] : category.table->codes) tablesHolding[code] |= bit;
+            for (const TriggerTable::Code& code : category.table->codes()) tablesHolding[code.code] |= bit;
             bit <<= 1;
         }
     }
@@ -142,11 +142,11 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
                         record.addError(GroupingError("Procedure", code, gatePosition, messagePoorlyCodedProcedure,
                                                       sectionEpisode));
                 }
-                record.appendListItem(item::UnbundledHRG, entry.result);
+                record.appendListItem(item::UnbundledHRG, std::string(entry.result));
             } else if (category.name == "Urehab") {
                 record.appendListItem(item::UnbundledHRG, withDays(entry.result, dayCount(record, "REHABILITATIONDAYS")));
             } else {
-                record.appendListItem(item::UnbundledHRG, entry.result);
+                record.appendListItem(item::UnbundledHRG, std::string(entry.result));
             }
             if (record.tracer != nullptr) [[unlikely]]
                 record.tracer->fact(record, "UnbundledHRG appended",
@@ -166,7 +166,7 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
         const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
         if (!match) return;
         if (match.entry->result == errorHrg) result = false;
-        record.appendListItem(item::UnbundledHRG, match.entry->result);
+        record.appendListItem(item::UnbundledHRG, std::string(match.entry->result));
         traceFact(record, "UnbundledHRG appended (treatment specialty)", match.entry->result);
     };
 

@@ -310,7 +310,7 @@ TEST(APCPrepare, FailsWhenARequiredTableIsMissingAndThenRefusesToGroup) {
         EXPECT_FALSE(processor.prepare(tables.data));
     }
     ApcReferenceTables withoutDefaultTrigger;
-    withoutDefaultTrigger.data.triggers["Core7"]["Default"].codes.erase("0");
+    withoutDefaultTrigger.data.triggers["Core7"]["Default"] = TriggerTable();  // the table without code "0"
     APCProcessor processor;
     EXPECT_FALSE(processor.prepare(withoutDefaultTrigger.data));
 }

@@ -38,8 +38,11 @@ public:
         fails.dataItem = "SEX";
         data.rules["NEVER"].conditions.push_back(fails);
         // The default triggers exist, with no entry until a test adds one.
-        data.triggers["Core7"]["Default"].codes["0"];
-        data.triggers["Core5"]["Default"].codes["0"];
+        for (const char* table : {"Core7", "Core5"}) {
+            TriggerTable& defaults = data.triggers[table]["Default"];
+            defaults.addCode("0");
+            defaults.finish();
+        }
     }
 
     const Rule* always() const { return data.findRule("ALWAYS"); }
@@ -65,10 +68,9 @@ public:
     void addTrigger(const std::string& table, const std::string& classification, const std::string& code,
                     std::string result, std::string secondResult = {}, const Rule* rule = nullptr,
                     const Rule* gate = nullptr) {
-        TriggerGroupList& groups = data.triggers[table][classification].codes[code];
-        const Rule* gateRule = gate ? gate : always();
-        if (groups.empty() || groups.back().gateRule != gateRule) groups.push_back(TriggerGroup{gateRule, {}});
-        groups.back().entries.push_back(TriggerEntry{std::move(result), std::move(secondResult), rule ? rule : always()});
+        TriggerTable& triggers = data.triggers[table][classification];
+        triggers.append(code, gate ? gate : always(), result, secondResult, rule ? rule : always());
+        triggers.finish();
     }
 
     void setListValue(const std::string& list, const std::string& code, std::int32_t value) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -60,54 +61,86 @@ protected:
         const Rule* gate =
             refdata.rule("gate", {refdata.condition(RuleFunction::RelDataItemInList, "Treat", "Treatments")});
         const Rule* never = refdata.never();
-        refdata.trigger("EM", "Combination", "I a+T t1", "H5");
-        refdata.trigger("EM", "Combination", "I a+T t2", "H3");
-        refdata.trigger("EM", "Combination", "I b+T t1", "H1", "", late);
-        refdata.trigger("EM", "Combination", "I b+T t2", "H3");
-        refdata.trigger("EM", "Combination", "I b+T t3", "H4", "", never, gate);
-        refdata.trigger("EM", "Combination", "I b+T t3", "H6");
-        refdata.trigger("EM", "Combination", "I c+T t2", "H2", "", late);
-        // One code read as two pairs: (x, "y+T z") and ("x+T y", z).
-        refdata.trigger("EM", "Combination", "I x+T y+T z", "H0", "", late);
+        // The rows by code; the rows of one code keep their order, the codes
+        // are added in the order a test gives.
+        codes = {
+            {{"I a+T t1", "H5", nullptr, nullptr}},
+            {{"I a+T t2", "H3", nullptr, nullptr}},
+            {{"I b+T t1", "H1", late, nullptr}},
+            {{"I b+T t2", "H3", nullptr, nullptr}},
+            {{"I b+T t3", "H4", never, gate}, {"I b+T t3", "H6", nullptr, nullptr}},
+            {{"I c+T t2", "H2", late, nullptr}},
+            // One code read as two pairs: (x, "y+T z") and ("x+T y", z).
+            {{"I x+T y+T z", "H0", late, nullptr}},
+        };
         ASSERT_TRUE(evaluator.prepare(refdata.data));
-        table = refdata.data.findTriggerTable("EM", "Combination");
-        ASSERT_NE(table, nullptr);
+        table = &tableInOrder("Combination", {0, 1, 2, 3, 4, 5, 6});
     }
 
+    struct Row {
+        const char* code;
+        const char* result;
+        const Rule* rule;
+        const Rule* gate;
+    };
+
+    // The combination table under `classification`, its codes added in `order`.
+    const TriggerTable& tableInOrder(const std::string& classification, const std::vector<std::size_t>& order) {
+        for (const std::size_t code : order) {
+            for (const Row& row : codes[code])
+                refdata.trigger("EM", classification, row.code, row.result, "", row.rule, row.gate);
+        }
+        return *refdata.data.findTriggerTable("EM", classification);
+    }
+
+    std::vector<std::vector<Row>> codes;
     ReferenceDataBuilder refdata;
     RuleEvaluator evaluator;
     const TriggerTable* table = nullptr;
 };
 
-TEST_F(CombinationPairSearchTest, AgreesWithTryingEveryPair) {
+// The definition looks each pair up, so its answer cannot depend on the
+// order in which the table holds its codes; the search builds its index by
+// walking the table's codes, so it is tried with the codes in several orders.
+// Pairs tie on an HRG ("I a+T t2" and "I b+T t2" both give H3), and then only
+// the order of trying decides PINV and PTRE.
+TEST_F(CombinationPairSearchTest, AgreesWithTryingEveryPairWhateverTheOrderOfTheTableCodes) {
     const std::vector<std::string> investigationCodes{"a", "b", "c", "x", "x+T y", "d", ""};
     const std::vector<std::string> treatmentCodes{"t1", "t2", "t3", "y+T z", "z", ""};
     const std::vector<std::string> givenHrgs{"", "", "H4", "H9"};
-    const CombinationPairSearch search(*table);
     std::mt19937 random(13);
-    for (int trial = 0; trial < 3000; ++trial) {
-        Episode attendance;
-        const auto fill = [&](const char* name, const std::vector<std::string>& codes) {
-            ItemList& list = attendance.listItem(name);
-            // Up to 20 codes each: short lists are searched pair by pair, longer
-            // ones (over 64 pairs) through the index, and both must agree.
-            const std::size_t length = random() % 21;
-            for (std::size_t index = 0; index < length; ++index) list.push_back(codes[random() % codes.size()]);
-        };
-        fill("Invest", investigationCodes);
-        fill("Treat", treatmentCodes);
-        if (const std::string& hrg = givenHrgs[random() % givenHrgs.size()]; !hrg.empty()) attendance.setItem("HRG") = hrg;
+    std::vector<std::size_t> order{0, 1, 2, 3, 4, 5, 6};
+    for (int ordering = 0; ordering < 4; ++ordering) {
+        if (ordering == 1) std::reverse(order.begin(), order.end());
+        if (ordering > 1) std::shuffle(order.begin(), order.end(), random);
+        const TriggerTable& ordered = tableInOrder("Combination order " + std::to_string(ordering), order);
+        const CombinationPairSearch search(ordered);
+        for (int trial = 0; trial < 1000; ++trial) {
+            Episode attendance;
+            const auto fill = [&](const char* name, const std::vector<std::string>& codes) {
+                ItemList& list = attendance.listItem(name);
+                // Up to 20 codes each: short lists are searched pair by pair, longer
+                // ones (over 64 pairs) through the index, and both must agree.
+                const std::size_t length = random() % 21;
+                for (std::size_t index = 0; index < length; ++index) list.push_back(codes[random() % codes.size()]);
+            };
+            fill("Invest", investigationCodes);
+            fill("Treat", treatmentCodes);
+            if (const std::string& hrg = givenHrgs[random() % givenHrgs.size()]; !hrg.empty())
+                attendance.setItem("HRG") = hrg;
 
-        Spell expectedSpell;
-        expectedSpell.episodes.push_back(attendance);
-        everyPair(evaluator, *table, expectedSpell, expectedSpell.episodes[0]);
-        Spell spell;
-        spell.episodes.push_back(attendance);
-        search.findSmallestHrg(evaluator, spell, spell.episodes[0]);
+            Spell expectedSpell;
+            expectedSpell.episodes.push_back(attendance);
+            everyPair(evaluator, *table, expectedSpell, expectedSpell.episodes[0]);
+            Spell spell;
+            spell.episodes.push_back(attendance);
+            search.findSmallestHrg(evaluator, spell, spell.episodes[0]);
 
-        SCOPED_TRACE(itemNames(attendance) + " invest " + std::to_string(attendance.listItem("Invest").size()));
-        ASSERT_EQ(itemNames(spell.episodes[0]), itemNames(expectedSpell.episodes[0]));
-        ASSERT_EQ(itemNames(spell), itemNames(expectedSpell));
+            SCOPED_TRACE(itemNames(attendance) + " invest " + std::to_string(attendance.listItem("Invest").size()) +
+                         " ordering " + std::to_string(ordering));
+            ASSERT_EQ(itemNames(spell.episodes[0]), itemNames(expectedSpell.episodes[0]));
+            ASSERT_EQ(itemNames(spell), itemNames(expectedSpell));
+        }
     }
 }
 

@@ -109,7 +109,7 @@ TEST_F(NACFixture, CoreHrgCasesApplyInTheirOrder) {
 
 TEST_F(NACFixture, AttendanceHrgFollowsFirstAttendanceAndProfessionals) {
     // Without the default code "0" the default table never matches.
-    refdata.data.triggers["Core5"]["Default"].codes.clear();
+    refdata.data.triggers["Core5"]["Default"] = TriggerTable();
     refdata.trigger("Core5", "Default", "1", "WF00G");
     ASSERT_TRUE(nac.prepare(refdata.data));
     struct Case {
