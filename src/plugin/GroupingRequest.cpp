@@ -14,9 +14,6 @@ namespace {
 
 using rapidjson::SizeType;
 
-// Unused room in the episode list worth giving back once it is read.
-constexpr std::size_t episodesSlackKept = 16;
-
 // The calling thread's scratch and whether a request holds it now. Reached
 // once per request (a thread-local in a loaded library costs a lookup).
 struct ThreadScratch {
@@ -76,7 +73,7 @@ public:
             case Role::spell:
                 return enter(Place::spell);
             case Role::episode:
-                spell.episodes.emplace_back();
+                scratch.episodes().emplace_back();
                 return enter(Place::episode);
             default:
                 return skip();
@@ -182,7 +179,7 @@ private:
     // The record whose members the container at `level` (1-based) holds: the
     // spell or its latest episode.
     Episode& record(std::size_t level) {
-        return places[level - 1] == Place::episode ? static_cast<Episode&>(spell.episodes.back()) : spell;
+        return places[level - 1] == Place::episode ? scratch.episodes().back() : spell;
     }
 
     // A list item's string elements, appended to the record's list of that
@@ -266,9 +263,7 @@ bool GroupingRequest::read(const char* text, Spell& spell) {
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
     const bool parsed = !scratch->startReading().Parse<flags>(stream, handler).IsError();
     scratch->finishReading(stream.Tell());
-    // The episodes are in place before anything points at them; room left
-    // over from growing the list one episode at a time is given back.
-    if (spell.episodes.capacity() - spell.episodes.size() > episodesSlackKept) spell.episodes.shrink_to_fit();
+    scratch->moveEpisodesInto(spell.episodes);
     return parsed && handler.groupIsString();
 }
 

@@ -113,6 +113,11 @@ std::vector<std::string> namesOf(const ExtraItemNames& names) {
     return collected;
 }
 
+std::string idOf(const Episode& episode) {
+    const std::string* id = episode.findItem("Id");
+    return id != nullptr ? *id : "(none)";
+}
+
 // A thread's reading memory serves one request after another: nothing of one
 // request is seen by the next, whether it ended well, was no request or was
 // large enough to make the memory grow; and a request read while another is
@@ -120,18 +125,23 @@ std::vector<std::string> namesOf(const ExtraItemNames& names) {
 TEST(GroupingRequestMemory, EachRequestSeesOnlyItsOwnText) {
     std::string large = R"({"Group":"LARGE","ExtraSpellItems":[)";
     for (int i = 0; i < 20000; ++i) large += R"("Name)" + std::to_string(i) + R"(",)";
-    large += R"("Last"],"Spell":{"Diagnosis":[)" + std::string(300000, '[') + std::string(300000, ']') + "]}}";
+    large += R"("Last"],"Spell":{"Diagnosis":[)" + std::string(300000, '[') + std::string(300000, ']') + R"(],"Episodes":[)";
+    for (int i = 0; i < 100; ++i) large += R"({"Id":")" + std::to_string(i) + R"("},)";
+    large += R"({"Id":"last"}]}})";
     const struct {
         std::string text;
         bool request;
         std::string group;
         std::vector<std::string> spellNames;
+        std::vector<std::string> episodeIds;
     } requests[] = {
-        {R"({"Group":"EM","ExtraSpellItems":["Id","Age"],"ExtraEpisodeItems":["SEX"]})", true, "EM", {"Id", "Age"}},
-        {R"({"Group":"APC","ExtraSpellItems":["HRG"],"Spell":{"Diagnosis":["A")", false, "", {}},
-        {R"({"Group":"NAC"})", true, "NAC", {}},
-        {large, true, "LARGE", {}},
-        {R"({"Group":"ACC","ExtraSpellItems":["Id"]})", true, "ACC", {"Id"}},
+        {R"({"Group":"EM","ExtraSpellItems":["Id","Age"],"ExtraEpisodeItems":["SEX"],"Spell":{"Episodes":[{"Id":"1"}]}})",
+         true, "EM", {"Id", "Age"}, {"1"}},
+        {R"({"Group":"APC","ExtraSpellItems":["HRG"],"Spell":{"Episodes":[{"Id":"2"}],"Diagnosis":["A")", false, "", {}, {}},
+        {R"({"Group":"NAC"})", true, "NAC", {}, {}},
+        {large, true, "LARGE", {}, {}},
+        {R"({"Group":"ACC","ExtraSpellItems":["Id"],"Spell":{"Episodes":[{"Id":"3"},{"Id":"4"}]}})", true, "ACC", {"Id"},
+         {"3", "4"}},
     };
     for (const auto& test : requests) {
         SCOPED_TRACE(test.text.substr(0, 60));
@@ -145,8 +155,14 @@ TEST(GroupingRequestMemory, EachRequestSeesOnlyItsOwnText) {
             ASSERT_EQ(names.size(), 20001u);
             EXPECT_EQ(names[12345], "Name12345");
             EXPECT_EQ(names.back(), "Last");
+            ASSERT_EQ(spell.episodes.size(), 101u);
+            EXPECT_EQ(idOf(spell.episodes[42]), "42");
+            EXPECT_EQ(idOf(spell.episodes.back()), "last");
         } else {
             EXPECT_EQ(namesOf(request.extraSpellItems()), test.spellNames);
+            std::vector<std::string> ids;
+            for (const Episode& episode : spell.episodes) ids.push_back(idOf(episode));
+            EXPECT_EQ(ids, test.episodeIds);
         }
         EXPECT_EQ(namesOf(request.extraEpisodeItems()).size(), test.group == "EM" ? 1u : 0u);
         EXPECT_TRUE(spell.listItems.empty());
