@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmar {
 namespace {
@@ -26,8 +27,8 @@ bool isErrorHrg(const Episode& record) {
 
 // Copies an item within one record; an absent source is created empty.
 void copyWithinRecord(Episode& record, std::string_view from, std::string_view to) {
-    const std::string value = record.setItem(from);
-    record.setItem(to) = value;
+    std::string value = record.setItem(from);
+    record.setItem(to) = std::move(value);
 }
 
 bool beginsWithU(const std::string& code) { return !code.empty() && code.front() == 'U'; }
@@ -255,8 +256,8 @@ void APCPrepared::groupEpisode(Episode& episode) const {
     bool valid = checkEpisodeInput(episode);
     episode.setItem(item::SpellReportFlag) = "0";
     if (episode.findListItem(item::ProcedureOld) == nullptr) {
-        const ItemList procedures = episode.listItem(item::Procedure);
-        episode.listItem(item::ProcedureOld) = procedures;
+        ItemList procedures = episode.listItem(item::Procedure);
+        episode.listItem(item::ProcedureOld) = std::move(procedures);
     }
     APCProcessor::deriveDurations(episode);
     APCProcessor::buildDiagnosisCC(episode);
@@ -296,8 +297,8 @@ void APCPrepared::groupSingleEpisodeSpell(Spell& spell) const {
         if (diagnoses->size() >= 2) episode.setItemIfAbsent(item::SDiag, (*diagnoses)[1]);
     }
     if (!isErrorHrg(episode)) {
-        const ItemList serviceCodes = episode.listItem(item::SSC);
-        episode.listItem(item::SpellSSC) = serviceCodes;
+        ItemList serviceCodes = episode.listItem(item::SSC);
+        episode.listItem(item::SpellSSC) = std::move(serviceCodes);
     }
     copyWithinRecord(episode, item::CLASSPAT, item::PSSCLASSPAT);
     copyWithinRecord(episode, item::Age, item::PSSAge);
@@ -400,8 +401,8 @@ void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
         traceFact(spell, "HRG", "UZ01Z: the spell checks failed or an episode did not group");
     }
     if (!isErrorHrg(spell)) {
-        const ItemList serviceCodes = spell.listItem(item::SSC);
-        spell.listItem(item::SpellSSC) = serviceCodes;
+        ItemList serviceCodes = spell.listItem(item::SSC);
+        spell.listItem(item::SpellSSC) = std::move(serviceCodes);
     }
     spell.success = !isErrorHrg(spell);
 }
