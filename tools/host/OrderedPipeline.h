@@ -110,7 +110,9 @@ private:
             process(*next.second);
             std::lock_guard<std::mutex> lock(mutex);
             finished.emplace(next.first, std::move(next.second));
-            unitFinished.notify_one();
+            // Only the unit the consumer waits for wakes it: any other would
+            // wake it only for it to wait again.
+            if (next.first == delivering) unitFinished.notify_one();
         }
     }
 
@@ -119,6 +121,7 @@ private:
             std::unique_ptr<Unit> unit;
             {
                 std::unique_lock<std::mutex> lock(mutex);
+                delivering = sequence;
                 unitFinished.wait(lock, [&] {
                     return finished.count(sequence) != 0 || (inputEnded && sequence == produced) || stopped;
                 });
@@ -145,6 +148,7 @@ private:
     std::deque<std::pair<std::size_t, std::unique_ptr<Unit>>> pending;
     std::map<std::size_t, std::unique_ptr<Unit>> finished;
     std::size_t produced = 0;
+    std::size_t delivering = 0;  // the sequence number the consumer waits for
     std::size_t inFlight = 0;
     bool inputEnded = false;
     bool stopped = false;
