@@ -202,8 +202,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* what = kind == Kind::spin ? "a plain loop" : "CS_Process";
-    // A first pass warms the caches and the allocator's pools, as a long run is.
-    runThreads(batch, kind == Kind::processes ? Kind::threads : kind, 1);
+    // A first pass over a part of the batch warms the caches and the
+    // allocator's pools, as in a long run.
+    {
+        Batch warming;
+        warming.requests.assign(batch.requests.begin(),
+                                batch.requests.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min<std::size_t>(batch.requests.size(), 20000)));
+        runThreads(warming, kind == Kind::processes ? Kind::threads : kind, 1);
+    }
     const Run one = runThreads(batch, kind == Kind::processes ? Kind::threads : kind, 1);
     const Run many = kind == Kind::processes ? runProcesses(batch, threads) : runThreads(batch, kind, threads);
     const double requests = static_cast<double>(batch.requests.size());
