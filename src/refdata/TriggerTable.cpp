@@ -1,22 +1,9 @@
 #include "refdata/TriggerTable.h"
 
-#include "model/StringMap.h"
-
 #include <stdexcept>
 #include <utility>
 
 namespace velmar {
-namespace {
-
-constexpr std::uint32_t slotIndexBits = 24;
-constexpr std::uint32_t slotIndexMask = (std::uint32_t{1} << slotIndexBits) - 1;
-constexpr std::size_t absent = static_cast<std::size_t>(-1);
-
-std::uint32_t slotFor(std::uint64_t hash, std::uint32_t index) {
-    return static_cast<std::uint32_t>(hash >> 56) << slotIndexBits | index;
-}
-
-}  // namespace
 
 void TriggerTable::append(std::string_view code, const Rule* gateRule, std::string_view result,
                           std::string_view secondResult, const Rule* rule) {
@@ -143,26 +130,6 @@ void TriggerTable::finish() {
         while (slots[index] != 0) index = (index + 1) & mask;
         slots[index] = slotFor(hash, static_cast<std::uint32_t>(code + 1));
     }
-}
-
-std::size_t TriggerTable::locate(std::string_view code) const {
-    if (slots.empty()) return absent;
-    const std::uint64_t hash = StringHash::hash64(code);
-    const std::uint32_t tag = slotFor(hash, 0);
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t index = static_cast<std::size_t>(hash) & mask;; index = (index + 1) & mask) {
-        const std::uint32_t slot = slots[index];
-        if (slot == 0) return absent;
-        if ((slot & ~slotIndexMask) == tag) {
-            const std::size_t found = (slot & slotIndexMask) - 1;
-            if (StringEqual{}(codeList[found].code, code)) return found;
-        }
-    }
-}
-
-const TriggerGroupList* TriggerTable::find(std::string_view code) const {
-    const std::size_t found = locate(code);
-    return found == absent ? nullptr : &codeList[found].groups;
 }
 
 void CombinationList::append(std::string_view result, const Rule* rule) {

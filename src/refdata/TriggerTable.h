@@ -68,11 +68,32 @@ public:
     // Lays out every row appended so far.
     void finish();
 
-    const TriggerGroupList* find(std::string_view code) const;
+    const TriggerGroupList* find(std::string_view code) const {
+        if (slots.empty()) return nullptr;
+        const std::uint64_t hash = StringHash::hash64(code);
+        const std::uint32_t tag = slotFor(hash, 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t index = static_cast<std::size_t>(hash) & mask;; index = (index + 1) & mask) {
+            const std::uint32_t slot = slots[index];
+            if (slot == 0) return nullptr;
+            if ((slot & ~slotIndexMask) == tag) {
+                const Code& found = codeList[(slot & slotIndexMask) - 1];
+                if (StringEqual{}(found.code, code)) return &found.groups;
+            }
+        }
+    }
     std::span<const Code> codes() const { return codeList; }
     std::size_t entryCount() const { return entries.size(); }
 
 private:
+    // A slot of the index: the code's index + 1 in the low 24 bits (0 marks a
+    // free slot), the top 8 bits of the code's hash above them.
+    static constexpr std::uint32_t slotIndexBits = 24;
+    static constexpr std::uint32_t slotIndexMask = (std::uint32_t{1} << slotIndexBits) - 1;
+    static std::uint32_t slotFor(std::uint64_t hash, std::uint32_t index) {
+        return static_cast<std::uint32_t>(hash >> 56) << slotIndexBits | index;
+    }
+
     using TextNumber = std::uint32_t;
     struct StagedRow {
         std::uint32_t code;
@@ -95,7 +116,6 @@ private:
     std::uint32_t stageCode(std::string_view code);
     TextNumber stageText(std::string_view text);
     void reopen();
-    std::size_t locate(std::string_view code) const;
 
     Staging staging;
     bool staged = false;
@@ -104,7 +124,6 @@ private:
     std::vector<TriggerEntry> entries;
     std::vector<TriggerGroup> groups;
     std::vector<Code> codeList;
-    // Code index + 1 in the low 24 bits (0: free), 8 bits of the code's hash above.
     std::vector<std::uint32_t> slots;
 };
 
