@@ -68,24 +68,35 @@ void failEachAllocationInTurn(Call call, Check check) {
     }
 }
 
+// A small request, and one large enough that the memory a thread keeps for
+// reading requests is given back after each call and made again by the next.
+std::vector<std::string> exhaustionRequests() {
+    std::string large = R"({"Group":"EM","Note":")" + std::string(70000, 'n') + R"(","Spell":{"Id":"S","Episodes":[)";
+    for (int i = 0; i < 70; ++i) large += R"({"Id":"E)" + std::to_string(i) + R"(","Treat":["01"]},)";
+    large += R"({"Id":"last"}]},"ExtraEpisodeItems":["Id"]})";
+    return {R"({"Group":"EM","Spell":{"Id":"S","Diagnosis":["A","B"],"Episodes":[{"Id":"E1","Treat":["01"]},{"Id":"E2"}]},)"
+            R"("ExtraSpellItems":["Id"],"ExtraEpisodeItems":["Id"]})",
+            large};
+}
+
 TEST(MemoryExhaustion, ProcessAnswersInFullOrReturnsZero) {
     ASSERT_FALSE(plugin().prepare("/nonexistent/velmar/"));
-    const std::string request =
-        R"({"Group":"EM","Spell":{"Id":"S","Diagnosis":["A","B"],"Episodes":[{"Id":"E1","Treat":["01"]},{"Id":"E2"}]},)"
-        R"("ExtraSpellItems":["Id"],"ExtraEpisodeItems":["Id"]})";
-    const std::string expected = plugin().process(request);
-    std::vector<char> buffer(4096);
-    failEachAllocationInTurn(
-        [&] { return plugin().CS_Process(0, request.c_str(), buffer.data(), 4096); },
-        [&](std::uint32_t count, bool exhausted) {
-            if (exhausted) {
-                EXPECT_EQ(count, 0u);
-                EXPECT_EQ(buffer[0], '\0');
-            } else {
-                EXPECT_EQ(count, expected.size() + 1);
-                EXPECT_EQ(std::string(buffer.data()), expected);
-            }
-        });
+    for (const std::string& request : exhaustionRequests()) {
+        SCOPED_TRACE(request.size());
+        const std::string expected = plugin().process(request);
+        std::vector<char> buffer(8192);
+        failEachAllocationInTurn(
+            [&] { return plugin().CS_Process(0, request.c_str(), buffer.data(), 8192); },
+            [&](std::uint32_t count, bool exhausted) {
+                if (exhausted) {
+                    EXPECT_EQ(count, 0u);
+                    EXPECT_EQ(buffer[0], '\0');
+                } else {
+                    EXPECT_EQ(count, expected.size() + 1);
+                    EXPECT_EQ(std::string(buffer.data()), expected);
+                }
+            });
+    }
 }
 
 TEST(MemoryExhaustion, FailedPreparationLeavesAWorkingPlugin) {
