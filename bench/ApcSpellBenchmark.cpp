@@ -126,7 +126,7 @@ void groupFullSpell(benchmark::State& state) {
         buildSpell(spell);
         state.ResumeTiming();
         if (!processor.group(spell)) std::abort();
-        benchmark::DoNotOptimize(spell.items);
+        benchmark::DoNotOptimize(spell.findItem(velmar::item::HRG));
     }
     state.SetItemsProcessed(state.iterations() * episodeCount);
 }

@@ -42,8 +42,9 @@ public:
     }
 
 private:
-    // Bounds what an idle thread holds on to (a few hundred KiB per size).
-    static constexpr std::size_t maximumKept = 4096;
+    // Bounds what an idle thread holds on to: about 256 KiB per size, and at
+    // least a few dozen blocks of the larger sizes.
+    static constexpr std::size_t maximumKept = size * 64 > 256 * 1024 ? 64 : (256 * 1024) / size;
 
     struct Drain {
         // Called when a block is kept, so that this thread's destructor is
@@ -72,10 +73,11 @@ thread_local typename FreeBlocks<size>::Drain FreeBlocks<size>::drainAtExit;
 
 }  // namespace detail
 
-// Allocator for the nodes of the record maps. A record of a request gains and
-// loses dozens of items; single nodes given back are kept by the thread that
-// frees them and handed out again to its next insertion, instead of a round
-// trip through the heap each time. Every block comes from and returns to
+// Allocator for the nodes of a record's table of items by name (and, through
+// FreeBlocks, the source of the record's value segments). A record of a
+// request gains and loses dozens of items; blocks given back are kept by the
+// thread that frees them and handed out again to its next insertion, instead
+// of a round trip through the heap each time. Every block comes from and returns to
 // the global heap, so a node may be freed on another thread than the one that
 // allocated it, and no state is shared between threads. All instances are
 // interchangeable. The Windows build allocates straight from the heap.

@@ -16,9 +16,9 @@
 namespace velmar {
 namespace {
 
-constexpr std::string_view dgvpItem = item::DGVP;
-constexpr std::string_view gateFieldItem = item::GateTriggerField;
-constexpr std::string_view gatePositionItem = item::GateTriggerPos;
+constexpr ItemName dgvpItem = item::DGVP;
+constexpr ItemName gateFieldItem = item::GateTriggerField;
+constexpr ItemName gatePositionItem = item::GateTriggerPos;
 constexpr std::string_view procedurePrefix = "Procedure";
 constexpr std::string_view oldListSuffix = "Old";
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 namespace velmar {
 namespace {
@@ -23,6 +24,7 @@ bool EpisodeValidator::addRule(std::string name, std::string_view listName, bool
                                std::string errorField, std::string invalidFlag) {
     ValidationRule rule;
     rule.kind = kindOf(name);
+    if (const std::optional<ItemName> known = knownItem(name)) rule.item = known->id;
     if (!listName.empty()) {
         rule.list = findIn(validationLists, listName);
         if (rule.list == nullptr) {
@@ -46,12 +48,12 @@ bool EpisodeValidator::validate(Episode& record) const {
     for (const auto& [name, rule] : rules) {
         if (rule.kind == kindSingle) {
             const std::string& reportedField = rule.errorField.empty() ? name : rule.errorField;
-            std::string* value = record.findItem(name);
+            std::string* value = record.findItem(rule.item);
             if (value == nullptr || value->empty()) {
                 if (rule.allowBlank) continue;
                 ok = false;
                 // A required item that is missing is then held, empty.
-                if (value == nullptr) record.setItem(name);
+                if (value == nullptr) record.setItem(rule.item);
                 record.addError(GroupingError(reportedField, std::string(), messageBlank, section()));
                 continue;
             }
@@ -62,11 +64,11 @@ bool EpisodeValidator::validate(Episode& record) const {
             if (!rule.defaultValue.empty()) *value = rule.defaultValue;
             if (!rule.invalidFlag.empty()) record.setItemIfAbsent(rule.invalidFlag, invalidFlagValue);
         } else if (rule.kind == kindList) {
-            ItemList* values = record.findListItem(name);
+            ItemList* values = record.findListItem(rule.item);
             if (values == nullptr) {
                 if (rule.allowBlank) continue;
                 ok = false;
-                record.listItem(name);
+                record.listItem(rule.item);
                 record.addError(GroupingError(name, std::string(), 0, messageBlank, section()));
                 continue;
             }

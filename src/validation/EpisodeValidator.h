@@ -17,6 +17,8 @@ struct ValidationRule {
     const ValidationList* list = nullptr;
     bool allowBlank = false;
     std::int32_t kind = 0;
+    // The item checked, by number: every name with a kind is a known name.
+    ItemId item{};
     std::string defaultValue;
     std::string errorField;
     std::string invalidFlag;

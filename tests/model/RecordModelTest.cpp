@@ -1,6 +1,8 @@
 #include "model/Episode.h"
 #include "model/GroupingError.h"
+#include "model/ItemNames.h"
 #include "model/Text.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,13 @@
 
 namespace velmar {
 namespace {
+
+using test::itemOf;
+using test::listItems;
+using test::ListItems;
+using test::listOf;
+using test::singleItems;
+using test::SingleItems;
 
 TEST(GroupingError, ConstructorsFillIndexCodeAndSection) {
     const GroupingError positioned("Procedure", "A01", 0, messageInvalid, sectionEpisode);
@@ -83,7 +92,7 @@ TEST(Episode, ReferencesSurviveLaterInsertions) {
     list.push_back("A01");
     EXPECT_EQ(*record.findItem("M"), "kept");
     EXPECT_EQ(*record.findListItem("Diagnosis"), ItemList{"A01"});
-    EXPECT_EQ(record.items.size(), 501u);
+    EXPECT_EQ(singleItems(record).size(), 501u);
     EXPECT_EQ(*record.findItem("Item499"), "x");
 }
 
@@ -126,8 +135,89 @@ TEST(Episode, RecordsFreedOnAnotherThreadLeaveEveryRecordIntact) {
         for (int item = 0; item < 400; ++item) local.setItem("Other" + std::to_string(item)) = "x";
     });
     other.join();
-    ASSERT_EQ(reused.items.size(), 400u);
+    ASSERT_EQ(singleItems(reused).size(), 400u);
     for (int item = 0; item < 400; ++item) EXPECT_EQ(*reused.findItem("Name" + std::to_string(item)), std::to_string(item));
+}
+
+// Every known name, single and list, set on one record while references to
+// the first ones are held: the values of known names live in segments that
+// must never move, whichever way (constant, number or text) a name comes.
+TEST(Episode, KnownNamesKeepTheirValuesWhereverTheyAreReached) {
+    Episode record;
+    std::string& hrg = record.setItem(item::HRG);
+    ItemList& diagnoses = record.listItem("Diagnosis");
+    for (std::size_t id = 0; id < knownItemCount; ++id) {
+        const ItemName name = knownItem(static_cast<ItemId>(id));
+        if (name.id != item::HRG.id) record.setItem(name.text) = std::string(name.text) + "=";
+        record.appendListItem(name, std::string(name.text));
+    }
+    hrg = "AA01A";
+    diagnoses.push_back("A01");
+    EXPECT_EQ(record.findItem("HRG"), &hrg);
+    EXPECT_EQ(record.findItem(item::HRG.id), &hrg);
+    EXPECT_EQ(record.findListItem(item::Diagnosis), &diagnoses);
+    EXPECT_EQ(*record.findListItem("Diagnosis"), (ItemList{"Diagnosis", "A01"}));
+    EXPECT_EQ(itemOf(record, "SpellReportingEpiDur"), "SpellReportingEpiDur=");
+    EXPECT_EQ(record.itemCount(), 2 * knownItemCount);
+    EXPECT_EQ(singleItems(record).size(), knownItemCount);
+    EXPECT_EQ(knownItem("HRG")->id, item::HRG.id);
+    EXPECT_FALSE(knownItem("Hrg").has_value());
+}
+
+TEST(Episode, ErasedItemsAreAbsentUntilSetAgain) {
+    Episode record;
+    record.setItem(item::Age) = "40";
+    record.appendListItem(item::Age, "A");
+    record.setItem("Extra") = "x";
+    record.appendListItem("Extra", "y");
+    EXPECT_EQ(record.itemCount(), 4u);
+
+    EXPECT_TRUE(record.eraseItem("Age"));
+    EXPECT_FALSE(record.eraseItem("Age"));
+    EXPECT_EQ(record.findItem(item::Age), nullptr);
+    EXPECT_EQ(listOf(record, "Age"), ItemList{"A"}) << "the list of the same name stays";
+    EXPECT_TRUE(record.eraseListItem("Extra"));
+    EXPECT_EQ(record.findListItem("Extra"), nullptr);
+    EXPECT_EQ(itemOf(record, "Extra"), "x");
+    EXPECT_EQ(record.itemCount(), 2u);
+
+    // Erasing and setting again, many times over, comes back empty each time.
+    for (int round = 0; round < 300; ++round) {
+        EXPECT_EQ(record.setItem(item::Age), "");
+        record.setItem(item::Age) = std::to_string(round);
+        record.listItem(item::Age).push_back("B");
+        ASSERT_TRUE(record.eraseItem("Age"));
+        ASSERT_TRUE(record.eraseListItem("Age"));
+    }
+    record.setItemIfAbsent(item::Age, "41");
+    EXPECT_EQ(itemOf(record, "Age"), "41");
+    EXPECT_EQ(record.itemCount(), 2u);
+}
+
+TEST(Episode, CopiesAndMovesCarryEveryItem) {
+    Episode record;
+    record.setItem(item::HRG) = "AA01A";
+    record.setItem("Extra") = "x";
+    record.listItem(item::Diagnosis) = {"A01", "B02"};
+    record.listItem("ExtraList") = {"z"};
+    record.eraseItem("HRG");
+    record.setItem(item::SEX) = "1";
+    const SingleItems singles = singleItems(record);
+    const ListItems lists = listItems(record);
+    EXPECT_EQ(singles, (SingleItems{{"Extra", "x"}, {"SEX", "1"}}));
+
+    Episode copy = record;
+    copy.setItem(item::SEX) = "2";
+    EXPECT_EQ(singleItems(record), singles) << "a copy does not share values";
+    EXPECT_EQ(listItems(copy), lists);
+
+    std::vector<Episode> records;
+    records.push_back(std::move(record));
+    for (int grow = 0; grow < 20; ++grow) records.emplace_back();
+    EXPECT_EQ(singleItems(records.front()), singles);
+    EXPECT_EQ(listItems(records.front()), lists);
+    copy = records.front();
+    EXPECT_EQ(singleItems(copy), singles);
 }
 
 TEST(Spell, StartsReportingThroughItself) {

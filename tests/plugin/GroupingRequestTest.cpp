@@ -8,6 +8,7 @@
 #include "plugin/GroupingRequest.h"
 #include "plugin/JsonWriter.h"
 #include "plugin/ResponseWriter.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST(GroupingRequestMemory, EachRequestSeesOnlyItsOwnText) {
             EXPECT_EQ(ids, test.episodeIds);
         }
         EXPECT_EQ(namesOf(request.extraEpisodeItems()).size(), test.group == "EM" ? 1u : 0u);
-        EXPECT_TRUE(spell.listItems.empty());
+        EXPECT_TRUE(listItems(spell).empty());
     }
 
     GroupingRequest outer;

@@ -5,6 +5,7 @@
 #include "plugin/GroupingRequest.h"
 #include "plugin/JsonWriter.h"
 #include "plugin/ResponseWriter.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,13 @@ TEST(GroupingRequestReading, ItemsAreTakenFromStringsAndStringArraysOnly) {
         "Diagnosis":["A",1,"B",null,["C"]],"Procedure":[],"Treat":[2],"Spare":{"x":"y"},
         "Episodes":[{"Invest":["01","01"],"Invest":["02"],"Age":"40","Id":"E1"}]}})", spell));
     EXPECT_EQ(request.group(), "EM");
-    EXPECT_EQ(spell.items, (ItemMap{{"Id", "S2"}}));
+    EXPECT_EQ(singleItems(spell), (SingleItems{{"Id", "S2"}}));
     // An array without strings adds no list at all.
-    EXPECT_EQ(spell.listItems, (ListItemMap{{"Diagnosis", {"A", "B"}}}));
+    EXPECT_EQ(listItems(spell), (ListItems{{"Diagnosis", {"A", "B"}}}));
     ASSERT_EQ(spell.episodes.size(), 1u);
-    EXPECT_EQ(spell.episodes[0].items, (ItemMap{{"Age", "40"}, {"Id", "E1"}}));
+    EXPECT_EQ(singleItems(spell.episodes[0]), (SingleItems{{"Age", "40"}, {"Id", "E1"}}));
     // A repeated array member appends to the same list.
-    EXPECT_EQ(spell.episodes[0].listItems, (ListItemMap{{"Invest", {"01", "01", "02"}}}));
+    EXPECT_EQ(listItems(spell.episodes[0]), (ListItems{{"Invest", {"01", "01", "02"}}}));
 }
 
 TEST(GroupingRequestReading, NamesAndValuesKeepEmbeddedNulBytes) {
@@ -51,7 +52,7 @@ TEST(GroupingRequestReading, NamesAndValuesKeepEmbeddedNulBytes) {
     Spell spell;
     ASSERT_TRUE(request.read(R"({"Group":"E\u0000M","Spell":{"A\u0000B":"x\u0000y"}})", spell));
     EXPECT_EQ(request.group(), std::string_view("E\0M", 3));
-    EXPECT_EQ(spell.items, (ItemMap{{std::string("A\0B", 3), std::string("x\0y", 3)}}));
+    EXPECT_EQ(singleItems(spell), (SingleItems{{std::string("A\0B", 3), std::string("x\0y", 3)}}));
 }
 
 TEST(ResponseWriting, GroupedSpellWritesItsOutputFieldsInListOrderThenTheExtras) {

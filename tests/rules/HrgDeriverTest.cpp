@@ -10,6 +10,8 @@
 namespace velmar {
 namespace {
 
+using test::singleItems;
+
 using test::itemOf;
 using test::ReferenceDataBuilder;
 
@@ -42,7 +44,7 @@ TEST_F(HrgDeriverFixture, PrepareNeedsTheTablesAndTheHierarchy) {
     record.listItem("Procedure") = {"A"};
     EXPECT_FALSE(diagnosisDeriver.derive(record));
     EXPECT_FALSE(procedureDeriver.derive(record));
-    EXPECT_TRUE(record.items.empty());
+    EXPECT_TRUE(singleItems(record).empty());
     EXPECT_TRUE(prepareBoth());
 }
 

@@ -1,4 +1,5 @@
 #include "rules/RuleEvaluator.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 namespace velmar {
 namespace {
+
+using test::singleItems;
+using test::listItems;
 
 constexpr std::int32_t lastPosition = std::numeric_limits<std::int32_t>::max();
 
@@ -50,7 +54,7 @@ protected:
 
 Episode withList(std::string name, std::vector<std::string> values) {
     Episode record;
-    record.listItems[std::move(name)] = std::move(values);
+    record.listItem(std::move(name)) = std::move(values);
     return record;
 }
 
@@ -72,7 +76,7 @@ TEST_F(RuleEvaluatorTest, PrepareNeedsBothQualifierListsAndReplacesThem) {
 
 TEST_F(RuleEvaluatorTest, RuleStructure) {
     Episode record;
-    record.items["SEX"] = "X";
+    record.setItem("SEX") = "X";
     EXPECT_FALSE(evaluator.evaluateRule(record, nullptr, false));
     EXPECT_TRUE(holds(record, {}));
 
@@ -98,10 +102,10 @@ TEST_F(RuleEvaluatorTest, ItemsAreCreatedOnlyWhereReadWithCreationAndNotAfterAFa
 
     Episode failedFirst = withList("Procedure", {"X", "Y"});
     EXPECT_FALSE(holds(failedFirst, {condition(RuleFunction::DataItemInList, "SEX"), gateRelative}));
-    EXPECT_TRUE(failedFirst.items.empty());
+    EXPECT_TRUE(singleItems(failedFirst).empty());
 
     Episode passedFirst = withList("Procedure", {"X", "Y"});
-    passedFirst.items["SEX"] = "X";
+    passedFirst.setItem("SEX") = "X";
     EXPECT_FALSE(holds(passedFirst, {condition(RuleFunction::DataItemInList, "SEX"), gateRelative}));
     ASSERT_NE(passedFirst.findItem("GateTriggerField"), nullptr);
     EXPECT_EQ(*passedFirst.findItem("GateTriggerField"), "");
@@ -122,8 +126,8 @@ TEST_F(RuleEvaluatorTest, ItemsAreCreatedOnlyWhereReadWithCreationAndNotAfterAFa
     Episode noList;
     EXPECT_FALSE(holds(noList, {condition(RuleFunction::DataItemInList, "Procedure")}, true));
     EXPECT_FALSE(holds(noList, {condition(RuleFunction::NestedDataItemInList, "Procedure", 1, lastPosition, 1)}, true));
-    EXPECT_TRUE(noList.items.empty());
-    EXPECT_TRUE(noList.listItems.empty());
+    EXPECT_TRUE(singleItems(noList).empty());
+    EXPECT_TRUE(listItems(noList).empty());
 
     Episode nested = withList("Diagnosis", {"X"});
     EXPECT_TRUE(holds(nested, {condition(RuleFunction::NestedDataItemInList, "Diagnosis", 1, lastPosition, 1)}, true));
@@ -162,11 +166,11 @@ TEST_F(RuleEvaluatorTest, DataItemInListOnAList) {
 
 TEST_F(RuleEvaluatorTest, DataItemInListByKind) {
     Episode record;
-    record.items["SEX"] = "X";
-    record.items["Age"] = "A";
-    record.items["Unregistered"] = "X";
-    record.listItems["SEX"] = {"A"};          // a list under a single-valued name is not read
-    record.listItems["Unregistered"] = {"X"};
+    record.setItem("SEX") = "X";
+    record.setItem("Age") = "A";
+    record.setItem("Unregistered") = "X";
+    record.listItem("SEX") = {"A"};          // a list under a single-valued name is not read
+    record.listItem("Unregistered") = {"X"};
     EXPECT_TRUE(holds(record, {condition(RuleFunction::DataItemInList, "SEX")}));
     EXPECT_FALSE(holds(record, {condition(RuleFunction::DataItemInList, "Age")}));
     EXPECT_FALSE(holds(record, {condition(RuleFunction::DataItemInList, "MAINSPEF")}));
@@ -194,18 +198,18 @@ TEST_F(RuleEvaluatorTest, ProcedureAwareScanPassesOverTheDominantProcedureOnce) 
     };
     for (const DgvpCase& test : cases) {
         Episode record = withList(test.item, test.values);
-        record.items["DGVP"] = "X";
+        record.setItem("DGVP") = "X";
         EXPECT_EQ(holds(record, {condition(RuleFunction::DataItemInList, test.item)}, true), test.expected)
             << test.title;
         Episode unaware = withList(test.item, test.values);
-        unaware.items["DGVP"] = "X";
+        unaware.setItem("DGVP") = "X";
         EXPECT_TRUE(holds(unaware, {condition(RuleFunction::DataItemInList, test.item)}, false)) << test.title;
     }
 
     // Only in-range elements are passed over: an earlier dominant procedure
     // outside the range leaves the in-range one to be passed over.
     Episode ranged = withList("Procedure", {"X", "X"});
-    ranged.items["DGVP"] = "X";
+    ranged.setItem("DGVP") = "X";
     EXPECT_FALSE(holds(ranged, {condition(RuleFunction::DataItemInList, "Procedure", 2, 2)}, true));
 }
 
@@ -304,7 +308,7 @@ TEST_F(RuleEvaluatorTest, NestedSequenceScan) {
                   test.plain)
             << test.title;
         Episode aware = withList("Procedure", test.values);
-        aware.items["DGVP"] = "D";
+        aware.setItem("DGVP") = "D";
         EXPECT_EQ(holds(aware, {condition(RuleFunction::NestedDataItemInList, "Procedure", 1, lastPosition,
                                           test.threshold)},
                         true),
@@ -345,7 +349,7 @@ TEST_F(RuleEvaluatorTest, NestedSequenceScanDisregardsTheFirstDominantProcedure)
     };
     for (const NestedDgvpCase& test : cases) {
         Episode record = withList("Diagnosis", test.values);
-        record.items["DGVP"] = test.dgvp;
+        record.setItem("DGVP") = test.dgvp;
         EXPECT_EQ(holds(record, {condition(RuleFunction::NestedDataItemInList, "Diagnosis", 1, lastPosition,
                                            test.threshold)},
                         true),
@@ -356,7 +360,7 @@ TEST_F(RuleEvaluatorTest, NestedSequenceScanDisregardsTheFirstDominantProcedure)
     // the second W breaks the run (keeping {1,2}) and reopens it, so Z
     // completes it. Without awareness every break empties the run.
     Episode twice = withList("Diagnosis", {"W", "X", "Y", "W", "Z"});
-    twice.items["DGVP"] = "W";
+    twice.setItem("DGVP") = "W";
     const RuleCondition nested = condition(RuleFunction::NestedDataItemInList, "Diagnosis", 1, lastPosition, 3);
     EXPECT_TRUE(holds(twice, {nested}, true));
     EXPECT_FALSE(holds(twice, {nested}, false));
@@ -394,8 +398,8 @@ TEST_F(RuleEvaluatorTest, GateRelativeFunctions) {
     };
     for (const GateCase& test : cases) {
         Episode record = withList("Procedure", test.procedures);
-        record.items["GateTriggerField"] = test.gateField;
-        record.items["GateTriggerPos"] = test.gatePosition;
+        record.setItem("GateTriggerField") = test.gateField;
+        record.setItem("GateTriggerPos") = test.gatePosition;
         EXPECT_EQ(holds(record, {condition(RuleFunction::RelDataItemInList, "Procedure", 5, 5)}), test.relHolds)
             << test.title;
         EXPECT_EQ(holds(record, {condition(RuleFunction::NextDataItemInList, "Procedure", 5, 5)}), test.nextHolds)
@@ -404,10 +408,10 @@ TEST_F(RuleEvaluatorTest, GateRelativeFunctions) {
 
     // Both need a registered list item that the record holds.
     Episode single;
-    single.items["SEX"] = "Y";
-    single.listItems["SEX"] = {"X", "Y"};
-    single.items["GateTriggerField"] = "SEX";
-    single.items["GateTriggerPos"] = "0";
+    single.setItem("SEX") = "Y";
+    single.listItem("SEX") = {"X", "Y"};
+    single.setItem("GateTriggerField") = "SEX";
+    single.setItem("GateTriggerPos") = "0";
     EXPECT_FALSE(holds(single, {condition(RuleFunction::RelDataItemInList, "SEX")}));
     EXPECT_FALSE(holds(single, {condition(RuleFunction::NextDataItemInList, "SEX")}));
 
@@ -419,14 +423,14 @@ TEST_F(RuleEvaluatorTest, GateRelativeFunctions) {
 
 TEST_F(RuleEvaluatorTest, AllDataItemInListFallsBackToTheOldList) {
     Episode onlyOld = withList("Procedure", {"A"});
-    onlyOld.listItems["ProcedureOld"] = {"A", "X"};
+    onlyOld.listItem("ProcedureOld") = {"A", "X"};
     EXPECT_TRUE(holds(onlyOld, {condition(RuleFunction::AllDataItemInList, "Procedure")}));
 
     Episode noCurrent = withList("ProcedureOld", {"X"});
     EXPECT_FALSE(holds(noCurrent, {condition(RuleFunction::AllDataItemInList, "Procedure")}));
 
     Episode neither = withList("Procedure", {"A"});
-    neither.listItems["ProcedureOld"] = {"B"};
+    neither.listItem("ProcedureOld") = {"B"};
     EXPECT_FALSE(holds(neither, {condition(RuleFunction::AllDataItemInList, "Procedure")}));
 
     Episode noOld = withList("Procedure", {"A"});
@@ -434,35 +438,35 @@ TEST_F(RuleEvaluatorTest, AllDataItemInListFallsBackToTheOldList) {
 
     // The range applies to the old list as well.
     Episode oldOutOfRange = withList("Procedure", {"A"});
-    oldOutOfRange.listItems["ProcedureOld"] = {"A", "X"};
+    oldOutOfRange.listItem("ProcedureOld") = {"A", "X"};
     EXPECT_FALSE(holds(oldOutOfRange, {condition(RuleFunction::AllDataItemInList, "Procedure", 1, 1)}));
 
     // A single-valued item is tested as by "DataItemInList".
     Episode single;
-    single.items["SEX"] = "X";
+    single.setItem("SEX") = "X";
     EXPECT_TRUE(holds(single, {condition(RuleFunction::AllDataItemInList, "SEX")}));
-    single.items["SEX"] = "A";
-    single.listItems["SEXOld"] = {"X"};
+    single.setItem("SEX") = "A";
+    single.listItem("SEXOld") = {"X"};
     EXPECT_FALSE(holds(single, {condition(RuleFunction::AllDataItemInList, "SEX")}));
 }
 
 TEST_F(RuleEvaluatorTest, AllDataItemInListPassesOverTheDominantProcedureInEachList) {
     const RuleCondition all = condition(RuleFunction::AllDataItemInList, "Procedure");
     Episode once = withList("Procedure", {"X"});
-    once.listItems["ProcedureOld"] = {"X"};
-    once.items["DGVP"] = "X";
+    once.listItem("ProcedureOld") = {"X"};
+    once.setItem("DGVP") = "X";
     EXPECT_FALSE(holds(once, {all}, true));
     EXPECT_TRUE(holds(once, {all}, false));
 
     Episode twiceInOld = withList("Procedure", {"X"});
-    twiceInOld.listItems["ProcedureOld"] = {"X", "X"};
-    twiceInOld.items["DGVP"] = "X";
+    twiceInOld.listItem("ProcedureOld") = {"X", "X"};
+    twiceInOld.setItem("DGVP") = "X";
     EXPECT_TRUE(holds(twiceInOld, {all}, true));
 }
 
 TEST_F(RuleEvaluatorTest, FindTriggerTakesTheFirstGroupWithAnEntryThatHolds) {
     Episode record;
-    record.items["SEX"] = "X";
+    record.setItem("SEX") = "X";
     const Rule holdsRule{{condition(RuleFunction::DataItemInList, "SEX")}};
     const Rule failsRule{{condition(RuleFunction::DataItemInList, "Age")}};
 
@@ -483,7 +487,7 @@ TEST_F(RuleEvaluatorTest, FindTriggerTakesTheFirstGroupWithAnEntryThatHolds) {
 
 TEST_F(RuleEvaluatorTest, FindTriggerPassesProcedureAwarenessToTheRules) {
     Episode record = withList("Procedure", {"X"});
-    record.items["DGVP"] = "X";
+    record.setItem("DGVP") = "X";
     const Rule onProcedure{{condition(RuleFunction::DataItemInList, "Procedure")}};
     const Rule alwaysTrue{};
     const TriggerEntry entries[] = {{"AA01A", "", &onProcedure}};

@@ -6,6 +6,7 @@
 #include "rules/RuleEvaluator.h"
 #include "support/EventLogTracer.h"
 #include "support/ReferenceDataBuilder.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 
 namespace velmar {
 namespace {
+
+using test::singleItems;
+using test::listItems;
 
 using test::EventLogTracer;
 using test::ReferenceDataBuilder;
@@ -57,8 +61,8 @@ TEST_F(RuleTracingTest, SearchReportsEveryGateEntryAndConditionInOrder) {
     ASSERT_TRUE(tracedMatch);
     EXPECT_EQ(tracedMatch.entry, untracedMatch.entry);
     EXPECT_EQ(tracedMatch.entry->result, "HRG2");
-    EXPECT_EQ(traced.items, plain.items);
-    EXPECT_EQ(traced.listItems, plain.listItems);
+    EXPECT_EQ(singleItems(traced), singleItems(plain));
+    EXPECT_EQ(listItems(traced), listItems(plain));
     EXPECT_EQ(tracer.lines, (Lines{"search 2",
                                    "gate never",
                                    "  DataItemInList Procedure not held",

@@ -1,5 +1,6 @@
 #include "validation/EpisodeValidator.h"
 #include "validation/SpellValidator.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 namespace velmar {
 namespace {
+
+using test::singleItems;
+using test::itemOf;
 
 struct ExpectedError {
     std::string field;
@@ -77,7 +81,7 @@ TEST_F(EpisodeValidatorTest, SingleValuedItems) {
         EpisodeValidator validator(lists);
         ASSERT_TRUE(validator.addRule(name, test.listName, test.allowBlank, test.defaultValue, test.errorField));
         Episode record;
-        if (test.value) record.items[name] = *test.value;
+        if (test.value) record.setItem(name) = *test.value;
         EXPECT_EQ(validator.validate(record), test.errors.empty()) << test.title;
         expectErrors(record, test.errors, sectionEpisode, test.title);
         const std::string* after = record.findItem(name);
@@ -85,7 +89,7 @@ TEST_F(EpisodeValidatorTest, SingleValuedItems) {
         if (after) {
             EXPECT_EQ(*after, *test.valueAfter) << test.title;
         }
-        EXPECT_EQ(record.items.size(), test.valueAfter ? 1u : 0u) << test.title;
+        EXPECT_EQ(singleItems(record).size(), test.valueAfter ? 1u : 0u) << test.title;
     }
 }
 
@@ -94,25 +98,25 @@ TEST_F(EpisodeValidatorTest, InvalidFlagIsSetOnlyIfAbsentAndOnlyForAFailedMember
     ASSERT_TRUE(validator.addRule("EpiDur", "EpiDur", false, "0", "", "EpiDurV"));
 
     Episode invalid;
-    invalid.items["EpiDur"] = "12";
+    invalid.setItem("EpiDur") = "12";
     EXPECT_FALSE(validator.validate(invalid));
     expectErrors(invalid, {{"EpiDur", "12", "", messageInvalid}}, sectionEpisode, "invalid");
-    EXPECT_EQ(invalid.items.at("EpiDur"), "0");
-    EXPECT_EQ(invalid.items.at("EpiDurV"), "F");
+    EXPECT_EQ(itemOf(invalid, "EpiDur"), "0");
+    EXPECT_EQ(itemOf(invalid, "EpiDurV"), "F");
 
     Episode flagPresent;
-    flagPresent.items["EpiDur"] = "12";
-    flagPresent.items["EpiDurV"] = "";
+    flagPresent.setItem("EpiDur") = "12";
+    flagPresent.setItem("EpiDurV") = "";
     EXPECT_FALSE(validator.validate(flagPresent));
-    EXPECT_EQ(flagPresent.items.at("EpiDurV"), "");
+    EXPECT_EQ(itemOf(flagPresent, "EpiDurV"), "");
 
     Episode blank;
     EXPECT_FALSE(validator.validate(blank));
     EXPECT_EQ(blank.findItem("EpiDurV"), nullptr);
-    EXPECT_EQ(blank.items.at("EpiDur"), "");  // blanks are never defaulted
+    EXPECT_EQ(itemOf(blank, "EpiDur"), "");  // blanks are never defaulted
 
     Episode valid;
-    valid.items["EpiDur"] = "2";
+    valid.setItem("EpiDur") = "2";
     EXPECT_TRUE(validator.validate(valid));
     EXPECT_EQ(valid.findItem("EpiDurV"), nullptr);
 }
@@ -150,7 +154,7 @@ TEST_F(EpisodeValidatorTest, ListValuedItems) {
         // An error field never renames the errors of a list item.
         ASSERT_TRUE(validator.addRule("Diagnosis", test.listName, test.allowBlank, test.defaultValue, "Other"));
         Episode record;
-        if (test.values) record.listItems["Diagnosis"] = *test.values;
+        if (test.values) record.listItem("Diagnosis") = *test.values;
         EXPECT_EQ(validator.validate(record), test.errors.empty()) << test.title;
         expectErrors(record, test.errors, sectionEpisode, test.title);
         const ItemList* after = record.findListItem("Diagnosis");
@@ -158,7 +162,7 @@ TEST_F(EpisodeValidatorTest, ListValuedItems) {
         if (after) {
             EXPECT_EQ(*after, *test.valuesAfter) << test.title;
         }
-        EXPECT_TRUE(record.items.empty()) << test.title;
+        EXPECT_TRUE(singleItems(record).empty()) << test.title;
     }
 }
 
@@ -168,8 +172,8 @@ TEST_F(EpisodeValidatorTest, ItemsAreReadInTheMapTheirKindSays) {
     ASSERT_TRUE(validator.addRule("Diagnosis", "ICD", false));
     ASSERT_TRUE(validator.addRule("NotRegistered", "Age", false));
     Episode record;
-    record.listItems["Age"] = {"25"};      // not the single item "Age"
-    record.items["Diagnosis"] = "A01";     // not the list "Diagnosis"
+    record.listItem("Age") = {"25"};      // not the single item "Age"
+    record.setItem("Diagnosis") = "A01";     // not the list "Diagnosis"
     EXPECT_FALSE(validator.validate(record));
     expectErrors(record, {{"Age", "", "", messageBlank}, {"Diagnosis", "", "0", messageBlank}}, sectionEpisode,
                  "kinds");
@@ -185,8 +189,8 @@ TEST_F(EpisodeValidatorTest, RulesRunInOrderAndAnUnknownListAddsNoRule) {
     ASSERT_TRUE(validator.addRule("Age", "ICD", false));
 
     Episode record;
-    record.listItems["Diagnosis"] = {"Z"};
-    record.items["Age"] = "200";
+    record.listItem("Diagnosis") = {"Z"};
+    record.setItem("Age") = "200";
     EXPECT_FALSE(validator.validate(record));
     expectErrors(record,
                  {{"Diagnosis", "Z", "0", messageInvalid},
@@ -206,12 +210,12 @@ TEST_F(EpisodeValidatorTest, ErrorsCarryTheValidatorsSection) {
         ASSERT_TRUE(validator->addRule("Diagnosis", "ICD", true));
     }
     Spell spell;
-    spell.listItems["Diagnosis"] = {"A01", "Q"};
+    spell.listItem("Diagnosis") = {"A01", "Q"};
     EXPECT_FALSE(spellValidator.validate(spell));
     expectErrors(spell, {{"Id", "", "", messageBlank}, {"Diagnosis", "Q", "1", messageInvalid}}, sectionSpell, "spell");
 
     Episode episode;
-    episode.listItems["Diagnosis"] = {"A01", "Q"};
+    episode.listItem("Diagnosis") = {"A01", "Q"};
     EXPECT_FALSE(episodeValidator.validate(episode));
     expectErrors(episode, {{"Id", "", "", messageBlank}, {"Diagnosis", "Q", "1", messageInvalid}}, sectionEpisode,
                  "episode");

@@ -26,7 +26,7 @@ bool isErrorHrg(const Episode& record) {
 }
 
 // Copies an item within one record; an absent source is created empty.
-void copyWithinRecord(Episode& record, std::string_view from, std::string_view to) {
+void copyWithinRecord(Episode& record, ItemName from, ItemName to) {
     std::string value = record.setItem(from);
     record.setItem(to) = std::move(value);
 }
@@ -60,7 +60,7 @@ std::unique_ptr<const APCPrepared> APCPrepared::build(const RequirementLookup& d
     episodeRules.addRule(item::PROCODET, "", false);
     steps.spellValidator = std::make_unique<SpellValidator>(data.data().validationLists);
     steps.spellValidator->addRule(item::Id, "", false);
-    for (const char* name : {item::SEX, item::CLASSPAT, item::ADMIMETH, item::ADMISORC}) {
+    for (const ItemName name : {item::SEX, item::CLASSPAT, item::ADMIMETH, item::ADMISORC}) {
         steps.spellValidator->addConsistentItem(name);
     }
 
@@ -186,7 +186,7 @@ void APCProcessor::chooseHrg(Episode& record) {
     const TraceStep step(record, "HRG choice");
     if (record.errors.empty()) {
         struct Candidate {
-            std::string_view name;
+            ItemName name;
             std::string_view flag;
         };
         static constexpr Candidate candidates[] = {{item::TraumaHRG, "M"},

@@ -17,7 +17,7 @@ constexpr std::int32_t dominantLevel = 9999;
 
 // Sets the spell's item to the source record's value; an item the source
 // lacks is read without creating it there and gives the empty text.
-void copyItem(Spell& spell, const Episode& source, std::string_view name, std::string_view targetName) {
+void copyItem(Spell& spell, const Episode& source, ItemName name, ItemName targetName) {
     const std::string* value = source.findItem(name);
     std::string& target = spell.setItem(targetName);
     if (value != nullptr) {
@@ -27,9 +27,9 @@ void copyItem(Spell& spell, const Episode& source, std::string_view name, std::s
     }
 }
 
-void copyItem(Spell& spell, const Episode& source, std::string_view name) { copyItem(spell, source, name, name); }
+void copyItem(Spell& spell, const Episode& source, ItemName name) { copyItem(spell, source, name, name); }
 
-std::int64_t numberOf(const Episode& record, std::string_view name) {
+std::int64_t numberOf(const Episode& record, ItemName name) {
     const std::string* value = record.findItem(name);
     return value ? text::leadingInteger(*value) : 0;
 }
@@ -84,10 +84,10 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
     std::int32_t level = dominant ? dominantLevel : -1;
     std::string_view reason = "the highest procedure";
 
-    copyItem(spell, first, "ADMIMETH");
-    copyItem(spell, first, "ADMISORC");
-    copyItem(spell, first, "CLASSPAT", "PSSCLASSPAT");
-    copyItem(spell, first, "Age", "PSSAge");
+    copyItem(spell, first, item::ADMIMETH);
+    copyItem(spell, first, item::ADMISORC);
+    copyItem(spell, first, item::CLASSPAT, item::PSSCLASSPAT);
+    copyItem(spell, first, item::Age, item::PSSAge);
 
     const std::string* firstTrauma = first.findItem(item::TraumaHRG);
     if (firstTrauma != nullptr && !firstTrauma->empty()) {
@@ -133,9 +133,9 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
 
         if (!someEpisodeWithoutPnco && holdsNoPnco(diagnoses)) someEpisodeWithoutPnco = true;
 
-        durationSum += numberOf(episode, "EpiDur");
-        durationValueSum += numberOf(episode, "EpiDurValue");
-        criticalCareSum += numberOf(episode, "CRITICALCAREDAYS");
+        durationSum += numberOf(episode, item::EpiDur);
+        durationValueSum += numberOf(episode, item::EpiDurValue);
+        criticalCareSum += numberOf(episode, item::CRITICALCAREDAYS);
     }
     if (level == -1) {
         dominant = &first;
@@ -154,15 +154,15 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
     // The dominant episode reports the spell.
     Episode& reporting = *dominant;
     reporting.setItem(item::SpellReportFlag) = "1";
-    for (std::string_view name : {"Age", "SEX", "CLASSPAT", "MAINSPEF", "TRETSPEF", "NEOCARE"}) {
+    for (const ItemName name : {item::Age, item::SEX, item::CLASSPAT, item::MAINSPEF, item::TRETSPEF, item::NEOCARE}) {
         copyItem(spell, reporting, name);
     }
     if (const ItemList* diagnoses = reporting.findListItem(item::Diagnosis); diagnoses && !diagnoses->empty()) {
         spell.setItemIfAbsent(item::PDiag, diagnoses->front());
         if (diagnoses->size() >= 2) spell.setItemIfAbsent(item::SDiag, (*diagnoses)[1]);
     }
-    copyItem(spell, last, "DISMETH");
-    copyItem(spell, last, "DISDEST");
+    copyItem(spell, last, item::DISMETH);
+    copyItem(spell, last, item::DISDEST);
 
     // Repeats of the primary diagnosis, and (when some episode has no PNCO
     // diagnosis) every PNCO diagnosis, are blanked in place.

@@ -13,7 +13,7 @@ namespace velmar {
 namespace {
 
 // The day counts collected into "ACCDays", in the order rules read them by position.
-constexpr std::array<std::string_view, 10> dayCountItems = {item::BCSD, item::ACSD, item::BRSD, item::ARSD, item::RSD,
+constexpr std::array<ItemName, 10> dayCountItems = {item::BCSD, item::ACSD, item::BRSD, item::ARSD, item::RSD,
                                                             item::NSD, item::DSD, item::LSD, item::CCL2D, item::CCL3D};
 
 constexpr std::array<std::string_view, 13> inputEpisodeNames = {item::ACC_CCUF, item::BCSD, item::ACSD, item::BRSD,
@@ -69,7 +69,7 @@ bool ACCPrepared::group(Spell& spell) const {
 
         ItemList& dayCounts = episode.listItem(item::ACCDays);
         dayCounts.reserve(dayCounts.size() + dayCountItems.size());
-        for (std::string_view name : dayCountItems) {
+        for (const ItemName name : dayCountItems) {
             const std::string* value = episode.findItem(name);
             dayCounts.push_back(value ? *value : std::string());
         }

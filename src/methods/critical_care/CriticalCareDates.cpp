@@ -86,7 +86,7 @@ std::int32_t DaysBetween(std::string_view start, std::string_view end) {
 
 namespace {
 
-bool checkDate(Episode& day, std::string_view name) {
+bool checkDate(Episode& day, ItemName name) {
     const std::string* date = day.findItem(name);
     if (date == nullptr || date->empty()) {
         day.addError(GroupingError(std::string(name), std::string(), messageBlank, sectionEpisode));
@@ -107,7 +107,7 @@ bool checkCriticalCareDayDates(Episode& day) {
     return dayDateValid && dischargeDateValid;
 }
 
-std::string_view itemOrEmpty(const Episode& record, std::string_view name) {
+std::string_view itemOrEmpty(const Episode& record, ItemName name) {
     const std::string* value = record.findItem(name);
     return value ? std::string_view(*value) : std::string_view();
 }

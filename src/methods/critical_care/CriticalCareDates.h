@@ -29,6 +29,6 @@ bool checkCriticalCareDayDates(Episode& day);
 
 // The single value of `name`, or the empty text when the record lacks it;
 // never creates the item.
-std::string_view itemOrEmpty(const Episode& record, std::string_view name);
+std::string_view itemOrEmpty(const Episode& record, ItemName name);
 
 }  // namespace velmar

@@ -19,7 +19,7 @@ constexpr std::string_view treatmentSeparator = "+T ";
 
 // The record's state as the rules see it, apart from the values the search
 // itself writes: rules only ever add (empty) items.
-std::size_t itemCount(const Episode& record) { return record.items.size() + record.listItems.size(); }
+std::size_t itemCount(const Episode& record) { return record.itemCount(); }
 
 struct Candidate {
     std::size_t treatmentPosition;

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view errorHrg = "UZ01Z";
 constexpr std::string_view renalErrorMarker = "UZ14";
 // The virus-status items, in the order they are collected into "RenalBBV".
-constexpr std::array<std::string_view, 3> virusStatusItems{item::HCV, item::HBV, item::HIV};
+constexpr std::array<ItemName, 3> virusStatusItems{item::HCV, item::HBV, item::HIV};
 
 }  // namespace
 
@@ -45,14 +45,14 @@ bool RenalPrepared::groupEpisode(Episode& episode) const {
     // Blank statuses become empty items (which their rules accept); the
     // others are compared in upper case.
     episode.setItem(item::RenalAccess);
-    for (const char* name : {item::HBV, item::HCV, item::HIV}) {
+    for (const ItemName name : {item::HBV, item::HCV, item::HIV}) {
         text::toUpperAscii(episode.setItem(name));
     }
     episode.success = validator->validate(episode);
 
     ItemList& statuses = episode.listItem(item::RenalBBV);
     statuses.reserve(statuses.size() + virusStatusItems.size());
-    for (std::string_view name : virusStatusItems) statuses.push_back(episode.setItem(name));
+    for (const ItemName name : virusStatusItems) statuses.push_back(episode.setItem(name));
 
     const std::string& modality = episode.setItem(item::RenalMod);
     if (const TriggerGroupList* groups = modalityTable->find(modality)) {

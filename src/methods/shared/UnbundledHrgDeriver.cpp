@@ -16,7 +16,7 @@ constexpr std::string_view errorHrg = "UZ01Z";
 constexpr std::string_view noPalliativeHrg = "UZ99";
 
 // "1", or the item's own text when it holds a day count other than "" or "0".
-std::string dayCount(const Episode& record, std::string_view itemName) {
+std::string dayCount(const Episode& record, ItemName itemName) {
     const std::string* days = record.findItem(itemName);
     if (days != nullptr && !days->empty() && *days != "0") return *days;
     return "1";
@@ -144,7 +144,7 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
                 }
                 record.appendListItem(item::UnbundledHRG, std::string(entry.result));
             } else if (category.name == "Urehab") {
-                record.appendListItem(item::UnbundledHRG, withDays(entry.result, dayCount(record, "REHABILITATIONDAYS")));
+                record.appendListItem(item::UnbundledHRG, withDays(entry.result, dayCount(record, item::REHABILITATIONDAYS)));
             } else {
                 record.appendListItem(item::UnbundledHRG, std::string(entry.result));
             }
@@ -211,7 +211,7 @@ bool PalliativeCareHrgDeriver::prepare(const RuleEvaluator& ruleEvaluator, const
 bool PalliativeCareHrgDeriver::derive(Episode& record) const {
     if (!prepared) return false;
     const TraceStep step(record, "palliative care HRG");
-    const std::string days = dayCount(record, "SPCDAYS");
+    const std::string days = dayCount(record, item::SPCDAYS);
 
     // A specialty match ends the step, even one with "UZ99" (no palliative HRG).
     if (const TriggerGroupList* groups = specialtyTable->find(record.setItem(item::TRETSPEF))) {

@@ -1,6 +1,7 @@
 #include "ApcRecords.h"
 #include "ApcReferenceTables.h"
 #include "methods/apc/APCProcessor.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -275,7 +276,7 @@ TEST_F(APCStepTest, ProgrammeBudgetingIsSetOnlyWhenAbsent) {
         EXPECT_EQ(episodes.derive(episode), c.episodeResult);
         EXPECT_EQ(itemOf(episode, "PBC"), c.episodeCategory);
         Episode spell = makeEpisode(c.items, c.lists);
-        spell.listItems.erase("Diagnosis");
+        spell.eraseListItem("Diagnosis");
         spells.derive(spell);
         EXPECT_EQ(itemOf(spell, "PBC"), c.spellCategory);
         EXPECT_TRUE(itemOf(spell, "PDiag").has_value());
@@ -298,8 +299,8 @@ TEST(APCPrepare, FailsWhenARequiredTableIsMissingAndThenRefusesToGroup) {
         spell.episodes.push_back(makeEpisode({{"Id", "1"}}, {{"Diagnosis", {"A000"}}}));
         EXPECT_FALSE(processor.group(spell));
         // Nothing may be applied after a failed preparation.
-        EXPECT_EQ(spell.episodes[0].items.size(), 1u);
-        EXPECT_EQ(spell.episodes[0].listItems.size(), 1u);
+        EXPECT_EQ(singleItems(spell.episodes[0]).size(), 1u);
+        EXPECT_EQ(listItems(spell.episodes[0]).size(), 1u);
         EXPECT_TRUE(spell.episodes[0].errors.empty());
     }
     for (const char* list : {"Approach", "Site", "ProcHier", "DiagHier", "PNCO", "MTPH"}) {

@@ -2,6 +2,7 @@
 #include "ApcReferenceTables.h"
 #include "methods/apc/APCProcessor.h"
 #include "validation/SpellValidator.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(APCSpellChecks, ReportEachFindingOncePerSpell) {
         SpellCheckCase c{"item absent from both neighbours, two items differing", {}, true, false,
                          {{"CLASSPAT", messageInconsistentInSpell, 0}, {"ADMISORC", messageInconsistentInSpell, 0}}};
         c.episodes = {consistentEpisode("1"), consistentEpisode("2")};
-        for (Episode& episode : c.episodes) episode.items.erase("CLASSPAT");
+        for (Episode& episode : c.episodes) episode.eraseItem("CLASSPAT");
         c.episodes[1].setItem("ADMISORC") = "51";
         cases.push_back(std::move(c));
     }
@@ -98,13 +99,13 @@ TEST(APCSpellChecks, ReportEachFindingOncePerSpell) {
         SpellCheckCase c{"missing age ends the checks", {consistentEpisode("1"), consistentEpisode("1"),
                                                          consistentEpisode("1")},
                          false, false, {{"Age", messageFreeText, 0}}};
-        c.episodes[1].items.erase("Age");
+        c.episodes[1].eraseItem("Age");
         cases.push_back(std::move(c));
     }
     {
         SpellCheckCase c{"identifiers compared only where both neighbours have one",
                          {consistentEpisode("1"), consistentEpisode("x"), consistentEpisode("1")}, true, true, {}};
-        c.episodes[1].items.erase("Id");
+        c.episodes[1].eraseItem("Id");
         cases.push_back(std::move(c));
     }
     cases.push_back({"no episode", {}, false, false, {episodeCount, blankSpellId}});
@@ -136,7 +137,7 @@ TEST(APCSpellChecks, MissingAgeErrorCarriesItsOwnText) {
     const SpellValidator validator = admittedCareSpellValidator(noLists);
     Spell spell;
     spell.episodes = {consistentEpisode("1"), consistentEpisode("2")};
-    spell.episodes[0].items.erase("Age");
+    spell.episodes[0].eraseItem("Age");
     EXPECT_FALSE(validator.validateSpell(spell));
     ASSERT_EQ(spell.errors.size(), 1u);
     EXPECT_EQ(spell.errors[0].field, "Age");
@@ -305,9 +306,9 @@ TEST_F(APCSpellRecordTest, ItemsMissingOnTheSourceEpisodesBecomeEmptyWithoutBein
     addEpisode({}, {"D0"});
     addEpisode({}, {"D1"});
     for (Episode& episode : spell.episodes) {
-        for (const char* name : {"Age", "SEX", "CLASSPAT", "ADMIMETH", "DISMETH"}) episode.items.erase(name);
+        for (const char* name : {"Age", "SEX", "CLASSPAT", "ADMIMETH", "DISMETH"}) episode.eraseItem(name);
     }
-    spell.episodes[1].listItems.erase("Diagnosis");
+    spell.episodes[1].eraseListItem("Diagnosis");
     derive();
     for (const char* name : {"Age", "SEX", "CLASSPAT", "ADMIMETH", "DISMETH", "PSSAge", "PSSCLASSPAT"}) {
         EXPECT_EQ(itemOf(spell, name), "") << name;
@@ -402,7 +403,7 @@ TEST(APCSpellDiagnoses, ZeroEpisodeSpellIsReported) {
     EXPECT_EQ(spell.errors[0].field, "SPELL");
     EXPECT_EQ(spell.errors[0].value, "Zero episode spell");
     EXPECT_EQ(spell.errors[0].messageCode, messageFreeText);
-    EXPECT_TRUE(spell.items.empty());
+    EXPECT_TRUE(singleItems(spell).empty());
 }
 
 struct AdmissionCase {
@@ -434,7 +435,7 @@ TEST(APCAdmissionTypes, DeriveAgeAndAdmissionClassesFromTheReportingRecord) {
     for (const AdmissionCase& c : cases) {
         Episode record = makeEpisode(c.items);
         APCProcessor::deriveAdmissionTypes(record);
-        SCOPED_TRACE(::testing::PrintToString(record.items));
+        SCOPED_TRACE(::testing::PrintToString(singleItems(record)));
         EXPECT_EQ(itemOf(record, "AgeType"), c.ageType);
         EXPECT_EQ(itemOf(record, "AdmiType"), c.admissionType);
         EXPECT_EQ(itemOf(record, "AdmiTypeNE"), c.nonElective);
@@ -488,7 +489,7 @@ TEST_F(APCSpellGroupingTest, OneEpisodeSpellReportsThroughItsEpisode) {
     EXPECT_EQ(itemOf(episode, "AgeType"), "Adult");
     EXPECT_EQ(itemOf(episode, "AdmiType"), "ELE");
     EXPECT_EQ(itemOf(episode, "AdmiTypeNE"), "");
-    EXPECT_TRUE(spell.items.size() == 1 && spell.listItems.empty()) << "the spell record itself is not grouped";
+    EXPECT_TRUE(singleItems(spell).size() == 1 && listItems(spell).empty()) << "the spell record itself is not grouped";
 }
 
 TEST_F(APCSpellGroupingTest, OneEpisodeSpellWithoutIdEndsUngroupedOnTheEpisode) {

@@ -84,7 +84,7 @@ TEST_F(ACCProcessorTest, PeriodLengthCountsBothEndDaysAndFlagsInconsistentCounts
     for (const PeriodCase& entry : cases) {
         Spell spell;
         Episode& period = addPeriod(spell);
-        period.items.erase("CC_Start_Date");
+        period.eraseItem("CC_Start_Date");
         if (entry.start) period.setItem("CC_Start_Date") = entry.start;
         period.setItem("CC_Discharge_Date") = entry.discharge;
         if (entry.ccl2d) period.setItem("CCL2D") = entry.ccl2d;
@@ -166,7 +166,7 @@ TEST_F(ACCProcessorTest, TriggerLookupPassesOverTheDominantProcedure) {
 TEST_F(ACCProcessorTest, ValidationErrorsAndReplacementsReachTheResult) {
     Spell spell;
     Episode& missingUnit = addPeriod(spell);
-    missingUnit.items.erase("ACC_CCUF");
+    missingUnit.eraseItem("ACC_CCUF");
     Episode& badCount = addPeriod(spell);
     badCount.setItem("BRSD") = "7";  // not a listed count: replaced by "0"
     badCount.setItem("CCL2D") = "x";

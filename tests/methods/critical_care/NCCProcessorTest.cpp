@@ -78,7 +78,7 @@ TEST_F(NCCProcessorTest, StoresTheBandOnlyWhenAbsent) {
     Episode& keptEmpty = addDay(spell, {"10"});
     keptEmpty.setItem("PerWtBand") = "";
     Episode& noWeight = addDay(spell, {"10"});
-    noWeight.items.erase("PerWt");
+    noWeight.eraseItem("PerWt");
     Episode& odd = addDay(spell, {"10"});
     odd.setItem("PerWt") = "1,5";
     ASSERT_TRUE(processor.group(spell));

@@ -124,7 +124,7 @@ TEST_F(PCCProcessorTest, DeathBeforeTheDischargeDayReadsAsMethod9) {
         Episode& day = addDay(spell, {"01"});
         day.setItem("DISMETH") = entry.method;
         day.setItem("CCDate") = entry.dayDate;
-        day.items.erase("DISDATE");
+        day.eraseItem("DISDATE");
         if (entry.dischargeDate) day.setItem("DISDATE") = entry.dischargeDate;
         ASSERT_TRUE(processor.group(spell));
         EXPECT_EQ(itemOf(day, "DISMETH"), entry.expected) << entry.method << " " << entry.dayDate;
@@ -159,7 +159,7 @@ TEST_F(PCCProcessorTest, DateChecksUpperCasingAndValidation) {
     Spell spell;
     Episode& blankDate = addDay(spell, {"01"});
     blankDate.setItem("CCDate") = "";
-    blankDate.items.erase("DISDATE");
+    blankDate.eraseItem("DISDATE");
     Episode& badDate = addDay(spell, {"01"});
     badDate.setItem("DISDATE") = "2023-04-01";
     Episode& lowerCase = addDay(spell, {"01"});

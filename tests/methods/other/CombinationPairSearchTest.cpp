@@ -6,6 +6,7 @@
 #include "methods/other/CombinationPairSearch.h"
 
 #include "support/ReferenceDataBuilder.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 
 namespace velmar {
 namespace {
+
+using test::singleItems;
+using test::listItems;
 
 using test::ReferenceDataBuilder;
 
@@ -41,8 +45,8 @@ void everyPair(const RuleEvaluator& evaluator, const TriggerTable& table, Spell&
 // The record's items by name (the record's tables keep no order of their own).
 std::string itemNames(const Episode& record) {
     std::map<std::string, std::string> byName;
-    for (const auto& [name, value] : record.items) byName[name + "="] = value;
-    for (const auto& [name, values] : record.listItems) byName[name + "["] = std::to_string(values.size()) + "]";
+    for (const auto& [name, value] : singleItems(record)) byName[name + "="] = value;
+    for (const auto& [name, values] : listItems(record)) byName[name + "["] = std::to_string(values.size()) + "]";
     std::string names;
     for (const auto& [name, value] : byName) names += name + value + ";";
     return names;

@@ -11,6 +11,8 @@
 namespace velmar {
 namespace {
 
+using test::singleItems;
+
 using test::itemOf;
 
 using test::PluginLibrary;
@@ -122,10 +124,10 @@ protected:
     static Episode attendance(std::vector<std::string> investigations, std::vector<std::string> treatments,
                               std::string patientGroup = "") {
         Episode episode;
-        episode.items["Age"] = "45";
-        if (!patientGroup.empty()) episode.items["AEPatGroup"] = patientGroup;
-        episode.listItems["Invest"] = std::move(investigations);
-        episode.listItems["Treat"] = std::move(treatments);
+        episode.setItem("Age") = "45";
+        if (!patientGroup.empty()) episode.setItem("AEPatGroup") = patientGroup;
+        episode.listItem("Invest") = std::move(investigations);
+        episode.listItem("Treat") = std::move(treatments);
         return episode;
     }
 
@@ -154,7 +156,7 @@ TEST_F(EMProcessorDirect, ThePairOfTheWinningHrgIsRecorded) {
         Spell spell;
         spell.episodes.push_back(attendance(test.investigations, test.treatments, test.patientGroup));
         ASSERT_TRUE(processor.group(spell)) << test.title;
-        EXPECT_EQ(spell.episodes[0].items.at("HRG"), test.hrg) << test.title;
+        EXPECT_EQ(itemOf(spell.episodes[0], "HRG"), test.hrg) << test.title;
         EXPECT_EQ(itemOf(spell, "PINV"), test.pinv) << test.title;
         EXPECT_EQ(itemOf(spell, "PTRE"), test.ptre) << test.title;
     }
@@ -194,7 +196,7 @@ TEST_F(EMProcessorDirect, PreparingAgainStartsFromScratch) {
     spell.episodes.push_back(attendance({"05"}, {"12"}));
     EXPECT_FALSE(processor.group(spell));
     EXPECT_FALSE(spell.success);
-    EXPECT_EQ(spell.episodes[0].items.size(), 1u);
+    EXPECT_EQ(singleItems(spell.episodes[0]).size(), 1u);
     EXPECT_TRUE(spell.episodes[0].errors.empty());
 }
 

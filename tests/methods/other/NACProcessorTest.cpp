@@ -13,6 +13,9 @@
 namespace velmar {
 namespace {
 
+using test::singleItems;
+using test::SingleItems;
+
 using test::itemOf;
 using test::ReferenceDataBuilder;
 
@@ -197,10 +200,10 @@ TEST_F(NACFixture, RefusesToGroupUntilPreparedInFull) {
     Spell partly;
     partly.episodes.emplace_back();
     fillConsultation(partly.episodes.front(), {"B"});
-    const ItemMap itemsBefore = partly.episodes.front().items;
+    const SingleItems itemsBefore = singleItems(partly.episodes.front());
     EXPECT_FALSE(nac.group(partly));
     EXPECT_TRUE(partly.errors.empty());
-    EXPECT_EQ(partly.episodes.front().items, itemsBefore);
+    EXPECT_EQ(singleItems(partly.episodes.front()), itemsBefore);
     EXPECT_TRUE(nac.outputEpisodeFields().empty());
 
     refdata.trigger("Core6", "MAINSPEF", "300", "NOTUSED");

@@ -1,6 +1,7 @@
 #include "methods/other/RenalProcessor.h"
 
 #include "EmergencyAndRenalFixtures.h"
+#include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace velmar {
 namespace {
+
+using test::singleItems;
 
 using test::PluginLibrary;
 
@@ -107,7 +110,7 @@ TEST(RenalProcessorPrepare, PreparingAgainStartsFromScratchAndAFailureDisablesGr
     EXPECT_EQ(spell.errors[0].field, "PLUGIN");
     EXPECT_EQ(spell.errors[0].value, "Renal Processor has not been initalised");
     EXPECT_EQ(spell.errors[0].messageCode, messageFreeText);
-    EXPECT_TRUE(spell.episodes[0].items.empty());
+    EXPECT_TRUE(singleItems(spell.episodes[0]).empty());
 }
 
 }  // namespace

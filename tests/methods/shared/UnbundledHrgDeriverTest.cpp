@@ -9,6 +9,8 @@
 namespace velmar {
 namespace {
 
+using test::singleItems;
+
 using test::listOf;
 using test::ReferenceDataBuilder;
 
@@ -211,7 +213,7 @@ TEST_F(UnbundledFixture, PrepareResolvesEveryConfiguredTable) {
     EXPECT_FALSE(unbundled.prepare(deleter, evaluator, refdata.data, UnbundledConfiguration::admittedPatientCare()));
     Episode record;
     EXPECT_FALSE(unbundled.derive(record));
-    EXPECT_TRUE(record.items.empty());
+    EXPECT_TRUE(singleItems(record).empty());
     // The non-admitted configuration has no specialty step and ignores it.
     EXPECT_TRUE(unbundled.prepare(deleter, evaluator, refdata.data, UnbundledConfiguration::nonAdmitted()));
 

@@ -1,0 +1,263 @@
+#pragma once
+
+#include "model/ItemNames.h"
+#include "model/ItemNodeAllocator.h"
+#include "model/StringMap.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmar {
+
+using ItemList = std::vector<std::string>;
+
+namespace detail {
+
+// Raw blocks for the store's segments and index: kept per thread for reuse
+// (see ItemNodeAllocator), straight from the heap on Windows.
+template <std::size_t size>
+void* takeStoreBlock() {
+#ifndef _WIN32
+    if (void* block = FreeBlocks<size>::take()) return block;
+#endif
+    return ::operator new(size);
+}
+
+template <std::size_t size>
+void giveStoreBlock(void* block) noexcept {
+#ifndef _WIN32
+    if (FreeBlocks<size>::keep(block)) return;
+#endif
+    ::operator delete(block);
+}
+
+// Values appended one after another into segments of 4, 8, 16, ... slots,
+// each allocated when the one before it is full. A value never moves once it
+// is made, so references to it stay valid until the store is destroyed;
+// growing costs one allocation per segment, not per value.
+template <class Value, std::size_t maximumSlots>
+class SegmentedSlots {
+public:
+    static constexpr std::size_t firstSegment = 4;
+
+    SegmentedSlots() = default;
+    SegmentedSlots(const SegmentedSlots&) = delete;
+    SegmentedSlots& operator=(const SegmentedSlots&) = delete;
+    SegmentedSlots(SegmentedSlots&& other) noexcept { steal(other); }
+    SegmentedSlots& operator=(SegmentedSlots&& other) noexcept {
+        if (this != &other) {
+            release();
+            steal(other);
+        }
+        return *this;
+    }
+    ~SegmentedSlots() { release(); }
+
+    std::size_t size() const { return count; }
+
+    Value& operator[](std::size_t slot) {
+        const std::size_t level = levelOf(slot);
+        return segments[level][slot - segmentStart(level)];
+    }
+    const Value& operator[](std::size_t slot) const {
+        const std::size_t level = levelOf(slot);
+        return segments[level][slot - segmentStart(level)];
+    }
+
+    // Appends a value-initialised value; its slot is size() - 1 afterwards.
+    Value& append() {
+        const std::size_t slot = count;
+        const std::size_t level = levelOf(slot);
+        if (slot == segmentStart(level)) segments[level] = allocateSegment(level);
+        Value* value = new (segments[level] + (slot - segmentStart(level))) Value();
+        ++count;
+        return *value;
+    }
+
+    void release() noexcept {
+        for (std::size_t slot = 0; slot < count; ++slot) (*this)[slot].~Value();
+        for (std::size_t level = 0; level < levels; ++level) {
+            if (segments[level] != nullptr) freeSegment(level, segments[level]);
+            segments[level] = nullptr;
+        }
+        count = 0;
+    }
+
+private:
+    static constexpr std::size_t levelOf(std::size_t slot) {
+        return static_cast<std::size_t>(std::bit_width(slot / firstSegment + 1)) - 1;
+    }
+    static constexpr std::size_t segmentStart(std::size_t level) { return firstSegment * ((std::size_t{1} << level) - 1); }
+    static constexpr std::size_t levels = levelOf(maximumSlots - 1) + 1;
+
+    template <std::size_t level>
+    static constexpr std::size_t segmentBytes = sizeof(Value) * (firstSegment << level);
+
+    template <std::size_t... level>
+    static Value* allocateAt(std::size_t wanted, std::index_sequence<level...>) {
+        void* block = nullptr;
+        ((level == wanted ? (block = takeStoreBlock<segmentBytes<level>>(), 0) : 0), ...);
+        return static_cast<Value*>(block);
+    }
+    template <std::size_t... level>
+    static void freeAt(std::size_t wanted, Value* segment, std::index_sequence<level...>) noexcept {
+        ((level == wanted ? (giveStoreBlock<segmentBytes<level>>(segment), 0) : 0), ...);
+    }
+    static Value* allocateSegment(std::size_t level) { return allocateAt(level, std::make_index_sequence<levels>{}); }
+    static void freeSegment(std::size_t level, Value* segment) noexcept {
+        freeAt(level, segment, std::make_index_sequence<levels>{});
+    }
+
+    void steal(SegmentedSlots& other) noexcept {
+        for (std::size_t level = 0; level < levels; ++level) {
+            segments[level] = other.segments[level];
+            other.segments[level] = nullptr;
+        }
+        count = other.count;
+        other.count = 0;
+    }
+
+    static_assert(alignof(Value) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "segments come from the default-aligned heap");
+    Value* segments[levels] = {};
+    std::uint32_t count = 0;
+};
+
+}  // namespace detail
+
+// A record's data items: single values and lists, each kind with its own
+// names (a name may be both a single item and a list). Items of a known name
+// are filed by its number: a small per-record index from number to slot, and
+// the values in segments that never move, so a lookup by a known name costs
+// an index read and references to values stay valid while the record lives.
+// Items of other names (a request's own extra items, names in tests) sit in a
+// side table keyed by name, made only for a record that has one.
+//
+// Promises: inserting never moves a value; erasing an item keeps its slot for
+// the same name, so the slots never outnumber the known names. Nothing here
+// offers an order of the items that any output could depend on.
+class ItemStore {
+public:
+    ItemStore() = default;
+    ItemStore(const ItemStore& other);
+    ItemStore& operator=(const ItemStore& other);
+    ItemStore(ItemStore&& other) noexcept;
+    ItemStore& operator=(ItemStore&& other) noexcept;
+    ~ItemStore();
+
+    const std::string* findSingle(ItemId id) const {
+        const std::size_t slot = slotOf(singleKey(id));
+        return slot == noSlot ? nullptr : &singles[slot];
+    }
+    std::string* findSingle(ItemId id) {
+        const std::size_t slot = slotOf(singleKey(id));
+        return slot == noSlot ? nullptr : &singles[slot];
+    }
+    const ItemList* findList(ItemId id) const {
+        const std::size_t slot = slotOf(listKey(id));
+        return slot == noSlot ? nullptr : &lists[slot];
+    }
+    ItemList* findList(ItemId id) {
+        const std::size_t slot = slotOf(listKey(id));
+        return slot == noSlot ? nullptr : &lists[slot];
+    }
+    // The value, created empty when absent.
+    std::string& single(ItemId id) {
+        if (std::string* value = findSingle(id)) return *value;
+        return createSingle(id);
+    }
+    ItemList& list(ItemId id) {
+        if (ItemList* values = findList(id)) return *values;
+        return createList(id);
+    }
+
+    const std::string* findSingle(std::string_view name) const;
+    std::string* findSingle(std::string_view name);
+    const ItemList* findList(std::string_view name) const;
+    ItemList* findList(std::string_view name);
+    std::string& single(std::string_view name);
+    ItemList& list(std::string_view name);
+
+    // Removes the item; false when the record did not hold it.
+    bool eraseSingle(std::string_view name);
+    bool eraseList(std::string_view name);
+
+    // The number of items held, single and list together.
+    std::size_t size() const;
+
+    // Visits every item, in no particular order.
+    template <class Visit>
+    void forEachSingle(Visit&& visit) const {
+        forEachKnown(0, [&](ItemId id, std::size_t slot) { visit(knownItem(id).text, singles[slot]); });
+        if (named) {
+            for (const auto& [name, value] : named->singles) visit(std::string_view(name), value);
+        }
+    }
+    template <class Visit>
+    void forEachList(Visit&& visit) const {
+        forEachKnown(knownItemCount, [&](ItemId id, std::size_t slot) { visit(knownItem(id).text, lists[slot]); });
+        if (named) {
+            for (const auto& [name, values] : named->lists) visit(std::string_view(name), values);
+        }
+    }
+
+private:
+    // Index entries: 0 for a name never held, slot + 1 for a held item, and
+    // with `erasedMark` added for an erased one whose slot waits for it.
+    using IndexEntry = std::uint8_t;
+    static constexpr IndexEntry erasedMark = 0x80;
+    static constexpr std::size_t indexSize = 2 * knownItemCount;
+    static constexpr std::size_t noSlot = static_cast<std::size_t>(-1);
+    static_assert(knownItemCount < erasedMark, "a slot number and the erased mark share one byte");
+
+    static std::size_t singleKey(ItemId id) { return static_cast<std::size_t>(id); }
+    static std::size_t listKey(ItemId id) { return knownItemCount + static_cast<std::size_t>(id); }
+
+    std::size_t slotOf(std::size_t key) const {
+        if (index == nullptr) return noSlot;
+        const IndexEntry entry = index[key];
+        // Both 0 and the erased entries (erasedMark and above) fall outside 1..127.
+        if (static_cast<IndexEntry>(entry - 1) >= erasedMark - 1) return noSlot;
+        return static_cast<std::size_t>(entry) - 1;
+    }
+
+    std::string& createSingle(ItemId id);
+    ItemList& createList(ItemId id);
+    IndexEntry& indexEntry(std::size_t key);
+
+    template <class Visit>
+    void forEachKnown(std::size_t firstKey, Visit&& visit) const {
+        if (index == nullptr) return;
+        for (std::size_t id = 0; id < knownItemCount; ++id) {
+            const std::size_t slot = slotOf(firstKey + id);
+            if (slot != noSlot) visit(static_cast<ItemId>(id), slot);
+        }
+    }
+
+    using NamedSingles = boost::unordered_map<std::string, std::string, StringHash, StringEqual,
+                                              ItemNodeAllocator<std::pair<const std::string, std::string>>>;
+    using NamedLists = boost::unordered_map<std::string, ItemList, StringHash, StringEqual,
+                                            ItemNodeAllocator<std::pair<const std::string, ItemList>>>;
+    // Items whose names are not known; node-based, so inserting never moves
+    // a value either.
+    struct NamedItems {
+        NamedSingles singles;
+        NamedLists lists;
+    };
+    NamedItems& namedItems();
+
+    detail::SegmentedSlots<std::string, knownItemCount> singles;
+    detail::SegmentedSlots<ItemList, knownItemCount> lists;
+    IndexEntry* index = nullptr;
+    std::unique_ptr<NamedItems> named;
+    std::uint32_t heldSingles = 0;
+    std::uint32_t heldLists = 0;
+};
+
+}  // namespace velmar
