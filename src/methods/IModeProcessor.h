@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Episode.h"
+#include "model/FieldName.h"
 #include "refdata/ReferenceData.h"
 #include "refdata/RequirementLookup.h"
 
@@ -10,7 +11,9 @@
 
 namespace velmar {
 
-using FieldList = std::vector<std::string>;
+// A published field list: the items' names in order, each with its number and
+// kind resolved when the list is made.
+using FieldList = std::vector<FieldName>;
 
 // The interface of one grouping method. `prepare` builds everything the method
 // needs from the reference data; `group` works on the request's records only

@@ -2,12 +2,20 @@
 
 #include "model/FieldKindRegistry.h"
 #include "model/GroupingError.h"
+#include "model/ItemNames.h"
+
+#include <optional>
 
 namespace velmar {
 namespace {
 
 constexpr std::string_view spellSection = "spell";
 constexpr std::string_view episodeSection = "episode";
+// "Id" heads the spell and every episode.
+const FieldName& idField() {
+    static const FieldName field(item::Id);
+    return field;
+}
 
 }  // namespace
 
@@ -21,22 +29,22 @@ void ResponseWriter::write(const Spell& spell, const IModeProcessor* groupedBy, 
         // "Id" always comes from the spell itself, the fields from the record
         // the method chose for the spell's output.
         const Episode& output = *spell.outputRecord;
-        writeItem(spell, "Id");
-        for (const std::string& name : groupedBy->outputSpellFields()) writeItem(output, name);
-        extraSpellItems.forEach([&](std::string_view name) { writeItem(output, name); });
+        writeItem(spell, idField());
+        for (const FieldName& field : groupedBy->outputSpellFields()) writeItem(output, field);
+        extraSpellItems.forEach([&](std::string_view name) { writeNamedItem(output, name); });
     }
 
     writer.Key("Episodes");
     writer.StartArray();
     for (const Episode& episode : spell.episodes) {
         writer.StartObject();
-        writeItem(episode, "Id");
+        writeItem(episode, idField());
         writer.Key("Success");
         writer.Bool(episode.success);
         writeErrors(episode, episodeSection);
         if (groupedBy != nullptr) {
-            for (const std::string& name : groupedBy->outputEpisodeFields()) writeItem(episode, name);
-            extraEpisodeItems.forEach([&](std::string_view name) { writeItem(episode, name); });
+            for (const FieldName& field : groupedBy->outputEpisodeFields()) writeItem(episode, field);
+            extraEpisodeItems.forEach([&](std::string_view name) { writeNamedItem(episode, name); });
         }
         writer.EndObject();
     }
@@ -75,16 +83,21 @@ void ResponseWriter::writeErrors(const Episode& record, std::string_view section
     writer.EndArray();
 }
 
-void ResponseWriter::writeItem(const Episode& record, std::string_view name) {
-    switch (kindOf(name)) {
+void ResponseWriter::writeNamedItem(const Episode& record, std::string_view name) {
+    // Only known names have a kind, so only they are written.
+    if (const std::optional<ItemName> known = knownItem(name)) writeItem(record, name, known->id, kindOf(known->id));
+}
+
+void ResponseWriter::writeItem(const Episode& record, std::string_view name, ItemId id, std::int32_t kind) {
+    switch (kind) {
     case kindSingle:
-        if (const std::string* value = record.findItem(name)) {
+        if (const std::string* value = record.findItem(id)) {
             writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
             writeText(writer, *value);
         }
         break;
     case kindList:
-        if (const ItemList* values = record.findListItem(name)) {
+        if (const ItemList* values = record.findListItem(id)) {
             writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
             writer.StartArray();
             for (const std::string& value : *values) writeText(writer, value);

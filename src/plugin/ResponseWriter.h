@@ -5,6 +5,7 @@
 #include "methods/IModeProcessor.h"
 #include "plugin/JsonWriter.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace velmar {
@@ -26,7 +27,12 @@ public:
 
 private:
     void writeErrors(const Episode& record, std::string_view sectionWritten);
-    void writeItem(const Episode& record, std::string_view name);
+    void writeItem(const Episode& record, std::string_view name, ItemId id, std::int32_t kind);
+    void writeItem(const Episode& record, const FieldName& field) {
+        writeItem(record, field.name(), field.id(), field.kind());
+    }
+    // A name given as text, such as a request's extra item: looked up once.
+    void writeNamedItem(const Episode& record, std::string_view name);
 
     JsonWriter& writer;
 };

@@ -63,7 +63,7 @@ void SchemaWriter::writeMode(const IModeProcessor& mode) {
     writer.Key("required");
     writer.String("true");
     writer.EndObject();
-    for (const std::string& name : mode.inputEpisodeFields()) writeListedField(mode, name, true);
+    for (const FieldName& field : mode.inputEpisodeFields()) writeListedField(mode, field.name(), true);
     writer.EndArray();
 
     const auto writeOutputFields = [&](const char* member, const FieldList& names) {
@@ -73,7 +73,7 @@ void SchemaWriter::writeMode(const IModeProcessor& mode) {
         writer.EndObject();
         writeFieldHead("Errors", "errorarray");
         writer.EndObject();
-        for (const std::string& name : names) writeListedField(mode, name, false);
+        for (const FieldName& field : names) writeListedField(mode, field.name(), false);
         writer.EndArray();
     };
     writeOutputFields("OutputSpellFields", mode.outputSpellFields());

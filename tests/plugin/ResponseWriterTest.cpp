@@ -57,11 +57,15 @@ TEST(GroupingRequestReading, NamesAndValuesKeepEmbeddedNulBytes) {
 
 TEST(ResponseWriting, GroupedSpellWritesItsOutputFieldsInListOrderThenTheExtras) {
     FakeMode mode;
-    mode.outputSpell = {"HRG", "Diagnosis", "PINV"};
+    // "PINV" is a known name without a kind and "NotListed" no known name:
+    // held or not, neither is written.
+    mode.outputSpell = {"HRG", "Diagnosis", "PINV", "NotListed"};
     mode.outputEpisode = {"HRG", "UnbundledHRG", "GroupingMethodFlag"};
     mode.grouping = [](Spell& spell) {
         spell.success = true;
         spell.setItem("HRG") = "VB01Z";
+        spell.setItem("PINV") = "X1";
+        spell.setItem("NotListed") = "X2";
         spell.listItem("Diagnosis");  // present and empty: an empty array
         for (Episode& episode : spell.episodes) {
             episode.success = true;
