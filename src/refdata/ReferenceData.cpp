@@ -11,6 +11,15 @@
 #include <span>
 
 namespace velmar {
+
+void RuleCondition::resolveDataItem() {
+    dataItemKind = kindOf(dataItem);
+    dataItemId = unresolvedItem;
+    oldDataItemId = unresolvedItem;
+    if (const std::optional<ItemName> known = knownItem(dataItem)) dataItemId = known->id;
+    if (const std::optional<ItemName> old = knownItem(dataItem + "Old")) oldDataItemId = old->id;
+}
+
 namespace {
 
 using Fields = std::span<const std::string>;
@@ -233,7 +242,7 @@ bool ReferenceData::InputRules(const std::string& path) {
             if (condition.dataItem == "Diagnosis" && listName.find("_CC") != std::string::npos)
                 condition.dataItem = "DiagnosisCC";
             if (condition.dataItem == "EpiDur" && row[4] == "4") condition.dataItem = "EpiDurArray";
-            condition.dataItemKind = kindOf(condition.dataItem);
+            condition.resolveDataItem();
 
             // These two functions have no defined evaluation: refuse the data
             // rather than group with a rule that can never be evaluated.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FlatStringMap.h"
+#include "model/ItemNames.h"
 #include "model/StringMap.h"
 #include "refdata/TriggerTable.h"
 
@@ -57,9 +58,20 @@ struct RuleCondition {
     // looked up when it is evaluated.
     static constexpr std::int32_t unresolvedKind = -1;
 
+    // `dataItem` and its "Old" companion list (the name with "Old" appended)
+    // by item number, as the loader resolved them when they are known names;
+    // otherwise (names no constant names, conditions built elsewhere)
+    // `unresolvedItem`, and evaluation looks the record up by name.
+    static constexpr ItemId unresolvedItem = static_cast<ItemId>(0xFFFF);
+
     RuleFunction function = RuleFunction::DataItemInList;
     std::string dataItem;
     std::int32_t dataItemKind = unresolvedKind;
+    ItemId dataItemId = unresolvedItem;
+    ItemId oldDataItemId = unresolvedItem;
+
+    // Resolves the kind and numbers of `dataItem` as it now stands.
+    void resolveDataItem();
     const CodeList* list = nullptr;
     std::int32_t fromPosition = 0;
     std::int32_t toPosition = 0;

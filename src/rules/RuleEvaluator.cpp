@@ -79,6 +79,25 @@ std::int32_t itemKind(const RuleCondition& condition) {
     return kindOf(condition.dataItem);
 }
 
+// The condition's single item, list and "Old" companion list on the record:
+// by number when the loader resolved the name, otherwise by name.
+const std::string* conditionItem(const Episode& record, const RuleCondition& condition) {
+    if (condition.dataItemId != RuleCondition::unresolvedItem) return record.findItem(condition.dataItemId);
+    return record.findItem(condition.dataItem);
+}
+
+const ItemList* conditionList(const Episode& record, const RuleCondition& condition) {
+    if (condition.dataItemId != RuleCondition::unresolvedItem) return record.findListItem(condition.dataItemId);
+    return record.findListItem(condition.dataItem);
+}
+
+const ItemList* conditionOldList(const Episode& record, const RuleCondition& condition) {
+    if (condition.oldDataItemId != RuleCondition::unresolvedItem) return record.findListItem(condition.oldDataItemId);
+    std::string oldName = condition.dataItem;
+    oldName += oldListSuffix;
+    return record.findListItem(oldName);
+}
+
 bool reachesThreshold(std::size_t count, std::int16_t threshold) {
     return static_cast<std::int64_t>(count) >= static_cast<std::int64_t>(threshold);
 }
@@ -125,11 +144,11 @@ bool listHoldsListedCode(Episode& record, const ItemList& values, const RuleCond
 bool dataItemInList(Episode& record, const RuleCondition& condition, bool procedureAware) {
     switch (itemKind(condition)) {
         case kindSingle: {
-            const std::string* value = record.findItem(condition.dataItem);
+            const std::string* value = conditionItem(record, condition);
             return value != nullptr && condition.list->contains(*value);
         }
         case kindList: {
-            const ItemList* values = record.findListItem(condition.dataItem);
+            const ItemList* values = conditionList(record, condition);
             if (values == nullptr) return false;
             return listHoldsListedCode(record, *values, condition, disregardsDgvp(condition, procedureAware));
         }
@@ -142,13 +161,11 @@ bool dataItemInList(Episode& record, const RuleCondition& condition, bool proced
 // (the codes before consumption), each list tested on its own.
 bool allDataItemInList(Episode& record, const RuleCondition& condition, bool procedureAware) {
     if (itemKind(condition) != kindList) return dataItemInList(record, condition, procedureAware);
-    const ItemList* values = record.findListItem(condition.dataItem);
+    const ItemList* values = conditionList(record, condition);
     if (values == nullptr) return false;
     const bool disregardDgvp = disregardsDgvp(condition, procedureAware);
     if (listHoldsListedCode(record, *values, condition, disregardDgvp)) return true;
-    std::string oldName = condition.dataItem;
-    oldName += oldListSuffix;
-    const ItemList* oldValues = record.findListItem(oldName);
+    const ItemList* oldValues = conditionOldList(record, condition);
     if (oldValues == nullptr) return false;
     return listHoldsListedCode(record, *oldValues, condition, disregardDgvp);
 }
@@ -156,7 +173,7 @@ bool allDataItemInList(Episode& record, const RuleCondition& condition, bool pro
 // The sum of the list values of the in-range listed elements, every
 // occurrence counted or each distinct element once.
 bool sumListValues(const Episode& record, const RuleCondition& condition, bool distinct) {
-    const ItemList* values = record.findListItem(condition.dataItem);
+    const ItemList* values = conditionList(record, condition);
     if (values == nullptr) return false;
     const IndexSpan span = inRangeSpan(*values, condition);
     std::int64_t sum = 0;
@@ -178,7 +195,7 @@ bool sumListValues(const Episode& record, const RuleCondition& condition, bool d
 // the gate position is a number; the gate items are read with creation.
 const ItemList* gateList(Episode& record, const RuleCondition& condition, std::int64_t& gatePosition) {
     if (itemKind(condition) != kindList) return nullptr;
-    const ItemList* values = record.findListItem(condition.dataItem);
+    const ItemList* values = conditionList(record, condition);
     if (values == nullptr) return nullptr;
     if (record.setItem(gateFieldItem) != condition.dataItem) return nullptr;
     // A position that is not a number in the signed 32-bit range names no
@@ -337,7 +354,7 @@ bool RuleEvaluator::evaluateCondition(Episode& record, const RuleCondition& cond
         case RuleFunction::DataItemInList:
             return dataItemInList(record, condition, procedureAware);
         case RuleFunction::NestedDataItemInList: {
-            const ItemList* values = record.findListItem(condition.dataItem);
+            const ItemList* values = conditionList(record, condition);
             return values != nullptr && nestedSequence(*this, record, *values, condition, procedureAware);
         }
         case RuleFunction::SumListValues:

@@ -42,9 +42,19 @@ protected:
         return result;
     }
 
+    // Evaluates the conditions as built (their items looked up by name) and,
+    // on a copy of the record, as the loader resolves them (by number): both
+    // must hold alike and leave the record alike.
     bool holds(Episode& record, std::vector<RuleCondition> conditions, bool procedureAware = false) const {
-        const Rule rule{std::move(conditions)};
-        return evaluator.evaluateRule(record, &rule, procedureAware);
+        Episode copy = record;
+        const Rule byName{conditions};
+        for (RuleCondition& resolved : conditions) resolved.resolveDataItem();
+        const Rule byNumber{std::move(conditions)};
+        const bool held = evaluator.evaluateRule(record, &byName, procedureAware);
+        EXPECT_EQ(evaluator.evaluateRule(copy, &byNumber, procedureAware), held) << "resolved by number";
+        EXPECT_EQ(singleItems(copy), singleItems(record)) << "resolved by number";
+        EXPECT_EQ(listItems(copy), listItems(record)) << "resolved by number";
+        return held;
     }
 
     ReferenceData data;
