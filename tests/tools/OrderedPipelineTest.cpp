@@ -65,6 +65,46 @@ TEST(OrderedPipelineTest, KeepsInputOrderAndBoundsTheUnitsInFlight) {
     }
 }
 
+// Units weigh their number modulo 7 (0 to 6) against a bound of 10: no unit is
+// produced while those in flight weigh 10 or more, so together they weigh at
+// most 15 (9 and one of 6), however many the unit bound allows.
+TEST(OrderedPipelineTest, TheWeightOfTheUnitsInFlightIsBounded) {
+    for (std::size_t workers : {1u, 4u}) {
+        Counter counter(400);
+        std::atomic<int> weightAlive{0};
+        std::atomic<int> mostWeight{0};
+        std::vector<int> seen;
+        auto weightOf = [](const Unit& unit) { return static_cast<std::size_t>(unit.number % 7); };
+        OrderedPipeline<Unit> pipeline(workers, 1000, weightOf, 10);
+        pipeline.run(
+            [&] {
+                std::unique_ptr<Unit> unit = counter.next();
+                if (unit) {
+                    int now = weightAlive += unit->number % 7;
+                    int most = mostWeight.load();
+                    while (now > most && !mostWeight.compare_exchange_weak(most, now)) {
+                    }
+                }
+                return unit;
+            },
+            [] {
+                return [](Unit& unit) {
+                    std::this_thread::sleep_for(std::chrono::microseconds((unit.number * 7919) % 200));
+                };
+            },
+            [&](Unit& unit) {
+                seen.push_back(unit.number);
+                weightAlive -= unit.number % 7;
+                --counter.alive;
+            });
+        ASSERT_EQ(seen.size(), 400u) << workers << " workers";
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << workers << " workers";
+        EXPECT_LE(mostWeight.load(), 15) << workers << " workers";
+        // The weight, not the bound of 1000 units, held them back.
+        EXPECT_LE(counter.mostAlive.load(), 10) << workers << " workers";
+    }
+}
+
 TEST(OrderedPipelineTest, TheFirstFailureOfAnyStageStopsTheRunAndIsRethrown) {
     enum Stage { producing, working, consuming };
     for (Stage failing : {producing, working, consuming}) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,11 @@ namespace velmar::host {
 // finished unit to one consumer in the order the units were produced, so the
 // output is the same whatever the number of workers. At most `maxInFlight`
 // units exist at once (produced but not yet consumed), which bounds the
-// memory a run needs, however long its input.
+// memory a run needs, however long its input; a `Weigher` bounds it further,
+// by what the units hold: no unit is produced while the units in flight
+// weigh `maxWeight` or more together. A window of many light units lets the
+// workers go on while the unit the consumer waits for is slow (a long
+// request, or its thread preempted), without letting heavy units pile up.
 //
 // The producer runs on the calling thread, each worker on its own thread and
 // the consumer on one more. The first exception thrown by any stage stops the
@@ -34,9 +39,15 @@ public:
     using WorkerFactory = std::function<Worker()>;
     // Receives the finished units, one at a time, in production order.
     using Consumer = std::function<void(Unit&)>;
+    // What a unit weighs (its bytes, say), read once as it is produced.
+    using Weigher = std::function<std::size_t(const Unit&)>;
 
-    OrderedPipeline(std::size_t workerCount, std::size_t maxInFlight)
-        : workers(workerCount < 1 ? 1 : workerCount), limit(maxInFlight < 1 ? 1 : maxInFlight) {}
+    OrderedPipeline(std::size_t workerCount, std::size_t maxInFlight, Weigher weigher = {},
+                    std::size_t maxWeight = std::numeric_limits<std::size_t>::max())
+        : workers(workerCount < 1 ? 1 : workerCount),
+          limit(maxInFlight < 1 ? 1 : maxInFlight),
+          weigh(std::move(weigher)),
+          weightLimit(maxWeight < 1 ? 1 : maxWeight) {}
 
     void run(const Producer& produce, const WorkerFactory& makeWorker, const Consumer& consume) {
         std::vector<std::thread> threads;
@@ -80,14 +91,17 @@ private:
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                roomAvailable.wait(lock, [&] { return inFlight < limit || stopped; });
+                roomAvailable.wait(lock,
+                                   [&] { return (inFlight < limit && weightInFlight < weightLimit) || stopped; });
                 if (stopped) break;
             }
             std::unique_ptr<Unit> unit = produce();
+            const std::size_t weight = unit && weigh ? weigh(*unit) : 0;
             std::lock_guard<std::mutex> lock(mutex);
             if (!unit || stopped) break;
             ++inFlight;
-            pending.emplace_back(produced++, std::move(unit));
+            weightInFlight += weight;
+            pending.push_back({produced++, weight, std::move(unit)});
             workAvailable.notify_one();
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -99,7 +113,7 @@ private:
     void work(const WorkerFactory& makeWorker) {
         Worker process = makeWorker();
         for (;;) {
-            std::pair<std::size_t, std::unique_ptr<Unit>> next;
+            Slot next;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 workAvailable.wait(lock, [&] { return !pending.empty() || inputEnded || stopped; });
@@ -107,18 +121,19 @@ private:
                 next = std::move(pending.front());
                 pending.pop_front();
             }
-            process(*next.second);
+            process(*next.unit);
             std::lock_guard<std::mutex> lock(mutex);
-            finished.emplace(next.first, std::move(next.second));
+            const std::size_t sequence = next.sequence;
+            finished.emplace(sequence, std::move(next));
             // Only the unit the consumer waits for wakes it: any other would
             // wake it only for it to wait again.
-            if (next.first == delivering) unitFinished.notify_one();
+            if (sequence == delivering) unitFinished.notify_one();
         }
     }
 
     void deliver(const Consumer& consume) {
         for (std::size_t sequence = 0;; ++sequence) {
-            std::unique_ptr<Unit> unit;
+            Slot slot;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 delivering = sequence;
@@ -127,27 +142,38 @@ private:
                 });
                 auto found = finished.find(sequence);
                 if (stopped || found == finished.end()) return;
-                unit = std::move(found->second);
+                slot = std::move(found->second);
                 finished.erase(found);
             }
-            consume(*unit);
-            unit.reset();
+            consume(*slot.unit);
+            slot.unit.reset();
             std::lock_guard<std::mutex> lock(mutex);
             --inFlight;
+            weightInFlight -= slot.weight;
             roomAvailable.notify_one();
         }
     }
 
+    // A unit with its place in the production order and its weight.
+    struct Slot {
+        std::size_t sequence = 0;
+        std::size_t weight = 0;
+        std::unique_ptr<Unit> unit;
+    };
+
     const std::size_t workers;
     const std::size_t limit;
+    const Weigher weigh;
+    const std::size_t weightLimit;
 
     std::mutex mutex;
     std::condition_variable roomAvailable;  // the producer waits here
     std::condition_variable workAvailable;  // the workers wait here
     std::condition_variable unitFinished;   // the consumer waits here
-    std::deque<std::pair<std::size_t, std::unique_ptr<Unit>>> pending;
-    std::map<std::size_t, std::unique_ptr<Unit>> finished;
+    std::deque<Slot> pending;
+    std::map<std::size_t, Slot> finished;
     std::size_t produced = 0;
+    std::size_t weightInFlight = 0;
     std::size_t delivering = 0;  // the sequence number the consumer waits for
     std::size_t inFlight = 0;
     bool inputEnded = false;

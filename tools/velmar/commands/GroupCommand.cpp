@@ -55,6 +55,11 @@ constexpr std::size_t defaultInitialBuffer = 64 * 1024;
 constexpr std::size_t defaultMaxResponseSize = 64 * 1024 * 1024;
 constexpr std::size_t linesPerBatch = 64;
 constexpr std::size_t bytesPerBatch = 1 << 20;
+// Batches in flight, per grouping thread: many, so that the others go on
+// while the batch to be written next is slow; and together no more input
+// than four full batches a thread.
+constexpr std::size_t batchesInFlightPerJob = 16;
+constexpr std::size_t inputBytesInFlightPerJob = 4 * bytesPerBatch;
 
 // Where one input line lies in its batch's text.
 struct InputLine {
@@ -440,7 +445,11 @@ int GroupingRun::run() {
         totalInputBytes += std::filesystem::file_size(source.path, error);
     }
     start = std::chrono::steady_clock::now();
-    OrderedPipeline<Batch> pipeline(jobs, jobs * 4);
+    const std::size_t inputBytesInFlight =
+        std::min(jobs, std::numeric_limits<std::size_t>::max() / inputBytesInFlightPerJob) * inputBytesInFlightPerJob;
+    OrderedPipeline<Batch> pipeline(
+        jobs, jobs * batchesInFlightPerJob,
+        [](const Batch& batch) { return static_cast<std::size_t>(batch.inputBytes); }, inputBytesInFlight);
     try {
         StopOnInterruption stop([&pipeline] { pipeline.cancel(); });
         pipeline.run([this] { return readBatch(); },
