@@ -9,9 +9,9 @@ namespace {
 // What a thread keeps between requests: enough for every typical request,
 // little enough that an idle thread holds no more than a few hundred KiB.
 constexpr std::size_t bytesKept = 64 * 1024;
-// The reader's stack holds at most a few bytes per byte of text (eight per
-// level of nesting, and the string being read), so after a text of this
-// size it has not grown beyond what is kept.
+// Strings are decoded in the text's copy, so the reader's stack holds only
+// the levels of nesting, eight bytes each: at most four per byte of text.
+// After a text of this size it has not grown beyond what is kept.
 constexpr std::size_t textKept = 16 * 1024;
 
 // Episodes of one request whose collecting index a thread keeps.
