@@ -131,6 +131,51 @@ bool readReferenceFile(LoadObserver* observer, const std::string& path, bool ski
     }
 }
 
+// The entry of a table by name, created when absent. The rows naming one
+// list or rule mostly follow each other, so the last row's entry is kept at
+// hand instead of being looked up by its name again (the tables are
+// node-based: the entry stays where it is while others are added).
+template <class Value>
+class LastNamedEntry {
+public:
+    explicit LastNamedEntry(StringMap<Value>& table) : table(table) {}
+
+    Value& operator()(const std::string& name) {
+        if (last == nullptr || name != lastName) {
+            last = &table[name];
+            lastName = name;
+        }
+        return *last;
+    }
+
+private:
+    StringMap<Value>& table;
+    std::string lastName;
+    Value* last = nullptr;
+};
+
+// A rule looked up by name, the last name's rule kept at hand: trigger rows
+// name the same gate rule, and often the same entry rule, many rows running.
+class LastFoundRule {
+public:
+    explicit LastFoundRule(const ReferenceData& data) : data(data) {}
+
+    const Rule* operator()(const std::string& name) {
+        if (!looked || name != lastName) {
+            last = data.findRule(name);
+            lastName = name;
+            looked = true;
+        }
+        return last;
+    }
+
+private:
+    const ReferenceData& data;
+    std::string lastName;
+    const Rule* last = nullptr;
+    bool looked = false;
+};
+
 bool isRefusedFunction(RuleFunction function) {
     return function == RuleFunction::DGVPInList || function == RuleFunction::NestedDGVPInList;
 }
@@ -175,10 +220,11 @@ bool ReferenceData::load(const std::string& dataDirectory) {
 
 bool ReferenceData::ImportValidationLists(const std::string& path) {
     validationLists.clear();
+    LastNamedEntry<ValidationList> listNamed(validationLists);
     const bool read = readReferenceFile(
         observer, path, false, "2", [](std::int32_t count) { return count == 2; },
-        [this](Fields row, StoredColumns*) -> SkipReason {
-            validationLists[row[0]].insert(row[1]);
+        [&listNamed](Fields row, StoredColumns*) -> SkipReason {
+            listNamed(row[0]).insert(row[1]);
             return stored;
         });
     // The lists grew row by row, by doubling, and stay as loaded.
@@ -188,11 +234,12 @@ bool ReferenceData::ImportValidationLists(const std::string& path) {
 
 bool ReferenceData::ImportLists(const std::string& path) {
     lists.clear();
+    LastNamedEntry<CodeList> listNamed(lists);
     const bool read = readReferenceFile(
         observer, path, false, "3", [](std::int32_t count) { return count == 3; },
-        [this](Fields row, StoredColumns* columns) -> SkipReason {
+        [&listNamed](Fields row, StoredColumns* columns) -> SkipReason {
             const std::int32_t value = parseIntegerColumn(row[2]).value_or(-1);
-            lists[row[0]].values[row[1]] = value;
+            listNamed(row[0]).values[row[1]] = value;
             if (columns) *columns = {row[0], row[1], std::to_string(value)};
             return stored;
         });
@@ -207,9 +254,10 @@ bool ReferenceData::InputRules(const std::string& path) {
     // empty keeps what the nearest earlier stored row put there.
     RuleCondition condition;
     std::string conditionListName;  // the name of condition.list, for the observer
+    LastNamedEntry<Rule> ruleNamed(rules);
     const bool read = readReferenceFile(
         observer, path, false, "7", [](std::int32_t count) { return count == 7; },
-        [this, &condition, &conditionListName](Fields row, StoredColumns* columns) -> SkipReason {
+        [this, &condition, &conditionListName, &ruleNamed](Fields row, StoredColumns* columns) -> SkipReason {
             const std::string& ruleName = row[0];
             const std::string& listName = row[6];
             if (ruleName.empty()) return "empty rule name";
@@ -250,7 +298,7 @@ bool ReferenceData::InputRules(const std::string& path) {
                 throw ReferenceDataError("InputRules - Rule function " + std::string(function->name) +
                                          " has no evaluation: " + ruleName);
 
-            rules[ruleName].conditions.push_back(condition);
+            ruleNamed(ruleName).conditions.push_back(condition);
             if (columns)
                 *columns = {ruleName, std::string(function->name), condition.dataItem,
                             std::to_string(condition.fromPosition), std::to_string(condition.toPosition),
@@ -269,6 +317,8 @@ bool ReferenceData::ImportTriggers(const std::string& path) {
     std::string lastName;
     std::string lastClassification;
     TriggerTable* lastTable = nullptr;
+    LastFoundRule entryRuleNamed(*this);
+    LastFoundRule gateRuleNamed(*this);
     bool read = false;
     try {
         read = readReferenceFile(
@@ -277,8 +327,8 @@ bool ReferenceData::ImportTriggers(const std::string& path) {
                 const std::string& tableName = row[0];
                 const std::string& result = row[4];
                 if (result.empty()) return "empty result";
-                const Rule* entryRule = findRule(row[3]);
-                const Rule* gateRule = findRule(row[6]);
+                const Rule* entryRule = entryRuleNamed(row[3]);
+                const Rule* gateRule = gateRuleNamed(row[6]);
                 if (entryRule == nullptr || gateRule == nullptr)
                     throw ReferenceDataError("ImportTriggers  - Rule missing from table");
 

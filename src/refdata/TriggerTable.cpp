@@ -32,10 +32,13 @@ std::uint32_t TriggerTable::stageCode(std::string_view code) {
 }
 
 TriggerTable::TextNumber TriggerTable::stageText(std::string_view text) {
+    // Most second results are empty: they need no entry of their own.
+    if (text.empty()) return emptyText;
     auto [number, inserted] = staging.textNumbers.insert(text);
     if (inserted) {
         if (text.size() > std::size_t{0xFFFFFFFFu} - staging.textBytes.size())
             throw std::length_error("TriggerTable: texts too long");
+        if (staging.textSpans.size() >= emptyText) throw std::length_error("TriggerTable: too many texts");
         number = static_cast<TextNumber>(staging.textSpans.size());
         staging.textSpans.emplace_back(static_cast<std::uint32_t>(staging.textBytes.size()),
                                        static_cast<std::uint32_t>(text.size()));
@@ -82,6 +85,7 @@ void TriggerTable::finish() {
 
     textBytes.assign(rows.textBytes.begin(), rows.textBytes.end());
     const auto text = [&](TextNumber number) {
+        if (number == emptyText) return std::string_view();
         const auto [offset, size] = rows.textSpans[number];
         return std::string_view(textBytes.data() + offset, size);
     };

@@ -95,6 +95,7 @@ private:
     }
 
     using TextNumber = std::uint32_t;
+    static constexpr TextNumber emptyText = 0xFFFFFFFFu;
     struct StagedRow {
         std::uint32_t code;
         TextNumber result;

@@ -253,14 +253,31 @@ TEST(ReferenceDataLoad, RewritesDiagnosisCcAndEpiDurArray) {
     EXPECT_EQ(conditionsOf(data, "OTHER").at(0).dataItem, "Age");
 }
 
-TEST(ReferenceDataLoad, ScatteredRowsOfARuleAddToItInFileOrder) {
+// Rows of one list, rule or trigger table need not follow each other.
+TEST(ReferenceDataLoad, ScatteredRowsOfAListRuleOrTableAddToItInFileOrder) {
     ReferenceFixture fixture;
+    fixture.validationLists = "V,1\nW,2\nV,3\n";
+    fixture.lists = "L,A,1\nM,B,2\nL,C,3\n";
     fixture.ruleDefs = "A,True,First,,,,\nB,True,Other,,,,\nA,True,Second,,,,\n";
+    fixture.triggers += "T1,ICD,X,A,H1,,A,\nT2,ICD,X,A,H2,,A,\nT1,OPCS,X,A,H3,,A,\nT1,ICD,X,A,H4,,B,\n";
     const ReferenceData data = loaded(fixture);
+    EXPECT_EQ(data.findValidationList("V")->size(), 2u);
+    EXPECT_TRUE(data.findValidationList("V")->contains("3"));
+    EXPECT_FALSE(data.findValidationList("W")->contains("3"));
+    EXPECT_EQ(data.findList("L")->values.size(), 2u);
+    EXPECT_EQ(data.findList("L")->valueOf("C"), 3);
+    EXPECT_FALSE(data.findList("M")->contains("C"));
     const std::vector<ConditionView> a = conditionsOf(data, "A");
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].dataItem, "First");
     EXPECT_EQ(a[1].dataItem, "Second");
+    const TriggerGroupList& t1 = *data.findTriggerTable("T1", "ICD")->find("X");
+    ASSERT_EQ(t1.size(), 2u);
+    EXPECT_EQ(t1[0].entries[0].result, "H1");
+    EXPECT_EQ(t1[1].entries[0].result, "H4");
+    EXPECT_EQ(t1[1].gateRule, data.findRule("B"));
+    EXPECT_EQ(data.findTriggerTable("T2", "ICD")->entryCount(), 1u);
+    EXPECT_EQ(data.findTriggerTable("T1", "OPCS")->entryCount(), 1u);
 }
 
 TEST(ReferenceDataLoad, TriggerRowsGroupByConsecutiveGateRule) {
