@@ -319,11 +319,15 @@ void APCProcessor::joinProcedures(Spell& spell) {
     spell.episodeRefs.assign(procedures.size(), nullptr);
     // Room for every code and separator (blank runs only shorten it).
     std::size_t joinedSize = procedures.size() + spell.episodes.size();
+    std::size_t previousSize = previousProcedures.size();
     for (const Episode& episode : spell.episodes) {
         if (const ItemList* episodeProcedures = episode.findListItem(item::Procedure))
             joinedSize += episodeProcedures->size();
+        if (const ItemList* episodePrevious = episode.findListItem(item::ProcedureOld))
+            previousSize += episodePrevious->size();
     }
     procedures.reserve(joinedSize);
+    previousProcedures.reserve(previousSize);
     spell.episodeRefs.reserve(joinedSize);
     const auto append = [&](std::string code, Episode* source) {
         procedures.push_back(std::move(code));

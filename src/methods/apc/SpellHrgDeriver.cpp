@@ -96,8 +96,16 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
         reason = "the first episode has a trauma HRG";
     }
 
+    // The spell's list takes every episode's diagnoses (or one blank for an
+    // episode without any): room for all of them is made at once, so a long
+    // spell's list is never grown by doubling.
     ItemList& spellDiagnoses = spell.listItem(item::Diagnosis);
-    spellDiagnoses.reserve(30);
+    std::size_t diagnosisCount = spellDiagnoses.size();
+    for (const Episode& episode : spell.episodes) {
+        const ItemList* diagnoses = episode.findListItem(item::Diagnosis);
+        diagnosisCount += diagnoses == nullptr || diagnoses->empty() ? 1 : diagnoses->size();
+    }
+    spellDiagnoses.reserve(std::max<std::size_t>(diagnosisCount, 30));
     bool someEpisodeWithoutPnco = false;
     std::int64_t durationSum = 0;
     std::int64_t durationValueSum = 0;
