@@ -1,5 +1,6 @@
 #include "plugin/GroupingRequest.h"
 
+#include "plugin/ArrayObjectCount.h"
 #include "plugin/RequestScratch.h"
 
 #include <rapidjson/reader.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmar {
 namespace {
@@ -31,7 +33,8 @@ thread_local ThreadScratch threadScratch;
 // Every event returns true: the whole text is still checked as JSON.
 class RequestHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RequestHandler> {
 public:
-    RequestHandler(Spell& spell, RequestScratch& scratch) : spell(spell), scratch(scratch) {}
+    RequestHandler(Spell& spell, RequestScratch& scratch, const rapidjson::InsituStringStream& stream)
+        : spell(spell), scratch(scratch), stream(stream) {}
 
     // True when the root was an object whose first "Group" member is a string.
     bool groupIsString() const { return groupString; }
@@ -73,7 +76,7 @@ public:
             case Role::spell:
                 return enter(Place::spell);
             case Role::episode:
-                scratch.episodes().emplace_back();
+                addEpisode();
                 return enter(Place::episode);
             default:
                 return skip();
@@ -179,7 +182,24 @@ private:
     // The record whose members the container at `level` (1-based) holds: the
     // spell or its latest episode.
     Episode& record(std::size_t level) {
-        return places[level - 1] == Place::episode ? scratch.episodes().back() : spell;
+        return places[level - 1] == Place::episode ? spell.episodes.back() : spell;
+    }
+
+    // Episodes are read straight into the spell's list (nothing points at
+    // them before the request is read). When the list is full, the objects
+    // left in this "Episodes" array are counted in the text ahead, where the
+    // reader stands at the new episode's brace, and room is made for all of
+    // them at once: a long spell's list is neither grown by doubling nor
+    // held twice. At least twice the room, so that many short "Episodes"
+    // members still cost linear time; a spell of one episode counts nothing.
+    void addEpisode() {
+        std::vector<Episode>& episodes = spell.episodes;
+        if (episodes.size() == episodes.capacity()) {
+            const std::size_t needed =
+                episodes.empty() ? 1 : episodes.size() + objectsLeftInArray(stream.src_);
+            episodes.reserve(std::max(needed, 2 * episodes.capacity()));
+        }
+        episodes.emplace_back();
     }
 
     // A list item's string elements, appended to the record's list of that
@@ -222,6 +242,7 @@ private:
 
     Spell& spell;
     RequestScratch& scratch;
+    const rapidjson::InsituStringStream& stream;
     std::array<Place, 5> places{};
     std::size_t depth = 0;
     // Levels of the container being passed over; 0 when reading.
@@ -257,13 +278,12 @@ GroupingRequest::~GroupingRequest() {
 }
 
 bool GroupingRequest::read(const char* text, Spell& spell) {
-    RequestHandler handler(spell, *scratch);
     // Strings are decoded in place, in a copy of the text.
     rapidjson::InsituStringStream stream(scratch->copyText(text));
+    RequestHandler handler(spell, *scratch, stream);
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
     const bool parsed = !scratch->startReading().Parse<flags>(stream, handler).IsError();
     scratch->finishReading(stream.Tell());
-    scratch->moveEpisodesInto(spell.episodes);
     return parsed && handler.groupIsString();
 }
 

@@ -1,25 +1,22 @@
 #pragma once
 
-#include "model/Episode.h"
 #include "plugin/JsonAllocator.h"
 #include "plugin/StringSequence.h"
 
 #include <rapidjson/reader.h>
 
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace velmar {
 
 // The memory that reading one request needs besides the records it fills:
 // the JSON reader with its stack, a copy of the text to decode in, the
-// method name, the episodes as they are read, the elements of the list item
-// being read and the extra item names. A thread keeps one for its next
-// request (see GroupingRequest), so a typical request allocates none of it;
-// what a large request made grow is given back when it ends.
+// method name, the elements of the list item being read and the extra item
+// names (the episodes go straight into the spell). A thread keeps one for
+// its next request (see GroupingRequest), so a typical request allocates
+// none of it; what a large request made grow is given back when it ends.
 class RequestScratch {
 public:
     using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator>;
@@ -38,23 +35,11 @@ public:
         return textCopy.data();
     }
 
-    // The episodes read so far. Their number is known only at the end:
-    // growing the spell's list as they come would hold up to three times
-    // their room at once, collecting them apart and moving them once into a
-    // list of the right size about twice.
-    std::deque<Episode>& episodes() {
-        if (!episodeQueue) episodeQueue.emplace();
-        return *episodeQueue;
-    }
-
     std::string groupName;
     StringSequence listElements;
     StringSequence extraSpellItems;
     StringSequence extraEpisodeItems;
 
-    // Moves the episodes read into `list`, sized once: the spell's list is
-    // filled before anything points at an episode, and never resized.
-    void moveEpisodesInto(std::vector<Episode>& list);
     // Gives back what the elements of one long list item made grow.
     void releaseLargeList();
     // Once a text of `textLength` bytes is read: gives back its copy and the
@@ -66,9 +51,6 @@ public:
 
 private:
     std::optional<Reader> parser;
-    // Dropped, not emptied, after many episodes: an emptied deque keeps its
-    // index of blocks.
-    std::optional<std::deque<Episode>> episodeQueue;
     std::string textCopy;
     // A text is being read, or its reading ended by an exception (its length
     // then unknown).
