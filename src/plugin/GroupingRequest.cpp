@@ -16,6 +16,10 @@ namespace {
 
 using rapidjson::SizeType;
 
+// Episodes of a spell read, growing its list by doubling, before the rest of
+// its array is counted.
+constexpr std::size_t episodesGrownByDoubling = 64;
+
 // The calling thread's scratch and whether a request holds it now. Reached
 // once per request (a thread-local in a loaded library costs a lookup).
 struct ThreadScratch {
@@ -186,18 +190,22 @@ private:
     }
 
     // Episodes are read straight into the spell's list (nothing points at
-    // them before the request is read). When the list is full, the objects
-    // left in this "Episodes" array are counted in the text ahead, where the
-    // reader stands at the new episode's brace, and room is made for all of
-    // them at once: a long spell's list is neither grown by doubling nor
-    // held twice. At least twice the room, so that many short "Episodes"
-    // members still cost linear time; a spell of one episode counts nothing.
+    // them before the request is read). A small spell's list grows by
+    // doubling (cheaper than counting ahead); once it holds dozens of
+    // episodes and is full, the objects left in this "Episodes" array are
+    // counted in the text ahead, where the reader stands at the new
+    // episode's brace, and room is made for all of them at once: a long
+    // spell's list is neither grown by doubling nor held twice. At least
+    // twice the room, so that many short "Episodes" members still cost
+    // linear time.
     void addEpisode() {
         std::vector<Episode>& episodes = spell.episodes;
         if (episodes.size() == episodes.capacity()) {
-            const std::size_t needed =
-                episodes.empty() ? 1 : episodes.size() + objectsLeftInArray(stream.src_);
-            episodes.reserve(std::max(needed, 2 * episodes.capacity()));
+            std::size_t room = std::max<std::size_t>(2 * episodes.capacity(), 1);
+            if (episodes.size() >= episodesGrownByDoubling) {
+                room = std::max(room, episodes.size() + objectsLeftInArray(stream.src_));
+            }
+            episodes.reserve(room);
         }
         episodes.emplace_back();
     }
