@@ -1,6 +1,6 @@
 #include "plugin/GroupingRequest.h"
 
-#include "plugin/ArrayObjectCount.h"
+#include "plugin/ArrayElementCount.h"
 #include "plugin/RequestScratch.h"
 
 #include <rapidjson/reader.h>
@@ -58,7 +58,7 @@ public:
                 record(depth).setItem(itemName).assign(value);
                 break;
             case Role::listElement:
-                scratch.listElements.append(value);
+                appendListElement(value);
                 break;
             case Role::extraSpellName:
                 scratch.extraSpellItems.append(value);
@@ -93,7 +93,9 @@ public:
             case Role::episodes:
                 return enter(Place::episodes);
             case Role::item:
-                scratch.listElements.clear();
+                // The reader stands at the array's bracket.
+                listTarget = nullptr;
+                listElementsAhead = stringsLeftInArray(stream.src_ + 1);
                 return enter(Place::listItem);
             case Role::extraSpellNames:
                 return enter(Place::extraSpellNames);
@@ -127,10 +129,7 @@ public:
 
     bool EndObject(SizeType) { return leave(); }
 
-    bool EndArray(SizeType) {
-        if (skipped == 0 && places[depth - 1] == Place::listItem) appendList(record(depth - 1));
-        return leave();
-    }
+    bool EndArray(SizeType) { return leave(); }
 
 private:
     // What a container being read is.
@@ -210,19 +209,20 @@ private:
         episodes.emplace_back();
     }
 
-    // A list item's string elements, appended to the record's list of that
-    // name; an array without strings adds no list. Room is made for all of
-    // them at once, and a member repeated in the object appends to the same
-    // list growing at least twofold, so n repetitions cost time linear in n.
-    void appendList(Episode& target) {
-        const StringSequence& elements = scratch.listElements;
-        if (elements.empty()) return;
-        ItemList& list = target.listItem(itemName);
-        const std::size_t needed = list.size() + elements.size();
-        if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
-        elements.forEach([&](std::string_view element) { list.emplace_back(element); });
-        // A long list's text is not held on while the request is grouped.
-        scratch.releaseLargeList();
+    // A list item's string elements are appended straight to the record's
+    // list of that name, made at the first of them: an array without strings
+    // adds no list. Room for all the strings the array holds (counted in the
+    // text ahead when the array began) is made at once, so no list is grown
+    // by doubling nor staged apart first; a member repeated in the object
+    // appends to the same list growing at least twofold, so n repetitions
+    // cost time linear in n.
+    void appendListElement(std::string_view element) {
+        if (listTarget == nullptr) {
+            listTarget = &record(depth - 1).listItem(itemName);
+            const std::size_t needed = listTarget->size() + listElementsAhead;
+            if (needed > listTarget->capacity()) listTarget->reserve(std::max(needed, 2 * listTarget->capacity()));
+        }
+        listTarget->emplace_back(element);
     }
 
     bool enter(Place place) {
@@ -256,6 +256,10 @@ private:
     // Levels of the container being passed over; 0 when reading.
     std::size_t skipped = 0;
     Role memberValue = Role::ignored;
+    // The list the array being read appends to, once it has a string, and
+    // the strings counted in it.
+    ItemList* listTarget = nullptr;
+    std::size_t listElementsAhead = 0;
     // The name of the item being read, in the text decoded in place (no
     // later string is decoded over an earlier one).
     std::string_view itemName;

@@ -21,8 +21,6 @@ void trim(std::string& text) {
 
 }  // namespace
 
-void RequestScratch::releaseLargeList() { listElements.trim(bytesKept); }
-
 void RequestScratch::finishReading(std::size_t textLength) {
     reading = false;
     trim(textCopy);
@@ -36,7 +34,7 @@ void RequestScratch::finish() {
     }
     trim(textCopy);
     trim(groupName);
-    for (StringSequence* strings : {&listElements, &extraSpellItems, &extraEpisodeItems}) {
+    for (StringSequence* strings : {&extraSpellItems, &extraEpisodeItems}) {
         strings->trim(bytesKept);
         strings->clear();
     }

@@ -13,10 +13,10 @@ namespace velmar {
 
 // The memory that reading one request needs besides the records it fills:
 // the JSON reader with its stack, a copy of the text to decode in, the
-// method name, the elements of the list item being read and the extra item
-// names (the episodes go straight into the spell). A thread keeps one for
-// its next request (see GroupingRequest), so a typical request allocates
-// none of it; what a large request made grow is given back when it ends.
+// method name and the extra item names (episodes and list elements go
+// straight into the records). A thread keeps one for its next request (see
+// GroupingRequest), so a typical request allocates none of it; what a large
+// request made grow is given back when it ends.
 class RequestScratch {
 public:
     using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator>;
@@ -36,12 +36,9 @@ public:
     }
 
     std::string groupName;
-    StringSequence listElements;
     StringSequence extraSpellItems;
     StringSequence extraEpisodeItems;
 
-    // Gives back what the elements of one long list item made grow.
-    void releaseLargeList();
     // Once a text of `textLength` bytes is read: gives back its copy and the
     // reader's stack if they may have grown (neither is needed while grouping).
     void finishReading(std::size_t textLength);

@@ -185,5 +185,40 @@ TEST(GroupingRequestMemory, EachRequestSeesOnlyItsOwnText) {
     EXPECT_EQ(*outerSpell.findListItem("Diagnosis"), (ItemList{"A", "B"}));
 }
 
+// Long spells and lists are read at their exact size, counted ahead in the
+// text: every episode and code in order, whatever stands between them
+// (strings with brackets, nested values); a repeated list member still
+// appends.
+TEST(GroupingRequestMemory, LongSpellsAndListsAreReadWholeAtTheirSize) {
+    std::string request = R"({"Group":"EM","Spell":{"Episodes":[)";
+    for (int index = 0; index < 200; ++index) {
+        request += R"({"Id":")" + std::to_string(index) + R"(","Note":"}]{","Diagnosis":["D)" + std::to_string(index) +
+                   R"(",[{"x":"]"}],"E","F"]},"text",)";
+    }
+    request += R"({"Id":"last","Diagnosis":[)";
+    for (int index = 0; index < 1000; ++index) request += (index > 0 ? ",\"" : "\"") + std::to_string(index) + "\"";
+    request += R"(],"Diagnosis":["more"]}]}})";
+
+    GroupingRequest reading;
+    Spell spell;
+    ASSERT_TRUE(reading.read(request.c_str(), spell));
+    ASSERT_EQ(spell.episodes.size(), 201u);
+    EXPECT_EQ(spell.episodes.capacity(), 201u);
+    for (int index = 0; index < 200; ++index) {
+        const Episode& episode = spell.episodes[static_cast<std::size_t>(index)];
+        ASSERT_EQ(idOf(episode), std::to_string(index));
+        const ItemList* diagnoses = episode.findListItem("Diagnosis");
+        ASSERT_NE(diagnoses, nullptr);
+        EXPECT_EQ(*diagnoses, (ItemList{"D" + std::to_string(index), "E", "F"}));
+        EXPECT_EQ(diagnoses->capacity(), 3u);
+    }
+    const ItemList* longList = spell.episodes[200].findListItem("Diagnosis");
+    ASSERT_NE(longList, nullptr);
+    ASSERT_EQ(longList->size(), 1001u);
+    EXPECT_EQ(longList->front(), "0");
+    EXPECT_EQ((*longList)[999], "999");
+    EXPECT_EQ(longList->back(), "more");
+}
+
 }  // namespace
 }  // namespace velmar::test
