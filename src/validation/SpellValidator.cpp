@@ -4,6 +4,9 @@
 #include "model/ItemNames.h"
 #include "model/Text.h"
 
+#include <boost/container/small_vector.hpp>
+
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -20,11 +23,30 @@ struct ReportedOnce {
     StringSet inconsistentItems;
 };
 
-bool sameItem(const Episode& previous, const Episode& current, std::string_view name) {
-    const std::string* previousValue = previous.findItem(name);
-    const std::string* currentValue = current.findItem(name);
+const std::string* findConsistentItem(const Episode& record, std::string_view name, std::optional<ItemId> id) {
+    return id ? record.findItem(*id) : record.findItem(name);
+}
+
+bool sameItem(const Episode& previous, const Episode& current, std::string_view name, std::optional<ItemId> id) {
+    const std::string* previousValue = findConsistentItem(previous, name, id);
+    const std::string* currentValue = findConsistentItem(current, name, id);
     return previousValue != nullptr && currentValue != nullptr && *previousValue == *currentValue;
 }
+
+// The identifiers seen so far in a spell: a spell holds few episodes, so a
+// short list compared in turn, kept on the stack while it is short, costs
+// less than a hash set.
+class SeenIdentifiers {
+public:
+    bool contains(const std::string& id) const {
+        return std::any_of(seen.begin(), seen.end(), [&id](const std::string* held) { return *held == id; });
+    }
+    // The string must outlive the list (the episodes' items do).
+    void insert(const std::string& id) { seen.push_back(&id); }
+
+private:
+    boost::container::small_vector<const std::string*, 8> seen;
+};
 
 std::int64_t numberOf(const Episode& record, std::string_view name) {
     const std::string* value = record.findItem(name);
@@ -32,6 +54,12 @@ std::int64_t numberOf(const Episode& record, std::string_view name) {
 }
 
 }  // namespace
+
+void SpellValidator::addConsistentItem(std::string name) {
+    const std::optional<ItemName> known = knownItem(name);
+    consistentItemIds.push_back(known ? std::optional<ItemId>(known->id) : std::nullopt);
+    consistentItems.push_back(std::move(name));
+}
 
 bool SpellValidator::validateSpell(Spell& spell) const {
     bool result = true;
@@ -41,7 +69,7 @@ bool SpellValidator::validateSpell(Spell& spell) const {
         result = false;
     }
 
-    StringSet identifiers;
+    SeenIdentifiers identifiers;
     if (!episodes.empty()) {
         if (const std::string* firstId = episodes.front().findItem(item::Id)) identifiers.insert(*firstId);
     }
@@ -51,8 +79,9 @@ bool SpellValidator::validateSpell(Spell& spell) const {
         const Episode& previous = episodes[index - 1];
         const Episode& current = episodes[index];
 
-        for (const std::string& name : consistentItems) {
-            if (sameItem(previous, current, name)) continue;
+        for (std::size_t itemIndex = 0; itemIndex < consistentItems.size(); ++itemIndex) {
+            const std::string& name = consistentItems[itemIndex];
+            if (sameItem(previous, current, name, consistentItemIds[itemIndex])) continue;
             result = false;
             if (reported.inconsistentItems.insert(name).second) {
                 spell.addError(GroupingError(name, "", messageInconsistentInSpell, sectionEpisode));
@@ -89,7 +118,7 @@ bool SpellValidator::validateSpell(Spell& spell) const {
         const std::string* previousId = previous.findItem(item::Id);
         const std::string* currentId = current.findItem(item::Id);
         if (previousId != nullptr && currentId != nullptr) {
-            if (containsKey(identifiers, *currentId)) {
+            if (identifiers.contains(*currentId)) {
                 result = false;
                 if (!reported.idNotUnique) {
                     reported.idNotUnique = true;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "model/ItemNames.h"
 #include "validation/EpisodeValidator.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,8 @@ public:
     using EpisodeValidator::EpisodeValidator;
 
     std::int32_t section() const override { return sectionSpell; }
-    void addConsistentItem(std::string name) { consistentItems.push_back(std::move(name)); }
+    // The item's number is resolved here, once, when the name is a known one.
+    void addConsistentItem(std::string name);
     const std::vector<std::string>& consistentItemNames() const { return consistentItems; }
 
     // The admitted patient care spell checks: episode count, consistency,
@@ -26,6 +29,9 @@ public:
 
 private:
     std::vector<std::string> consistentItems;
+    // The number of each consistent item, beside its name; none for names the
+    // code does not know, which are looked up by name.
+    std::vector<std::optional<ItemId>> consistentItemIds;
 };
 
 }  // namespace velmar

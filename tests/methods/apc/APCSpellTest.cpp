@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace velmar::test {
@@ -129,6 +130,25 @@ TEST(APCSpellChecks, ReportEachFindingOncePerSpell) {
         spell.episodes = std::move(c.episodes);
         EXPECT_EQ(validator.validateSpell(spell), c.result);
         EXPECT_EQ(summarise(spell.errors), c.errors);
+    }
+}
+
+// A consistent item the code has no number for is compared by its name.
+TEST(APCSpellChecks, ComparesAConsistentItemOfAnUnknownNameByName) {
+    const StringMap<ValidationList> noLists;
+    SpellValidator validator(noLists);
+    validator.addConsistentItem("LOCALFLAG");
+    for (const auto& [second, inconsistent] : {std::pair{"A", false}, std::pair{"B", true}}) {
+        SCOPED_TRACE(second);
+        Spell spell;
+        spell.episodes = {consistentEpisode("1"), consistentEpisode("2")};
+        spell.episodes[0].setItem("LOCALFLAG") = "A";
+        spell.episodes[1].setItem("LOCALFLAG") = second;
+        EXPECT_EQ(validator.validateSpell(spell), !inconsistent);
+        const std::vector<ErrorSummary> expected =
+            inconsistent ? std::vector<ErrorSummary>{{"LOCALFLAG", messageInconsistentInSpell, 0}}
+                         : std::vector<ErrorSummary>{};
+        EXPECT_EQ(summarise(spell.errors), expected);
     }
 }
 
