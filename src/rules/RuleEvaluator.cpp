@@ -30,7 +30,7 @@ struct IndexSpan {
     std::size_t end = 0;
 };
 
-IndexSpan inRangeSpan(const ItemList& values, const RuleCondition& condition) {
+[[gnu::always_inline]] inline IndexSpan inRangeSpan(const ItemList& values, const RuleCondition& condition) {
     const std::int64_t first = std::max<std::int64_t>(condition.fromPosition, 1);
     const std::int64_t last = std::min<std::int64_t>(condition.toPosition, static_cast<std::int64_t>(values.size()));
     if (last < first) return {};
@@ -74,19 +74,19 @@ private:
 };
 
 // The kind of the condition's data item, as resolved at load when it was.
-std::int32_t itemKind(const RuleCondition& condition) {
+[[gnu::always_inline]] inline std::int32_t itemKind(const RuleCondition& condition) {
     if (condition.dataItemKind != RuleCondition::unresolvedKind) return condition.dataItemKind;
     return kindOf(condition.dataItem);
 }
 
 // The condition's single item, list and "Old" companion list on the record:
 // by number when the loader resolved the name, otherwise by name.
-const std::string* conditionItem(const Episode& record, const RuleCondition& condition) {
+[[gnu::always_inline]] inline const std::string* conditionItem(const Episode& record, const RuleCondition& condition) {
     if (condition.dataItemId != RuleCondition::unresolvedItem) return record.findItem(condition.dataItemId);
     return record.findItem(condition.dataItem);
 }
 
-const ItemList* conditionList(const Episode& record, const RuleCondition& condition) {
+[[gnu::always_inline]] inline const ItemList* conditionList(const Episode& record, const RuleCondition& condition) {
     if (condition.dataItemId != RuleCondition::unresolvedItem) return record.findListItem(condition.dataItemId);
     return record.findListItem(condition.dataItem);
 }
@@ -103,7 +103,7 @@ bool reachesThreshold(std::size_t count, std::int16_t threshold) {
 }
 
 // Some in-range element is in the condition's list.
-bool anyInRangeInList(const ItemList& values, const RuleCondition& condition) {
+[[gnu::always_inline]] inline bool anyInRangeInList(const ItemList& values, const RuleCondition& condition) {
     const IndexSpan span = inRangeSpan(values, condition);
     for (std::size_t index = span.begin; index < span.end; ++index) {
         if (condition.list->contains(values[index])) return true;
@@ -129,19 +129,19 @@ bool anyInRangeInListBesidesDgvp(const ItemList& values, const RuleCondition& co
     return false;
 }
 
-bool disregardsDgvp(const RuleCondition& condition, bool procedureAware) {
+[[gnu::always_inline]] inline bool disregardsDgvp(const RuleCondition& condition, bool procedureAware) {
     return procedureAware && text::startsWith(condition.dataItem, procedurePrefix);
 }
 
 // The in-list test of one value list, with the dominant-procedure pass-over
 // when it applies. The DGVP item is read (and so created) only here, when a
 // list is actually scanned that way.
-bool listHoldsListedCode(Episode& record, const ItemList& values, const RuleCondition& condition, bool disregardDgvp) {
+[[gnu::always_inline]] inline bool listHoldsListedCode(Episode& record, const ItemList& values, const RuleCondition& condition, bool disregardDgvp) {
     if (!disregardDgvp) return anyInRangeInList(values, condition);
     return anyInRangeInListBesidesDgvp(values, condition, record.setItem(dgvpItem));
 }
 
-bool dataItemInList(Episode& record, const RuleCondition& condition, bool procedureAware) {
+[[gnu::always_inline]] inline bool dataItemInList(Episode& record, const RuleCondition& condition, bool procedureAware) {
     switch (itemKind(condition)) {
         case kindSingle: {
             const std::string* value = conditionItem(record, condition);
@@ -177,15 +177,19 @@ bool sumListValues(const Episode& record, const RuleCondition& condition, bool d
     if (values == nullptr) return false;
     const IndexSpan span = inRangeSpan(*values, condition);
     std::int64_t sum = 0;
+    if (!distinct) {
+        for (std::size_t index = span.begin; index < span.end; ++index) {
+            if (const std::int32_t* value = condition.list->find((*values)[index])) sum += *value;
+        }
+        return sum >= static_cast<std::int64_t>(condition.threshold);
+    }
+    // The set of elements counted is made only for the distinct sum.
     SmallSet<std::string_view> counted;
     for (std::size_t index = span.begin; index < span.end; ++index) {
         const std::string& element = (*values)[index];
         const std::int32_t* value = condition.list->find(element);
-        if (value == nullptr) continue;
-        if (distinct) {
-            if (counted.contains(element)) continue;
-            counted.insert(element);
-        }
+        if (value == nullptr || counted.contains(element)) continue;
+        counted.insert(element);
         sum += *value;
     }
     return sum >= static_cast<std::int64_t>(condition.threshold);
@@ -279,6 +283,36 @@ bool nestedSequence(const RuleEvaluator& evaluator, Episode& record, const ItemL
     return false;
 }
 
+// Whether one condition holds on the record. Inlined into the rule loop,
+// which runs it for every condition of every gate and entry tried.
+[[gnu::always_inline]] inline bool conditionHolds(const RuleEvaluator& evaluator, Episode& record,
+                                                  const RuleCondition& condition, bool procedureAware) {
+    if (condition.function == RuleFunction::True) return true;
+    if (condition.list == nullptr) return false;
+    switch (condition.function) {
+        case RuleFunction::DataItemInList:
+            return dataItemInList(record, condition, procedureAware);
+        case RuleFunction::NestedDataItemInList: {
+            const ItemList* values = conditionList(record, condition);
+            return values != nullptr && nestedSequence(evaluator, record, *values, condition, procedureAware);
+        }
+        case RuleFunction::SumListValues:
+            return sumListValues(record, condition, false);
+        case RuleFunction::SumDistinctValues:
+            return sumListValues(record, condition, true);
+        case RuleFunction::RelDataItemInList:
+            return qualifierFollowsGate(evaluator, record, condition);
+        case RuleFunction::AllDataItemInList:
+            return allDataItemInList(record, condition, procedureAware);
+        case RuleFunction::NextDataItemInList:
+            return codeAfterGate(record, condition);
+        default:
+            // "DGVPInList" and "NestedDGVPInList" have no evaluation; rule data
+            // using them is refused when it is loaded, so they never hold here.
+            return false;
+    }
+}
+
 }  // namespace
 
 bool RuleEvaluator::prepare(const RequirementLookup& data) {
@@ -335,7 +369,7 @@ bool RuleEvaluator::evaluateRuleAs(Episode& record, const Rule* rule, bool proce
         // Later conditions are not evaluated once one fails, so the items they
         // would create are not created.
         for (const RuleCondition& condition : rule->conditions) {
-            const bool conditionHeld = evaluateCondition(record, condition, procedureAware);
+            const bool conditionHeld = conditionHolds(*this, record, condition, procedureAware);
             if constexpr (traced) record.tracer->conditionEvaluated(record, condition, procedureAware, conditionHeld);
             if (!conditionHeld) {
                 held = false;
@@ -347,31 +381,5 @@ bool RuleEvaluator::evaluateRuleAs(Episode& record, const Rule* rule, bool proce
     return held;
 }
 
-bool RuleEvaluator::evaluateCondition(Episode& record, const RuleCondition& condition, bool procedureAware) const {
-    if (condition.function == RuleFunction::True) return true;
-    if (condition.list == nullptr) return false;
-    switch (condition.function) {
-        case RuleFunction::DataItemInList:
-            return dataItemInList(record, condition, procedureAware);
-        case RuleFunction::NestedDataItemInList: {
-            const ItemList* values = conditionList(record, condition);
-            return values != nullptr && nestedSequence(*this, record, *values, condition, procedureAware);
-        }
-        case RuleFunction::SumListValues:
-            return sumListValues(record, condition, false);
-        case RuleFunction::SumDistinctValues:
-            return sumListValues(record, condition, true);
-        case RuleFunction::RelDataItemInList:
-            return qualifierFollowsGate(*this, record, condition);
-        case RuleFunction::AllDataItemInList:
-            return allDataItemInList(record, condition, procedureAware);
-        case RuleFunction::NextDataItemInList:
-            return codeAfterGate(record, condition);
-        default:
-            // "DGVPInList" and "NestedDGVPInList" have no evaluation; rule data
-            // using them is refused when it is loaded, so they never hold here.
-            return false;
-    }
-}
 
 }  // namespace velmar

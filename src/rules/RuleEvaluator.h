@@ -44,7 +44,6 @@ private:
     template <bool traced>
     bool evaluateRuleAs(Episode& record, const Rule* rule, bool procedureAware, GroupingTracer::RuleRole role,
                         const TriggerEntry* entry) const;
-    bool evaluateCondition(Episode& record, const RuleCondition& condition, bool procedureAware) const;
     std::vector<const CodeList*> contextLists;
 };
 
