@@ -114,12 +114,13 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
 
     // The first table of a group that holds the code and whose rules match
     // produces the hit; the hit's codes are blanked before anything else looks.
+    // `holders` are the tables holding the code as it now stands; true when
+    // the group had a hit (which may have changed the code).
     const auto tryGroup = [&](const std::vector<NamedTable>& group, std::size_t firstBit, ItemList& procedures,
-                              std::size_t position, bool reportsErrors) {
-        const std::uint32_t* holders = tablesHolding.find(procedures[position]);
-        if (holders == nullptr) return;
+                              std::size_t position, bool reportsErrors, const std::uint32_t* holders) {
+        if (holders == nullptr) return false;
         const std::uint32_t groupHolders = *holders >> firstBit;
-        if ((groupHolders & ((std::uint32_t{1} << group.size()) - 1)) == 0) return;
+        if ((groupHolders & ((std::uint32_t{1} << group.size()) - 1)) == 0) return false;
         const std::string code = procedures[position];
         for (std::size_t index = 0; index < group.size(); ++index) {
             if ((groupHolders >> index & 1) == 0) continue;
@@ -154,8 +155,9 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
                                         " for " + code + " at position " + text::decimal(gatePosition));
             if (code.find('+') != std::string::npos) record.appendListItem(item::ProcedureOld, code);
             deleter->deleteTriggerCodes(gatePosition, match, procedures, record.tracer);
-            return;
+            return true;
         }
+        return false;
     };
 
     const auto specialtyStep = [&]() {
@@ -175,13 +177,16 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
         for (std::size_t position = 0; position < procedures->size(); ++position) {
             if ((*procedures)[position].empty()) continue;
             unwrittenPosition = static_cast<std::int64_t>(position);
-            tryGroup(firstGroup, 0, *procedures, position, true);
+            const std::uint32_t* holders = tablesHolding.find((*procedures)[position]);
+            const bool firstGroupHit = tryGroup(firstGroup, 0, *procedures, position, true, holders);
             if (specialtyPending) {
                 specialtyPending = false;
                 specialtyStep();
             }
-            // The second group sees the code as the first group left it.
-            tryGroup(secondGroup, firstGroup.size(), *procedures, position, false);
+            // The second group sees the code as the first group left it: only
+            // a hit changes codes, so only then is it looked up again.
+            if (firstGroupHit) holders = tablesHolding.find((*procedures)[position]);
+            tryGroup(secondGroup, firstGroup.size(), *procedures, position, false, holders);
         }
     }
     if (specialtyPending) specialtyStep();
