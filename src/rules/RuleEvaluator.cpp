@@ -172,7 +172,7 @@ bool allDataItemInList(Episode& record, const RuleCondition& condition, bool pro
 
 // The sum of the list values of the in-range listed elements, every
 // occurrence counted or each distinct element once.
-bool sumListValues(const Episode& record, const RuleCondition& condition, bool distinct) {
+[[gnu::always_inline]] inline bool sumListValues(const Episode& record, const RuleCondition& condition, bool distinct) {
     const ItemList* values = conditionList(record, condition);
     if (values == nullptr) return false;
     const IndexSpan span = inRangeSpan(*values, condition);
