@@ -38,11 +38,12 @@ void giveStoreBlock(void* block) noexcept {
     ::operator delete(block);
 }
 
-// Values appended one after another into segments of 4, 8, 16, ... slots,
-// each allocated when the one before it is full. A value never moves once it
-// is made, so references to it stay valid until the store is destroyed;
-// growing costs one allocation per segment, not per value.
-template <class Value, std::size_t maximumSlots>
+// Values appended one after another into segments of 4, 8, 16, ... slots
+// (or 4, 4, 8, 16, ... with `firstSegmentTwice`, for values that come in a
+// handful), each allocated when the one before it is full. A value never
+// moves once it is made, so references to it stay valid until the store is
+// destroyed; growing costs one allocation per segment, not per value.
+template <class Value, std::size_t maximumSlots, bool firstSegmentTwice = false>
 class SegmentedSlots {
 public:
     static constexpr std::size_t firstSegment = 4;
@@ -92,13 +93,24 @@ public:
 
 private:
     static constexpr std::size_t levelOf(std::size_t slot) {
+        if constexpr (firstSegmentTwice) return static_cast<std::size_t>(std::bit_width(slot / firstSegment));
         return static_cast<std::size_t>(std::bit_width(slot / firstSegment + 1)) - 1;
     }
-    static constexpr std::size_t segmentStart(std::size_t level) { return firstSegment * ((std::size_t{1} << level) - 1); }
+    // With the first segment twice, every later segment starts where its own
+    // size in slots says (4, 8, 16, ...).
+    static constexpr std::size_t segmentStart(std::size_t level) {
+        if constexpr (firstSegmentTwice) return level == 0 ? 0 : firstSegment << (level - 1);
+        return firstSegment * ((std::size_t{1} << level) - 1);
+    }
+    static constexpr std::size_t segmentSlots(std::size_t level) {
+        if constexpr (firstSegmentTwice) return level == 0 ? firstSegment : firstSegment << (level - 1);
+        return firstSegment << level;
+    }
     static constexpr std::size_t levels = levelOf(maximumSlots - 1) + 1;
+    static_assert(segmentStart(levels - 1) + segmentSlots(levels - 1) >= maximumSlots, "the segments hold every slot");
 
     template <std::size_t level>
-    static constexpr std::size_t segmentBytes = sizeof(Value) * (firstSegment << level);
+    static constexpr std::size_t segmentBytes = sizeof(Value) * segmentSlots(level);
 
     template <std::size_t... level>
     static Value* allocateAt(std::size_t wanted, std::index_sequence<level...>) {
@@ -253,7 +265,9 @@ private:
     NamedItems& namedItems();
 
     detail::SegmentedSlots<std::string, knownItemCount> singles;
-    detail::SegmentedSlots<ItemList, knownItemCount> lists;
+    // A record holds a handful of lists (an admitted episode five), two
+    // dozen single items: the lists' second segment is as small as the first.
+    detail::SegmentedSlots<ItemList, knownItemCount, true> lists;
     IndexEntry* index = nullptr;
     std::unique_ptr<NamedItems> named;
     std::uint32_t heldSingles = 0;
