@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace velmar {
@@ -24,6 +26,18 @@ public:
         // Saturates rather than wrapping, so a result can never claim that an
         // enormous text fitted.
         if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
+    }
+
+    // The same as putting each of the `length` characters in turn, with one
+    // copy of the part that fits.
+    void write(const char* text, std::size_t length) noexcept {
+        if (length == 0) return;
+        if (count < capacity) {
+            const std::size_t room = capacity - count;
+            std::memcpy(buffer + count, text, length < room ? length : room);
+        }
+        const std::uint32_t left = std::numeric_limits<std::uint32_t>::max() - count;
+        count = length < left ? count + static_cast<std::uint32_t>(length) : std::numeric_limits<std::uint32_t>::max();
     }
 
     // Terminates the text. Called once, when the writer closes the root value.

@@ -101,13 +101,12 @@ std::uint32_t Processor::ProcessTraced(const char* request, char* responseBuffer
 std::uint32_t Processor::respond(const char* request, char* responseBuffer, std::uint32_t responseSize,
                                  GroupingTracer* tracer) const {
     FixedBufferStream stream(responseBuffer, responseSize);
-    JsonWriter writer(stream);
-    writer.StartObject();
+    ResponseWriter response(stream);
 
     GroupingRequest parsed;
     Spell spell;
     if (request == nullptr || !parsed.read(request, spell)) {
-        writer.EndObject();
+        response.writeUnread();
         return stream.produced();
     }
 
@@ -126,8 +125,7 @@ std::uint32_t Processor::respond(const char* request, char* responseBuffer, std:
         spell.addError(GroupingError("PLUGIN", internalErrorMessage));
     }
 
-    ResponseWriter(writer).write(spell, groupedBy, parsed.extraSpellItems(), parsed.extraEpisodeItems());
-    writer.EndObject();
+    response.write(spell, groupedBy, parsed.extraSpellItems(), parsed.extraEpisodeItems());
     return stream.produced();
 }
 

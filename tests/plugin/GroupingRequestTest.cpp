@@ -6,7 +6,6 @@
 #include "FakeMode.h"
 #include "plugin/FixedBufferStream.h"
 #include "plugin/GroupingRequest.h"
-#include "plugin/JsonWriter.h"
 #include "plugin/ResponseWriter.h"
 #include "support/RecordItems.h"
 
@@ -30,10 +29,7 @@ std::string answer(const std::string& text) {
     echo.outputEpisode = echo.outputSpell;
     std::vector<char> buffer(1 << 16);
     FixedBufferStream stream(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-    JsonWriter writer(stream);
-    writer.StartObject();
-    ResponseWriter(writer).write(spell, &echo, request.extraSpellItems(), request.extraEpisodeItems());
-    writer.EndObject();
+    ResponseWriter(stream).write(spell, &echo, request.extraSpellItems(), request.extraEpisodeItems());
     return std::string(request.group()) + " " + buffer.data();
 }
 

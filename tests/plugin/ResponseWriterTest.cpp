@@ -3,12 +3,14 @@
 #include "FakeMode.h"
 #include "plugin/FixedBufferStream.h"
 #include "plugin/GroupingRequest.h"
-#include "plugin/JsonWriter.h"
 #include "plugin/ResponseWriter.h"
 #include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,17 @@ std::string respond(const std::string& request, const FakeMode* mode) {
     const bool grouped = mode != nullptr && mode->group(spell);
     std::vector<char> buffer(1 << 16);
     FixedBufferStream stream(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-    JsonWriter writer(stream);
-    writer.StartObject();
-    ResponseWriter(writer).write(spell, grouped ? mode : nullptr, parsed.extraSpellItems(), parsed.extraEpisodeItems());
-    writer.EndObject();
+    ResponseWriter(stream).write(spell, grouped ? mode : nullptr, parsed.extraSpellItems(), parsed.extraEpisodeItems());
+    EXPECT_EQ(stream.produced(), std::strlen(buffer.data()) + 1);
     return buffer.data();
+}
+
+// The same text through the compact JSON writer that the schema uses.
+std::string libraryString(const std::string& value) {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    writer.String(value.c_str());
+    return text.GetString();
 }
 
 TEST(GroupingRequestReading, ItemsAreTakenFromStringsAndStringArraysOnly) {
@@ -158,6 +166,70 @@ TEST(ResponseWriting, ValuesEndAtTheirFirstNul) {
     EXPECT_EQ(respond(R"({"Group":"F","Spell":{"Episodes":[{"Id":"E1"}]}})", &mode),
               R"({"Success":false,"Episodes":[{"Id":"E1","Success":false,"Errors":[)"
               R"({"Field":"F","Message":"is blank","Value":"v","Index":""}],"HRG":"AB","Procedure":[""]}]})");
+}
+
+TEST(ResponseWriting, ValuesAreEscapedAsTheJsonLibraryWritesThem) {
+    // Every byte but NUL, alone between plain text and all in one run, then
+    // texts that end in a byte to escape or hold nothing else.
+    std::vector<std::string> values;
+    std::string everyByte;
+    for (int byte = 1; byte < 256; ++byte) {
+        values.push_back("a" + std::string(1, static_cast<char>(byte)) + "z");
+        everyByte += static_cast<char>(byte);
+    }
+    values.insert(values.end(), {everyByte, "end\\", "\"", "\n\r\t", "\x7f\xc3\xa9", ""});
+    FakeMode mode;
+    mode.outputEpisode = {"Diagnosis"};
+    mode.grouping = [&values](Spell& spell) {
+        for (const std::string& value : values) spell.episodes[0].appendListItem("Diagnosis", value);
+        return true;
+    };
+    std::string expected = R"({"Success":false,"Episodes":[{"Id":"E1","Success":false,"Diagnosis":[)";
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        expected += (index == 0 ? "" : ",") + libraryString(values[index]);
+    }
+    EXPECT_EQ(respond(R"({"Group":"F","Spell":{"Episodes":[{"Id":"E1"}]}})", &mode), expected + "]}]}");
+}
+
+TEST(ResponseWriting, EpisodeWithoutIdStartsWithSuccess) {
+    FakeMode mode;
+    mode.outputEpisode = {"HRG"};
+    mode.grouping = [](Spell& spell) {
+        for (Episode& episode : spell.episodes) episode.setItem("HRG") = "VB01Z";
+        return true;
+    };
+    EXPECT_EQ(respond(R"({"Group":"F","Spell":{"Episodes":[{"Age":"1"},{"Id":""},{}]}})", &mode),
+              R"({"Success":false,"Episodes":[{"Success":false,"HRG":"VB01Z"},)"
+              R"({"Id":"","Success":false,"HRG":"VB01Z"},{"Success":false,"HRG":"VB01Z"}]})");
+}
+
+TEST(ResponseWriting, CutResponseKeepsWhatFitsAndCountsTheWhole) {
+    // Written whole, then into buffers that cut it inside a member name, a
+    // value and an escape, and that end just at and just past its end.
+    FakeMode mode;
+    mode.outputEpisode = {"HRG"};
+    mode.grouping = [](Spell& spell) {
+        spell.episodes[0].setItem("HRG") = "A\nB";
+        return true;
+    };
+    const std::string request = R"({"Group":"F","Spell":{"Episodes":[{"Id":"E1"}]}})";
+    const std::string full = respond(request, &mode);
+    ASSERT_EQ(full, R"({"Success":false,"Episodes":[{"Id":"E1","Success":false,"HRG":"A\nB"}]})");
+    for (std::size_t capacity : {std::size_t{1}, std::size_t{20}, std::size_t{65}, std::size_t{66}, std::size_t{67}, full.size(),
+                                  full.size() + 1, full.size() + 2}) {
+        SCOPED_TRACE(capacity);
+        GroupingRequest parsed;
+        Spell spell;
+        ASSERT_TRUE(parsed.read(request.c_str(), spell));
+        mode.group(spell);
+        std::vector<char> buffer(capacity + 8, 'x');
+        FixedBufferStream stream(buffer.data(), static_cast<std::uint32_t>(capacity));
+        ResponseWriter(stream).write(spell, &mode, parsed.extraSpellItems(), parsed.extraEpisodeItems());
+        const bool fitted = capacity > full.size();
+        EXPECT_EQ(stream.produced(), fitted ? full.size() + 1 : full.size());
+        EXPECT_EQ(std::string(buffer.data()), full.substr(0, capacity - 1));
+        EXPECT_EQ(std::string(buffer.data() + capacity, 8), std::string(8, 'x'));
+    }
 }
 
 }  // namespace
