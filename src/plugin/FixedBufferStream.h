@@ -40,6 +40,15 @@ public:
         count = length < left ? count + static_cast<std::uint32_t>(length) : std::numeric_limits<std::uint32_t>::max();
     }
 
+    // Where the next `length` characters go when all of them fit in the
+    // buffer, or null when they do not (they are then put one by one or
+    // written). Characters stored there count once `commit` is told how many
+    // there are, at most `length`.
+    char* reserve(std::size_t length) noexcept {
+        return count < capacity && length <= capacity - count ? buffer + count : nullptr;
+    }
+    void commit(std::size_t stored) noexcept { count += static_cast<std::uint32_t>(stored); }
+
     // Terminates the text. Called once, when the writer closes the root value.
     void flush() noexcept {
         if (count < capacity) {

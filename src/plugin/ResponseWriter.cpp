@@ -40,6 +40,10 @@ constexpr std::array<char, 256> escapes = [] {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 
+// Longer values are copied in runs between the bytes to escape, through the
+// stream's checks.
+constexpr std::size_t directValueLength = 4096;
+
 }  // namespace
 
 void ResponseWriter::writeUnread() {
@@ -159,6 +163,34 @@ void ResponseWriter::writeItem(const Episode& record, ItemId id, std::int32_t ki
 }
 
 void ResponseWriter::text(std::string_view value) {
+    // A value of usual length is written straight into the buffer when even
+    // its longest form fits: six characters a byte ("\u00XX") and the quotes.
+    if (value.size() <= directValueLength) {
+        if (char* const start = out.reserve(2 + 6 * value.size())) {
+            char* at = start;
+            *at++ = '"';
+            for (const char character : value) {
+                const unsigned char byte = static_cast<unsigned char>(character);
+                const char escape = escapes[byte];
+                if (escape == 0) {
+                    *at++ = character;
+                    continue;
+                }
+                if (byte == 0) break;
+                *at++ = '\\';
+                *at++ = escape;
+                if (escape == 'u') {
+                    *at++ = '0';
+                    *at++ = '0';
+                    *at++ = hexDigits[byte >> 4];
+                    *at++ = hexDigits[byte & 0xF];
+                }
+            }
+            *at++ = '"';
+            out.commit(static_cast<std::size_t>(at - start));
+            return;
+        }
+    }
     out.put('"');
     // Runs of bytes written as they are are copied whole; the scan stops at
     // each byte to escape and at the first NUL, where the value ends.

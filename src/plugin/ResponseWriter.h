@@ -6,6 +6,7 @@
 #include "plugin/GroupingRequest.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -51,7 +52,15 @@ private:
     // response, in their order; names the code does not know are dropped.
     static std::vector<ResolvedItem> resolve(const ExtraItemNames& names);
 
-    void raw(std::string_view bytes) { out.write(bytes.data(), bytes.size()); }
+    // Bytes that need no escaping, such as the response's punctuation.
+    void raw(std::string_view bytes) {
+        if (char* const at = out.reserve(bytes.size())) {
+            std::memcpy(at, bytes.data(), bytes.size());
+            out.commit(bytes.size());
+        } else {
+            out.write(bytes.data(), bytes.size());
+        }
+    }
     // `value` as a JSON string, up to its first NUL byte.
     void text(std::string_view value);
 
