@@ -4,6 +4,7 @@
 #include "model/Text.h"
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 namespace velmar {
@@ -21,16 +22,17 @@ struct DateParts {
 std::optional<DateParts> parseDate(std::string_view text) {
     if (text.size() != 8) return std::nullopt;
     // Eight digits, the usual shape, read directly: each part then reads as
-    // its plain digits, exactly as the general reading below gives it.
-    std::int32_t digits[8];
-    bool allDigits = true;
-    for (std::size_t index = 0; index < 8; ++index) {
-        digits[index] = text[index] - '0';
-        allDigits = allDigits && digits[index] >= 0 && digits[index] <= 9;
-    }
-    if (allDigits) {
-        return DateParts{((digits[0] * 10 + digits[1]) * 10 + digits[2]) * 10 + digits[3], digits[4] * 10 + digits[5],
-                         digits[6] * 10 + digits[7]};
+    // its plain digits, exactly as the general reading below gives it. All
+    // eight bytes are tested at once: each lies in '0'..'9' when its high
+    // half is 3 before and after adding 6 (no byte can carry into the next).
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data(), 8);
+    constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t threes = 0x3030303030303030u;
+    if ((bytes & highHalves) == threes && ((bytes + 0x0606060606060606u) & highHalves) == threes) {
+        const auto digit = [&text](std::size_t index) { return static_cast<std::int32_t>(text[index] - '0'); };
+        return DateParts{((digit(0) * 10 + digit(1)) * 10 + digit(2)) * 10 + digit(3), digit(4) * 10 + digit(5),
+                         digit(6) * 10 + digit(7)};
     }
     const auto year = text::parseLeadingInt32(text.substr(0, 4));
     const auto month = text::parseLeadingInt32(text.substr(4, 2));
