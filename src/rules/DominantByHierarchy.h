@@ -19,9 +19,10 @@ struct DominantCode {
 // The code among the first `count` of `codes` with the highest value in
 // `hierarchy` above `floor`: the earliest wins a tie, and a code without a
 // value never counts. `eligible(position)` is asked first, and a position it
-// refuses is not looked up. None when no code qualifies.
-template <class Eligible>
-std::optional<DominantCode> dominantByHierarchy(const ItemList& codes, const CodeList& hierarchy, std::int32_t floor,
+// refuses is not looked up. None when no code qualifies. The hierarchy is a
+// CodeList or anything that finds a code's value as it does.
+template <class Hierarchy, class Eligible>
+std::optional<DominantCode> dominantByHierarchy(const ItemList& codes, const Hierarchy& hierarchy, std::int32_t floor,
                                                 std::size_t count, Eligible eligible) {
     std::optional<DominantCode> dominant;
     std::int32_t bestValue = floor;
@@ -37,8 +38,9 @@ std::optional<DominantCode> dominantByHierarchy(const ItemList& codes, const Cod
 }
 
 // Every code of the list is eligible.
-inline std::optional<DominantCode> dominantByHierarchy(const ItemList& codes, const CodeList& hierarchy,
-                                                       std::int32_t floor = -1) {
+template <class Hierarchy>
+std::optional<DominantCode> dominantByHierarchy(const ItemList& codes, const Hierarchy& hierarchy,
+                                                std::int32_t floor = -1) {
     return dominantByHierarchy(codes, hierarchy, floor, codes.size(), [](std::size_t) { return true; });
 }
 

@@ -91,6 +91,7 @@ std::unique_ptr<const NCCPrepared> NCCPrepared::build(const RequirementLookup& d
     prepared->hierarchy = data.list("NCCHier");
     prepared->activityTable = data.triggerTable("NCC1", "CCAC");
     if (!evaluatorPrepared || prepared->hierarchy == nullptr || prepared->activityTable == nullptr) return nullptr;
+    prepared->activityCodes.emplace(*prepared->hierarchy, *prepared->activityTable);
 
     prepared->fields.inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
     prepared->fields.outputEpisode.emplace_back(item::HRG);
@@ -157,14 +158,14 @@ void NCCPrepared::addDerivedActivityCodes(Episode& day) const {
 void NCCPrepared::selectDayHrg(Episode& day) const {
     const ItemList* activity = day.findListItem(item::CCAC);
     if (activity == nullptr) return;
-    const std::optional<DominantCode> found = dominantByHierarchy(*activity, *hierarchy);
+    const std::optional<DominantCode> found = dominantByHierarchy(*activity, *activityCodes);
     if (!found) return;
     const std::int32_t bestPosition = text::saturate(static_cast<std::int64_t>(found->position));
 
     // The dominant code is stored once, when the scan has found it.
     std::string& dominant = day.setItem(item::DomCC);
     dominant = (*activity)[static_cast<std::size_t>(bestPosition)];
-    const TriggerGroupList* groups = activityTable->find(dominant);
+    const TriggerGroupList* groups = activityCodes->groups(dominant);
     day.setItem(item::GateTriggerPos) = text::decimal(bestPosition);
     day.setItem(item::GateTriggerField) = "CCAC";
     if (groups == nullptr) return;

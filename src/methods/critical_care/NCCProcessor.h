@@ -1,10 +1,12 @@
 #pragma once
 
 #include "methods/PreparedMethod.h"
+#include "methods/critical_care/ActivityCodeIndex.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace velmar {
@@ -26,6 +28,8 @@ struct NCCPrepared {
     RuleEvaluator evaluator;
     const CodeList* hierarchy = nullptr;
     const TriggerTable* activityTable = nullptr;
+    // The hierarchy and the activity table, read ahead for two-digit codes.
+    std::optional<ActivityCodeIndex> activityCodes;
 
 private:
     NCCPrepared() = default;

@@ -43,6 +43,7 @@ std::unique_ptr<const PCCPrepared> PCCPrepared::build(const RequirementLookup& d
         prepared->refinementTable == nullptr) {
         return nullptr;
     }
+    prepared->activityCodes.emplace(*prepared->hierarchy, *prepared->activityTable);
 
     prepared->fields.inputEpisode.assign(inputEpisodeNames.begin(), inputEpisodeNames.end());
     prepared->fields.outputEpisode.emplace_back(item::HRG);
@@ -126,14 +127,14 @@ void PCCPrepared::selectDayHrg(Episode& day, ItemList& activity, RunCounters& ru
 }
 
 bool PCCPrepared::groupByDominantCode(Episode& day, const ItemList& activity) const {
-    const std::optional<DominantCode> found = dominantByHierarchy(activity, *hierarchy, 0);
+    const std::optional<DominantCode> found = dominantByHierarchy(activity, *activityCodes, 0);
     if (!found) return false;
     const std::int32_t bestPosition = text::saturate(static_cast<std::int64_t>(found->position));
 
     // The dominant code is stored once, when the scan has found it.
     std::string& dominant = day.setItem(item::DomCC);
     dominant = activity[static_cast<std::size_t>(bestPosition)];
-    const TriggerGroupList* groups = activityTable->find(dominant);
+    const TriggerGroupList* groups = activityCodes->groups(dominant);
     day.setItem(item::GateTriggerPos) = text::decimal(bestPosition);
     day.setItem(item::GateTriggerField) = "Procedure";
     if (groups == nullptr) return true;

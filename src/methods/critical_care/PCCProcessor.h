@@ -1,11 +1,13 @@
 #pragma once
 
 #include "methods/PreparedMethod.h"
+#include "methods/critical_care/ActivityCodeIndex.h"
 #include "rules/RuleEvaluator.h"
 #include "validation/EpisodeValidator.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace velmar {
 
@@ -27,6 +29,8 @@ struct PCCPrepared {
     RuleEvaluator evaluator;
     const CodeList* hierarchy = nullptr;
     const TriggerTable* activityTable = nullptr;
+    // The hierarchy and the activity table, read ahead for two-digit codes.
+    std::optional<ActivityCodeIndex> activityCodes;
     const TriggerTable* refinementTable = nullptr;
 
 private:
