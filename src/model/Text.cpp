@@ -37,15 +37,30 @@ LeadingNumber readLeadingNumber(std::string_view text) {
     return number;
 }
 
+// The value of one to nine plain digits, the usual shape of a number item,
+// which the general reading above gives alike; -1 for any other text.
+std::int32_t plainDigits(std::string_view text) {
+    if (text.empty() || text.size() > 9) return -1;
+    std::int32_t value = 0;
+    for (const char c : text) {
+        const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+        if (digit > 9) return -1;
+        value = value * 10 + static_cast<std::int32_t>(digit);
+    }
+    return value;
+}
+
 }  // namespace
 
 std::optional<std::int32_t> parseLeadingInt32(std::string_view text) {
+    if (const std::int32_t plain = plainDigits(text); plain >= 0) return plain;
     const LeadingNumber number = readLeadingNumber(text);
     if (!number.hasDigits || number.overflow) return std::nullopt;
     return static_cast<std::int32_t>(number.negative ? -number.magnitude : number.magnitude);
 }
 
 std::int32_t leadingInteger(std::string_view text) {
+    if (const std::int32_t plain = plainDigits(text); plain >= 0) return plain;
     const LeadingNumber number = readLeadingNumber(text);
     if (!number.hasDigits) return 0;
     return saturate(number.negative ? -number.magnitude : number.magnitude);

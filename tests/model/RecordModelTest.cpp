@@ -237,6 +237,8 @@ struct IntegerCase {
 TEST(Text, LeadingIntegersSaturateAndReportMissingDigits) {
     const IntegerCase cases[] = {
         {"007", 7, true},
+        {"999999999", 999999999, true},
+        {"12a", 12, true},
         {"  -12x", -12, true},
         {"+5", 5, true},
         {"", 0, false},
