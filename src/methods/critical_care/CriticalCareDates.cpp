@@ -109,9 +109,4 @@ bool checkCriticalCareDayDates(Episode& day) {
     return dayDateValid && dischargeDateValid;
 }
 
-std::string_view itemOrEmpty(const Episode& record, ItemName name) {
-    const std::string* value = record.findItem(name);
-    return value ? std::string_view(*value) : std::string_view();
-}
-
 }  // namespace velmar

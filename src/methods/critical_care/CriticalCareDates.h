@@ -3,6 +3,7 @@
 #include "model/Episode.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Date arithmetic and the day-date checks shared by the critical-care
@@ -29,6 +30,9 @@ bool checkCriticalCareDayDates(Episode& day);
 
 // The single value of `name`, or the empty text when the record lacks it;
 // never creates the item.
-std::string_view itemOrEmpty(const Episode& record, ItemName name);
+inline std::string_view itemOrEmpty(const Episode& record, ItemName name) {
+    const std::string* value = record.findItem(name);
+    return value ? std::string_view(*value) : std::string_view();
+}
 
 }  // namespace velmar
