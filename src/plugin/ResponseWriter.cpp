@@ -191,6 +191,10 @@ void ResponseWriter::text(std::string_view value) {
             return;
         }
     }
+    textInRuns(value);
+}
+
+void ResponseWriter::textInRuns(std::string_view value) {
     out.put('"');
     // Runs of bytes written as they are are copied whole; the scan stops at
     // each byte to escape and at the first NUL, where the value ends.

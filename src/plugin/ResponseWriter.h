@@ -63,6 +63,9 @@ private:
     }
     // `value` as a JSON string, up to its first NUL byte.
     void text(std::string_view value);
+    // The same through the stream's checks, for a value that may not fit or
+    // is long; kept out of line so that the usual path stays short.
+    [[gnu::noinline]] void textInRuns(std::string_view value);
 
     FixedBufferStream& out;
 };
