@@ -93,12 +93,8 @@ bool SpellSource::nextBatch(std::vector<InputSpell>& spells, std::size_t maxSpel
 
 const SpellInputOptions::Source& SpellSource::openCurrentStream() {
     const SpellInputOptions::Source& source = options.sources[currentSource];
-    stream = &std::cin;
-    if (!source.path.empty()) {
-        file = std::ifstream(source.path, std::ios::binary);
-        if (!file) throw InputOutputError("cannot open " + source.path);
-        stream = &file;
-    }
+    inputFile = source.path.empty() ? std::make_unique<BlockInput>() : std::make_unique<BlockInput>(source.path);
+    stream = &inputFile->stream();
     return source;
 }
 
@@ -172,7 +168,7 @@ void SpellSource::closeSource() {
 #endif
     splitter.reset();
     mapping.reset();
-    file = std::ifstream();
+    inputFile.reset();
     sourceOpen = false;
     ++currentSource;
 }
@@ -296,7 +292,7 @@ bool SpellSource::readJsonLine(InputSpell& spell) {
             return true;
         }
         lineReader.reset();
-        file = std::ifstream();
+        inputFile.reset();
         sourceOpen = false;
         ++currentSource;
     }

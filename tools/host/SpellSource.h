@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/BlockInput.h"
 #include "host/ColumnMapping.h"
 #include "host/CsvRecordReader.h"
 #include "host/InputLineReader.h"
@@ -124,7 +125,7 @@ private:
 
     std::size_t currentSource = 0;
     bool sourceOpen = false;
-    std::ifstream file;
+    std::unique_ptr<BlockInput> inputFile;
     std::istream* stream = nullptr;
 #if VELMAR_HOST_READS_CSV
     std::unique_ptr<CsvRecordReader> reader;

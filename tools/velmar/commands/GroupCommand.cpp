@@ -1,6 +1,7 @@
 #include "commands/Commands.h"
 
 #include "SpellInputArguments.h"
+#include "host/BlockInput.h"
 #include "host/CommandErrors.h"
 #include "host/GroupingFigures.h"
 #include "host/HostSession.h"
@@ -35,7 +36,6 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <limits>
@@ -181,7 +181,7 @@ private:
 
     // Input state, used by the reading stage only.
     std::size_t currentSource = 0;
-    std::ifstream currentFile;
+    std::unique_ptr<BlockInput> currentInput;
     std::unique_ptr<InputLineReader> currentReader;
     std::string lineRead;  // the line in hand; its room is reused from line to line
     std::size_t lastBatchText = 0;
@@ -261,13 +261,8 @@ std::unique_ptr<Batch> GroupingRun::readBatch() {
     while (currentSource < sources.size()) {
         const InputSource& source = sources[currentSource];
         if (!currentReader) {
-            std::istream* stream = &std::cin;
-            if (!source.path.empty()) {
-                currentFile = std::ifstream(source.path, std::ios::binary);
-                if (!currentFile) throw InputOutputError("cannot open " + source.path);
-                stream = &currentFile;
-            }
-            currentReader = std::make_unique<InputLineReader>(*stream, source.name);
+            currentInput = source.path.empty() ? std::make_unique<BlockInput>() : std::make_unique<BlockInput>(source.path);
+            currentReader = std::make_unique<InputLineReader>(currentInput->stream(), source.name);
         }
         auto batch = std::make_unique<Batch>();
         batch->source = currentSource;
@@ -290,7 +285,7 @@ std::unique_ptr<Batch> GroupingRun::readBatch() {
         batch->inputBytes = currentReader->bytesRead() - bytesBefore;
         if (!more) {
             currentReader.reset();
-            currentFile = std::ifstream();
+            currentInput.reset();
             ++currentSource;
         }
         if (!batch->lines.empty() || batch->inputBytes != 0) return batch;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <istream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace velmar::host {
+
+// An input (a file named by its path, or standard input) read as a stream in
+// large blocks straight from its file descriptor. std::cin, kept in step with
+// C stdio, hands its bytes over one call at a time, and a file stream reads 8
+// KiB at a time: reading request lines that way cost more than grouping them
+// on all cores. A block is whatever one read returns, so the lines a slow
+// writer sends into a pipe are passed on as they come, not once a block is
+// full. A read error makes the stream bad, as a file stream's does; the input
+// is never written to, and a file opened here is closed with the object.
+class BlockInput {
+public:
+    // Standard input (left open at the end).
+    BlockInput();
+    // The file at `path`; throws InputOutputError "cannot open PATH".
+    explicit BlockInput(const std::string& path);
+    BlockInput(const BlockInput&) = delete;
+    BlockInput& operator=(const BlockInput&) = delete;
+
+    std::istream& stream() { return input; }
+
+private:
+    // A file descriptor, closed at the end if it was opened here.
+    struct Descriptor {
+        Descriptor(int descriptor, bool opened) : number(descriptor), owned(opened) {}
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor();
+        int number;
+        bool owned;
+    };
+
+    class Buffer : public std::streambuf {
+    public:
+        Buffer(int descriptor, bool opened);
+
+    protected:
+        int_type underflow() override;
+
+    private:
+        Descriptor file;  // before the block, so that it is closed if the block cannot be made
+        std::vector<char> block;
+    };
+
+    Buffer buffer;
+    std::istream input;
+};
+
+}  // namespace velmar::host
