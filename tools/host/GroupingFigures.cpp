@@ -1,8 +1,7 @@
 #include "host/GroupingFigures.h"
 
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include <string>
 #include <string_view>
@@ -155,11 +154,14 @@ private:
 void GroupingFigures::addResponse(std::string_view response) {
     ++requests;
     ResponseCounter counter;
-    rapidjson::MemoryStream memory(response.data(), response.size());
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    // Read in place, from a copy: a reader that decodes strings into its own
+    // stack costs about twice as much. The copy's terminating NUL ends the
+    // text where its length did (a NUL byte within it ends it for both).
+    responseCopy.assign(response);
+    rapidjson::InsituStringStream input(responseCopy.data());
     rapidjson::Reader reader;
     // Figures count only for a response that is one well-formed object.
-    if (reader.Parse(input, counter).IsError() || !counter.rootIsObject) return;
+    if (reader.Parse<rapidjson::kParseInsituFlag>(input, counter).IsError() || !counter.rootIsObject) return;
     spells += counter.spells;
     episodes += counter.episodes;
     errorHrgEpisodes += counter.errorHrgEpisodes;

@@ -49,6 +49,10 @@ struct GroupingFigures {
     std::int64_t groupedRequests() const { return requests - unparsableLines - notRequestLines; }
     // Adds the figures of a later part of the same run.
     void merge(GroupingFigures&& later);
+
+    // Where addResponse reads a response: a copy whose strings the reader
+    // decodes in place, its room kept from one response to the next. No figure.
+    std::string responseCopy;
 };
 
 // An error as the summary shows it: "Age: is invalid", or the message alone
