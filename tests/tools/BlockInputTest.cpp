@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,9 +43,20 @@ TEST(BlockInputTest, LinesAcrossBlocksAndALastLineWithoutLineFeedReadAsWritten) 
     const fs::path path = scratch.path() / "lines.jsonl";
     writeFile(path, text);
 
-    host::BlockInput input(path.string());
-    EXPECT_EQ(linesOf(input.stream()), lines);
-    EXPECT_FALSE(input.stream().bad());
+    host::BlockInput asStream(path.string());
+    EXPECT_EQ(linesOf(asStream.stream()), lines);
+    EXPECT_FALSE(asStream.stream().bad());
+
+    // The same lines as views of the blocks, each ended by a line feed but the last.
+    host::BlockInput asViews(path.string());
+    std::vector<std::string> viewed;
+    std::string_view line;
+    bool endedByLineFeed = false;
+    while (asViews.nextLine(line, endedByLineFeed)) {
+        viewed.emplace_back(line);
+        EXPECT_EQ(endedByLineFeed, viewed.size() < lines.size()) << "line " << viewed.size();
+    }
+    EXPECT_EQ(viewed, lines);
 }
 
 TEST(BlockInputTest, APipesLinesArePassedOnAsTheyArrive) {

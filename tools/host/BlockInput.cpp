@@ -3,6 +3,7 @@
 #include "host/HostErrors.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ios>
 #include <system_error>
 
@@ -60,6 +61,37 @@ BlockInput::Buffer::int_type BlockInput::Buffer::underflow() {
         if (errno == EINTR) continue;
         // The stream catches it and turns bad, as on a file stream's read error.
         throw std::ios_base::failure("read failed", std::error_code(errno, std::generic_category()));
+    }
+}
+
+bool BlockInput::Buffer::nextLine(std::string_view& line, bool& endedByLineFeed) {
+    spanning.clear();
+    bool spans = false;
+    for (;;) {
+        if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) {
+            if (!spans) return false;
+            line = spanning;
+            endedByLineFeed = false;
+            return true;
+        }
+        char* const start = gptr();
+        const std::size_t available = static_cast<std::size_t>(egptr() - start);
+        char* const feed = static_cast<char*>(std::memchr(start, '\n', available));
+        if (feed != nullptr) {
+            const std::size_t length = static_cast<std::size_t>(feed - start);
+            setg(eback(), feed + 1, egptr());
+            if (spans) {
+                spanning.append(start, length);
+                line = spanning;
+            } else {
+                line = std::string_view(start, length);
+            }
+            endedByLineFeed = true;
+            return true;
+        }
+        spanning.append(start, available);
+        spans = true;
+        setg(eback(), egptr(), egptr());
     }
 }
 

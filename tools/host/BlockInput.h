@@ -3,6 +3,7 @@
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmar::host {
@@ -26,6 +27,13 @@ public:
 
     std::istream& stream() { return input; }
 
+    // The next line, without its line feed, as a view of this input's own
+    // memory that holds until the next call; false at the end of the input.
+    // `endedByLineFeed` is false for a last line that runs to the end. Takes
+    // the place of reading the stream: the two do not mix. Throws
+    // std::ios_base::failure when the input cannot be read.
+    bool nextLine(std::string_view& line, bool& endedByLineFeed) { return buffer.nextLine(line, endedByLineFeed); }
+
 private:
     // A file descriptor, closed at the end if it was opened here.
     struct Descriptor {
@@ -40,6 +48,7 @@ private:
     class Buffer : public std::streambuf {
     public:
         Buffer(int descriptor, bool opened);
+        bool nextLine(std::string_view& line, bool& endedByLineFeed);
 
     protected:
         int_type underflow() override;
@@ -47,6 +56,7 @@ private:
     private:
         Descriptor file;  // before the block, so that it is closed if the block cannot be made
         std::vector<char> block;
+        std::string spanning;  // a line that runs over the end of a block
     };
 
     Buffer buffer;

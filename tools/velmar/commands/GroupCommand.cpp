@@ -90,7 +90,7 @@ struct InputSource {
     std::string path;  // empty for standard input
 };
 
-bool isBlank(const std::string& line) {
+bool isBlank(std::string_view line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
@@ -183,7 +183,6 @@ private:
     std::size_t currentSource = 0;
     std::unique_ptr<BlockInput> currentInput;
     std::unique_ptr<InputLineReader> currentReader;
-    std::string lineRead;  // the line in hand; its room is reused from line to line
     std::size_t lastBatchText = 0;
 
     GroupingFigures figures;
@@ -262,7 +261,7 @@ std::unique_ptr<Batch> GroupingRun::readBatch() {
         const InputSource& source = sources[currentSource];
         if (!currentReader) {
             currentInput = source.path.empty() ? std::make_unique<BlockInput>() : std::make_unique<BlockInput>(source.path);
-            currentReader = std::make_unique<InputLineReader>(currentInput->stream(), source.name);
+            currentReader = std::make_unique<InputLineReader>(*currentInput, source.name);
         }
         auto batch = std::make_unique<Batch>();
         batch->source = currentSource;
@@ -272,6 +271,7 @@ std::unique_ptr<Batch> GroupingRun::readBatch() {
         bool more = true;
         const std::uint64_t bytesBefore = currentReader->bytesRead();
         while (batch->lines.size() < linesPerBatch && currentReader->bytesRead() - bytesBefore < bytesPerBatch) {
+            std::string_view lineRead;  // where the input's block holds it
             if (!currentReader->next(lineRead)) {
                 more = false;
                 break;
