@@ -144,8 +144,8 @@ std::vector<std::string> namesOf(const velmar::ExtraItemNames& names) {
 Reading pluginReading(const char* text, const std::vector<std::string>& names) {
     Reading reading;
     velmar::GroupingRequest request;
-    velmar::Spell spell;
-    if (!request.read(text, spell)) return reading;
+    velmar::Spell& spell = request.spell();
+    if (!request.read(text)) return reading;
     reading.request = true;
     reading.names = names;
     reading.group = std::string(request.group());

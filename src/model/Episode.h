@@ -83,6 +83,21 @@ public:
         if (tracer != nullptr) tracer->errorRaised(*this, errors.back());
     }
 
+    // Empties the record to serve as a new one: no item, error, result or
+    // tracer is left, while the memory of its small values is kept for the
+    // items of the next record. Returns the bytes of heap it still holds.
+    std::size_t clear() noexcept {
+        constexpr std::size_t errorsKept = 16;
+        success = false;
+        tracer = nullptr;
+        if (errors.capacity() > errorsKept) {
+            std::vector<GroupingError>().swap(errors);
+        } else {
+            errors.clear();
+        }
+        return items.clear() + errors.capacity() * sizeof(GroupingError);
+    }
+
 private:
     ItemStore items;
 };

@@ -7,6 +7,37 @@ namespace {
 
 constexpr std::size_t indexBytes = 2 * knownItemCount;
 
+// What an emptied store's values keep for the next record: a value whose text
+// or list grew beyond these gives its memory back, smaller ones keep it.
+constexpr std::size_t valueBytesKept = 64;
+constexpr std::size_t listValuesKept = 32;
+
+// The capacity of a string that holds its text within itself.
+const std::size_t inPlaceCapacity = std::string().capacity();
+
+// The bytes of heap a string holds (none for short ones).
+std::size_t heapBytes(const std::string& value) noexcept {
+    return value.capacity() > inPlaceCapacity ? value.capacity() + 1 : 0;
+}
+
+std::size_t emptyValue(std::string& value) noexcept {
+    if (value.capacity() > valueBytesKept) {
+        std::string().swap(value);
+    } else {
+        value.clear();
+    }
+    return heapBytes(value);
+}
+
+std::size_t emptyList(ItemList& values) noexcept {
+    if (values.capacity() > listValuesKept) {
+        ItemList().swap(values);
+    } else {
+        values.clear();
+    }
+    return values.capacity() * sizeof(std::string);
+}
+
 }  // namespace
 
 ItemStore::ItemStore(const ItemStore& other) { *this = other; }
@@ -144,6 +175,18 @@ bool ItemStore::eraseList(std::string_view name) {
         return true;
     }
     return named && named->lists.erase(std::string(name)) > 0;
+}
+
+std::size_t ItemStore::clear() noexcept {
+    std::size_t kept = singles.clear(emptyValue) + lists.clear(emptyList);
+    if (index != nullptr) {
+        std::memset(index, 0, indexBytes);
+        kept += indexBytes;
+    }
+    named.reset();
+    heldSingles = 0;
+    heldLists = 0;
+    return kept;
 }
 
 std::size_t ItemStore::size() const {

@@ -4,6 +4,7 @@
 #include "model/ItemNodeAllocator.h"
 #include "model/StringMap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -72,23 +73,45 @@ public:
         return segments[level][slot - segmentStart(level)];
     }
 
-    // Appends a value-initialised value; its slot is size() - 1 afterwards.
+    // Appends an empty value; its slot is size() - 1 afterwards. A value left
+    // by `clear` is handed out again before a new one is made.
     Value& append() {
         const std::size_t slot = count;
         const std::size_t level = levelOf(slot);
-        if (slot == segmentStart(level)) segments[level] = allocateSegment(level);
-        Value* value = new (segments[level] + (slot - segmentStart(level))) Value();
+        Value* value = segments[level] + (slot - segmentStart(level));
+        if (slot == made) {
+            if (slot == segmentStart(level)) value = (segments[level] = allocateSegment(level));
+            new (value) Value();
+            ++made;
+        }
         ++count;
         return *value;
     }
 
+    // Empties the store for reuse: `empty` is applied to every value made
+    // (it leaves the value as a new one and says how many bytes of heap it
+    // kept), and the values stay, in their segments, for the next appends.
+    // Returns the bytes the values and the segments keep.
+    template <class Empty>
+    std::size_t clear(Empty&& empty) noexcept {
+        std::size_t kept = 0;
+        for (std::size_t level = 0; level < levels && segmentStart(level) < made; ++level) {
+            const std::size_t inSegment = std::min(made - segmentStart(level), segmentSlots(level));
+            for (std::size_t index = 0; index < inSegment; ++index) kept += empty(segments[level][index]);
+            kept += sizeof(Value) * segmentSlots(level);
+        }
+        count = 0;
+        return kept;
+    }
+
     void release() noexcept {
-        for (std::size_t slot = 0; slot < count; ++slot) (*this)[slot].~Value();
+        for (std::size_t slot = 0; slot < made; ++slot) (*this)[slot].~Value();
         for (std::size_t level = 0; level < levels; ++level) {
             if (segments[level] != nullptr) freeSegment(level, segments[level]);
             segments[level] = nullptr;
         }
         count = 0;
+        made = 0;
     }
 
 private:
@@ -133,12 +156,17 @@ private:
             other.segments[level] = nullptr;
         }
         count = other.count;
+        made = other.made;
         other.count = 0;
+        other.made = 0;
     }
 
     static_assert(alignof(Value) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "segments come from the default-aligned heap");
     Value* segments[levels] = {};
+    // Values in use, and values made (those beyond `count` are empty, left
+    // for reuse by `clear`).
     std::uint32_t count = 0;
+    std::uint32_t made = 0;
 };
 
 }  // namespace detail
@@ -152,8 +180,9 @@ private:
 // side table keyed by name, made only for a record that has one.
 //
 // Promises: inserting never moves a value; erasing an item keeps its slot for
-// the same name, so the slots never outnumber the known names. Nothing here
-// offers an order of the items that any output could depend on.
+// the same name, so the slots never outnumber the known names; an emptied
+// store holds nothing of what it held before. Nothing here offers an order
+// of the items that any output could depend on.
 class ItemStore {
 public:
     ItemStore() = default;
@@ -202,6 +231,12 @@ public:
 
     // The number of items held, single and list together.
     std::size_t size() const;
+
+    // Empties the store to hold the items of another record, as a new store
+    // would: no item is left, and the values keep their memory (up to a small
+    // size each) and their slots for the next items set. Returns the bytes of
+    // heap the store still holds.
+    std::size_t clear() noexcept;
 
     // Visits every item, in no particular order.
     template <class Visit>

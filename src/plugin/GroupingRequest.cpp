@@ -184,9 +184,7 @@ private:
 
     // The record whose members the container at `level` (1-based) holds: the
     // spell or its latest episode.
-    Episode& record(std::size_t level) {
-        return places[level - 1] == Place::episode ? spell.episodes.back() : spell;
-    }
+    Episode& record(std::size_t level) { return places[level - 1] == Place::episode ? *episode : spell; }
 
     // Episodes are read straight into the spell's list (nothing points at
     // them before the request is read). A small spell's list grows by
@@ -197,7 +195,11 @@ private:
     // spell's list is neither grown by doubling nor held twice. At least
     // twice the room, so that many short "Episodes" members still cost
     // linear time.
+    // The records the list kept from the thread's last request are read
+    // into first.
     void addEpisode() {
+        episode = scratch.keptEpisode();
+        if (episode != nullptr) return;
         std::vector<Episode>& episodes = spell.episodes;
         if (episodes.size() == episodes.capacity()) {
             std::size_t room = std::max<std::size_t>(2 * episodes.capacity(), 1);
@@ -206,7 +208,7 @@ private:
             }
             episodes.reserve(room);
         }
-        episodes.emplace_back();
+        episode = &scratch.appendEpisode();
     }
 
     // A list item's string elements are appended straight to the record's
@@ -251,6 +253,8 @@ private:
     Spell& spell;
     RequestScratch& scratch;
     const rapidjson::InsituStringStream& stream;
+    // The episode being read.
+    Episode* episode = nullptr;
     std::array<Place, 5> places{};
     std::size_t depth = 0;
     // Levels of the container being passed over; 0 when reading.
@@ -289,15 +293,18 @@ GroupingRequest::~GroupingRequest() {
     if (lent != nullptr) *lent = false;
 }
 
-bool GroupingRequest::read(const char* text, Spell& spell) {
+bool GroupingRequest::read(const char* text) {
     // Strings are decoded in place, in a copy of the text.
     rapidjson::InsituStringStream stream(scratch->copyText(text));
-    RequestHandler handler(spell, *scratch, stream);
+    RequestHandler handler(scratch->spell, *scratch, stream);
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
     const bool parsed = !scratch->startReading().Parse<flags>(stream, handler).IsError();
     scratch->finishReading(stream.Tell());
+    scratch->finishEpisodes();
     return parsed && handler.groupIsString();
 }
+
+Spell& GroupingRequest::spell() { return scratch->spell; }
 
 std::string_view GroupingRequest::group() const { return scratch->groupName; }
 

@@ -30,11 +30,12 @@ private:
 };
 
 // One grouping request, read from its JSON text straight into a spell's
-// records in one pass, without a document of the text. The method name and
-// the extra item names it keeps are valid as long as the request object
-// lives. Its working memory is the calling thread's, lent for the request's
-// life and kept for the thread's next (a request read on a thread that is
-// already reading one has memory of its own).
+// records in one pass, without a document of the text. The spell, the method
+// name and the extra item names it keeps are valid as long as the request
+// object lives. Its working memory, the spell's records among it, is the
+// calling thread's, lent for the request's life and emptied for the thread's
+// next (a request read on a thread that is already reading one has memory of
+// its own).
 class GroupingRequest {
 public:
     GroupingRequest();
@@ -42,8 +43,8 @@ public:
     GroupingRequest& operator=(const GroupingRequest&) = delete;
     ~GroupingRequest();
 
-    // Reads the text, which must be exactly one JSON value, into the empty
-    // `spell`: the members of the first "Spell" member, if an object, in
+    // Reads the text, which must be exactly one JSON value, into the spell
+    // (once for each request object): the members of the first "Spell" member, if an object, in
     // order; string members become single items (a later one of the same name
     // replaces it), arrays append their string elements to list items, each
     // object of an "Episodes" array becomes one episode, and every other value
@@ -53,7 +54,11 @@ public:
     // exhaust the stack. False when the text is not one JSON value or its root
     // has no "Group" member, or the first is not a string; the spell then
     // holds whatever was read and means nothing.
-    bool read(const char* text, Spell& spell);
+    bool read(const char* text);
+
+    // The spell read; empty before `read`. Its episodes are not resized
+    // after reading, so pointers to them stay valid while the request lives.
+    Spell& spell();
 
     // The method name the request gives in "Group".
     std::string_view group() const;

@@ -104,11 +104,11 @@ std::uint32_t Processor::respond(const char* request, char* responseBuffer, std:
     ResponseWriter response(stream);
 
     GroupingRequest parsed;
-    Spell spell;
-    if (request == nullptr || !parsed.read(request, spell)) {
+    if (request == nullptr || !parsed.read(request)) {
         response.writeUnread();
         return stream.produced();
     }
+    Spell& spell = parsed.spell();
 
     const IModeProcessor* mode = findMode(parsed.group());
     if (tracer != nullptr) {

@@ -7,11 +7,14 @@
 #include "plugin/FixedBufferStream.h"
 #include "plugin/GroupingRequest.h"
 #include "plugin/ResponseWriter.h"
+#include "refdata/ReferenceData.h"
+#include "support/EventLogTracer.h"
 #include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmar::test {
@@ -22,8 +25,8 @@ namespace {
 // "Procedure" for the spell and for every episode.
 std::string answer(const std::string& text) {
     GroupingRequest request;
-    Spell spell;
-    if (!request.read(text.c_str(), spell)) return "{}";
+    Spell& spell = request.spell();
+    if (!request.read(text.c_str())) return "{}";
     FakeMode echo;
     echo.outputSpell = {"Age", "SEX", "Diagnosis", "Procedure"};
     echo.outputEpisode = echo.outputSpell;
@@ -143,8 +146,8 @@ TEST(GroupingRequestMemory, EachRequestSeesOnlyItsOwnText) {
     for (const auto& test : requests) {
         SCOPED_TRACE(test.text.substr(0, 60));
         GroupingRequest request;
-        Spell spell;
-        ASSERT_EQ(request.read(test.text.c_str(), spell), test.request);
+        Spell& spell = request.spell();
+        ASSERT_EQ(request.read(test.text.c_str()), test.request);
         if (!test.request) continue;
         EXPECT_EQ(request.group(), test.group);
         if (test.group == "LARGE") {
@@ -166,12 +169,12 @@ TEST(GroupingRequestMemory, EachRequestSeesOnlyItsOwnText) {
     }
 
     GroupingRequest outer;
-    Spell outerSpell;
-    ASSERT_TRUE(outer.read(R"({"Group":"EM","ExtraSpellItems":["Id"],"Spell":{"Diagnosis":["A","B"]}})", outerSpell));
+    Spell& outerSpell = outer.spell();
+    ASSERT_TRUE(outer.read(R"({"Group":"EM","ExtraSpellItems":["Id"],"Spell":{"Diagnosis":["A","B"]}})"));
     {
         GroupingRequest inner;
-        Spell innerSpell;
-        ASSERT_TRUE(inner.read(R"({"Group":"PCC","ExtraSpellItems":["Age"],"Spell":{"Diagnosis":["C"]}})", innerSpell));
+        Spell& innerSpell = inner.spell();
+        ASSERT_TRUE(inner.read(R"({"Group":"PCC","ExtraSpellItems":["Age"],"Spell":{"Diagnosis":["C"]}})"));
         EXPECT_EQ(inner.group(), "PCC");
         EXPECT_EQ(namesOf(inner.extraSpellItems()), std::vector<std::string>{"Age"});
         EXPECT_EQ(*innerSpell.findListItem("Diagnosis"), (ItemList{"C"}));
@@ -195,25 +198,109 @@ TEST(GroupingRequestMemory, LongSpellsAndListsAreReadWholeAtTheirSize) {
     for (int index = 0; index < 1000; ++index) request += (index > 0 ? ",\"" : "\"") + std::to_string(index) + "\"";
     request += R"(],"Diagnosis":["more"]}]}})";
 
-    GroupingRequest reading;
-    Spell spell;
-    ASSERT_TRUE(reading.read(request.c_str(), spell));
-    ASSERT_EQ(spell.episodes.size(), 201u);
-    EXPECT_EQ(spell.episodes.capacity(), 201u);
-    for (int index = 0; index < 200; ++index) {
-        const Episode& episode = spell.episodes[static_cast<std::size_t>(index)];
-        ASSERT_EQ(idOf(episode), std::to_string(index));
-        const ItemList* diagnoses = episode.findListItem("Diagnosis");
-        ASSERT_NE(diagnoses, nullptr);
-        EXPECT_EQ(*diagnoses, (ItemList{"D" + std::to_string(index), "E", "F"}));
-        EXPECT_EQ(diagnoses->capacity(), 3u);
+    // Read on a thread of its own: a thread's records keep the room their
+    // lists had in its last request, and the room checked here is that of
+    // new records.
+    std::thread([&] {
+        GroupingRequest reading;
+        Spell& spell = reading.spell();
+        ASSERT_TRUE(reading.read(request.c_str()));
+        ASSERT_EQ(spell.episodes.size(), 201u);
+        EXPECT_EQ(spell.episodes.capacity(), 201u);
+        for (int index = 0; index < 200; ++index) {
+            const Episode& episode = spell.episodes[static_cast<std::size_t>(index)];
+            ASSERT_EQ(idOf(episode), std::to_string(index));
+            const ItemList* diagnoses = episode.findListItem("Diagnosis");
+            ASSERT_NE(diagnoses, nullptr);
+            EXPECT_EQ(*diagnoses, (ItemList{"D" + std::to_string(index), "E", "F"}));
+            EXPECT_EQ(diagnoses->capacity(), 3u);
+        }
+        const ItemList* longList = spell.episodes[200].findListItem("Diagnosis");
+        ASSERT_NE(longList, nullptr);
+        ASSERT_EQ(longList->size(), 1001u);
+        EXPECT_EQ(longList->front(), "0");
+        EXPECT_EQ((*longList)[999], "999");
+        EXPECT_EQ(longList->back(), "more");
+    }).join();
+}
+
+// Everything a record holds that grouping or the response could see.
+std::string contentOf(const Episode& record) {
+    std::string content = record.success ? "success" : "no success";
+    if (record.tracer != nullptr) content += " traced";
+    for (const auto& [name, value] : singleItems(record)) content += " " + name + "=" + value;
+    for (const auto& [name, values] : listItems(record)) {
+        content += " " + name + "=[";
+        for (const std::string& value : values) content += value + ";";
+        content += "]";
     }
-    const ItemList* longList = spell.episodes[200].findListItem("Diagnosis");
-    ASSERT_NE(longList, nullptr);
-    ASSERT_EQ(longList->size(), 1001u);
-    EXPECT_EQ(longList->front(), "0");
-    EXPECT_EQ((*longList)[999], "999");
-    EXPECT_EQ(longList->back(), "more");
+    for (const GroupingError& error : record.errors) content += " error:" + error.field + "/" + error.value;
+    return content;
+}
+
+std::string contentOf(Spell& spell) {
+    std::string content = contentOf(static_cast<const Episode&>(spell));
+    if (spell.outputRecord != &spell) content += " reports elsewhere";
+    if (!spell.episodeRefs.empty()) content += " with episode references";
+    for (const Episode& episode : spell.episodes) content += " | " + contentOf(episode);
+    return content;
+}
+
+// A thread reads each request into the records of the one before, emptied:
+// after a request that held items of known and unknown names, long values
+// and lists, errors, a result and a tracer, and more or fewer episodes, the
+// next request's records hold exactly what a thread's first request would.
+TEST(GroupingRequestMemory, RecordsReadAgainHoldNothingOfTheRequestBefore) {
+    const std::string longValue(3000, 'v');
+    std::string manyEpisodes;
+    for (int i = 0; i < 80; ++i) manyEpisodes += R"({"Id":")" + std::to_string(i) + R"(","Age":"1"},)";
+    const std::vector<std::string> texts{
+        R"({"Group":"EM","Spell":{"Id":"S","Note":"n","Diagnosis":["A","B"],"Episodes":[{"Id":"1","Age":"40",)"
+        R"("Remark":")" + longValue + R"(","Procedure":["P1"],"Scribble":["x"]},{"Id":"2","SEX":"1"},{"Id":"3"}]}})",
+        R"({"Group":"EM","Spell":{"Episodes":[{"Id":"only"}]}})",
+        R"({"Group":"EM","Spell":{"Age":"7","Episodes":[{"Age":"1"},{"Age":"2"},{"Age":"3"},{"Age":"4"},{"Age":"5"}]}})",
+        R"({"Group":"EM","Spell":{"Episodes":[)" + manyEpisodes + R"({"Id":"last"}]}})",
+        R"({"Group":"EM","Spell":{"Id":"after many","Episodes":[{"Id":"1"},{"Id":"2"}]}})",
+        R"({"Group":"EM","Spell":{"Episodes":[{"Id":"1","Diagnosis":["Q"]},{"Id":"2")",
+        R"({"Group":"EM","Spell":{"Episodes":[{},{},{}]}})",
+        R"({"Group":"EM"})",
+        // Lists longer than the room the records kept, and a repeated member.
+        R"({"Group":"EM","Spell":{"Diagnosis":["1","2","3"],"Diagnosis":["4",5,"6","7","8"],)"
+        R"("Episodes":[{"Procedure":["a","b","c","d","e"],"Procedure":[],"Procedure":["f"]}]}})",
+    };
+    const ReferenceData noData;
+    EventLogTracer tracer(noData);
+    for (std::size_t before = 0; before < texts.size(); ++before) {
+        for (std::size_t after = 0; after < texts.size(); ++after) {
+            SCOPED_TRACE(texts[before].substr(0, 50) + " then " + texts[after].substr(0, 50));
+            {
+                GroupingRequest earlier;
+                Spell& spell = earlier.spell();
+                earlier.read(texts[before].c_str());
+                // What grouping leaves on the records.
+                spell.success = true;
+                spell.addError(GroupingError("PLUGIN", "left"));
+                spell.tracer = &tracer;
+                spell.setItem("HRG") = longValue;
+                for (Episode& episode : spell.episodes) {
+                    episode.success = true;
+                    episode.setItem("Unlisted") = "u";
+                    episode.listItem("UnbundledHRG").assign(40, "XX01A");
+                    for (int i = 0; i < 20; ++i) episode.addError(GroupingError("SEX", "9", i, 3, sectionEpisode));
+                    episode.tracer = &tracer;
+                    spell.episodeRefs.push_back(&episode);
+                }
+                if (!spell.episodes.empty()) spell.outputRecord = &spell.episodes.back();
+            }
+            GroupingRequest reused;
+            const bool readAgain = reused.read(texts[after].c_str());
+            // A request read while another lives on the thread has new records.
+            GroupingRequest fresh;
+            const bool readFresh = fresh.read(texts[after].c_str());
+            EXPECT_EQ(readAgain, readFresh);
+            EXPECT_EQ(contentOf(reused.spell()), contentOf(fresh.spell()));
+        }
+    }
 }
 
 }  // namespace

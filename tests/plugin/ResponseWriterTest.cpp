@@ -21,8 +21,8 @@ namespace {
 // returns the response text.
 std::string respond(const std::string& request, const FakeMode* mode) {
     GroupingRequest parsed;
-    Spell spell;
-    EXPECT_TRUE(parsed.read(request.c_str(), spell));
+    Spell& spell = parsed.spell();
+    EXPECT_TRUE(parsed.read(request.c_str()));
     const bool grouped = mode != nullptr && mode->group(spell);
     std::vector<char> buffer(1 << 16);
     FixedBufferStream stream(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
@@ -41,10 +41,10 @@ std::string libraryString(const std::string& value) {
 
 TEST(GroupingRequestReading, ItemsAreTakenFromStringsAndStringArraysOnly) {
     GroupingRequest request;
-    Spell spell;
+    Spell& spell = request.spell();
     ASSERT_TRUE(request.read(R"({"Group":"EM","Spell":{"Id":"S1","Id":"S2","Age":45,"SEX":null,"Flag":true,
         "Diagnosis":["A",1,"B",null,["C"]],"Procedure":[],"Treat":[2],"Spare":{"x":"y"},
-        "Episodes":[{"Invest":["01","01"],"Invest":["02"],"Age":"40","Id":"E1"}]}})", spell));
+        "Episodes":[{"Invest":["01","01"],"Invest":["02"],"Age":"40","Id":"E1"}]}})"));
     EXPECT_EQ(request.group(), "EM");
     EXPECT_EQ(singleItems(spell), (SingleItems{{"Id", "S2"}}));
     // An array without strings adds no list at all.
@@ -57,8 +57,8 @@ TEST(GroupingRequestReading, ItemsAreTakenFromStringsAndStringArraysOnly) {
 
 TEST(GroupingRequestReading, NamesAndValuesKeepEmbeddedNulBytes) {
     GroupingRequest request;
-    Spell spell;
-    ASSERT_TRUE(request.read(R"({"Group":"E\u0000M","Spell":{"A\u0000B":"x\u0000y"}})", spell));
+    Spell& spell = request.spell();
+    ASSERT_TRUE(request.read(R"({"Group":"E\u0000M","Spell":{"A\u0000B":"x\u0000y"}})"));
     EXPECT_EQ(request.group(), std::string_view("E\0M", 3));
     EXPECT_EQ(singleItems(spell), (SingleItems{{std::string("A\0B", 3), std::string("x\0y", 3)}}));
 }
@@ -219,8 +219,8 @@ TEST(ResponseWriting, CutResponseKeepsWhatFitsAndCountsTheWhole) {
                                   full.size() + 1, full.size() + 2}) {
         SCOPED_TRACE(capacity);
         GroupingRequest parsed;
-        Spell spell;
-        ASSERT_TRUE(parsed.read(request.c_str(), spell));
+        Spell& spell = parsed.spell();
+        ASSERT_TRUE(parsed.read(request.c_str()));
         mode.group(spell);
         std::vector<char> buffer(capacity + 8, 'x');
         FixedBufferStream stream(buffer.data(), static_cast<std::uint32_t>(capacity));
