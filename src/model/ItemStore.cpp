@@ -78,12 +78,9 @@ ItemStore::~ItemStore() {
     if (index != nullptr) detail::giveStoreBlock<indexBytes>(index);
 }
 
-ItemStore::IndexEntry& ItemStore::indexEntry(std::size_t key) {
-    if (index == nullptr) {
-        index = static_cast<IndexEntry*>(detail::takeStoreBlock<indexBytes>());
-        std::memset(index, 0, indexBytes);
-    }
-    return index[key];
+void ItemStore::makeIndex() {
+    index = static_cast<IndexEntry*>(detail::takeStoreBlock<indexBytes>());
+    std::memset(index, 0, indexBytes);
 }
 
 std::string& ItemStore::createSingle(ItemId id) {

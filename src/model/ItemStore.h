@@ -276,7 +276,13 @@ private:
 
     std::string& createSingle(ItemId id);
     ItemList& createList(ItemId id);
-    IndexEntry& indexEntry(std::size_t key);
+    // The index entry of `key`, the index made on the record's first item (a
+    // record emptied for reuse keeps its index).
+    IndexEntry& indexEntry(std::size_t key) {
+        if (index == nullptr) makeIndex();
+        return index[key];
+    }
+    void makeIndex();
 
     template <class Visit>
     void forEachKnown(std::size_t firstKey, Visit&& visit) const {
