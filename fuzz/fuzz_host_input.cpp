@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -92,9 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(reader.bytesRead() == size);
     } catch (const velmar::host::InputOutputError&) {
-        // Refused: the first line ran to the end of the input holding a
-        // carriage return before its last byte.
-        check(reader.lineNumber() == 1 && velmar::host::holdsLoneCarriageReturn(line));
+        // Refused: the first line ran to the end of the input (no line feed
+        // anywhere) holding a carriage return before its last byte.
+        std::string_view whole(reinterpret_cast<const char*>(data), size);
+        if (whole.substr(0, 3) == "\xEF\xBB\xBF") whole.remove_prefix(3);
+        check(reader.lineNumber() == 1 && whole.find('\n') == std::string_view::npos &&
+              velmar::host::holdsLoneCarriageReturn(whole));
     }
     return 0;
 }
