@@ -44,7 +44,7 @@ public:
 
     // The value of `key` and whether it was inserted (value-initialised) now.
     std::pair<Value&, bool> insert(std::string_view key) {
-        const std::uint64_t hash = StringHash::hash64(key);
+        const std::uint64_t hash = StringHash::shortKeyHash(key);
         if (const std::size_t found = locate(key, hash); found != absent)
             return {entries[entryOf(slots[found]) - 1].value, false};
         if (entries.size() >= maximumEntries) throw std::length_error("FlatStringMap: too many keys");
@@ -59,11 +59,11 @@ public:
     }
 
     const Value* find(std::string_view key) const {
-        const std::size_t found = locate(key, StringHash::hash64(key));
+        const std::size_t found = locate(key, StringHash::shortKeyHash(key));
         return found == absent ? nullptr : &entries[entryOf(slots[found]) - 1].value;
     }
     Value* find(std::string_view key) {
-        const std::size_t found = locate(key, StringHash::hash64(key));
+        const std::size_t found = locate(key, StringHash::shortKeyHash(key));
         return found == absent ? nullptr : &entries[entryOf(slots[found]) - 1].value;
     }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -71,7 +71,7 @@ public:
     // Removes `key`; the number of entries removed (0 or 1). The key's bytes
     // stay in the key store until the map is cleared.
     std::size_t erase(std::string_view key) {
-        std::size_t hole = locate(key, StringHash::hash64(key));
+        std::size_t hole = locate(key, StringHash::shortKeyHash(key));
         if (hole == absent) return 0;
         const std::uint32_t erased = entryOf(slots[hole]);
         // Backward-shift deletion: later members of the probe run move into
@@ -140,7 +140,7 @@ private:
     std::string_view keyOf(const Entry& entry) const {
         return std::string_view(keyBytes.data() + entry.keyOffset, entry.keySize);
     }
-    std::uint64_t entryHash(std::uint32_t entry) const { return StringHash::hash64(keyOf(entries[entry - 1])); }
+    std::uint64_t entryHash(std::uint32_t entry) const { return StringHash::shortKeyHash(keyOf(entries[entry - 1])); }
 
     // The slot holding `key`, or `absent`.
     std::size_t locate(std::string_view key, std::uint64_t hash) const {

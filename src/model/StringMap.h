@@ -56,6 +56,27 @@ struct StringHash {
         return hash;
     }
 
+    // A cheaper hash for the flat tables, whose keys are mostly codes of 8
+    // bytes or fewer ("A000", "H0101"): such a key's bytes and size make one
+    // word, mixed by one multiply; longer keys take the full hash. Its values
+    // differ from hash64's, so a table must use one of them throughout.
+    static std::uint64_t shortKeyHash(std::string_view text) noexcept {
+        const std::size_t size = text.size();
+        if (size > 8) return hash64(text);
+        const char* bytes = text.data();
+        std::uint64_t word = 0;
+        if (size >= 4) {
+            // Two overlapping 4-byte loads cover 4 to 8 bytes.
+            word = detail::load32(bytes) << 32 | detail::load32(bytes + size - 4);
+        } else if (size > 0) {
+            const auto byte = [&](std::size_t index) {
+                return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[index]));
+            };
+            word = byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16;
+        }
+        return mix(word + size);
+    }
+
 private:
     static std::uint64_t mix(std::uint64_t value) noexcept {
         value *= 0xFF51AFD7ED558CCDull;

@@ -31,6 +31,17 @@ TEST(FlatStringMap, FindsWhatWasStoredAndNothingElse) {
     EXPECT_EQ(FlatStringMap<std::int32_t>{}.find("Z"), nullptr);
 }
 
+// Keys of 0 to 24 bytes, so that short keys (hashed as one word) and long
+// ones (hashed in full) share the table, and keys differing only in their
+// last bytes or in a trailing zero byte meet.
+std::string keyOf(unsigned number) {
+    using namespace std::string_literals;
+    static const std::string stems[] = {""s,   "K"s,          "K0"s, "A0000"s, "H010"s, "\0"s, "HRG code"s,
+                                        "a much longer key of 24b"s};
+    const std::string stem = stems[number % std::size(stems)];
+    return number < 8 ? stem : stem + std::to_string(number / 8) + (number % 16 < 8 ? "" : std::string(1, '\0'));
+}
+
 // Random insertions, overwrites and erasures over a small key space (so that
 // probe runs collide, wrap and are shifted back) agree with std::map after
 // every operation, also across shrinking to fit (which rehashes into fewer
@@ -40,7 +51,7 @@ TEST(FlatStringMap, AgreesWithAnOrderedMapUnderInsertionAndErasure) {
     FlatStringMap<std::int32_t> flat;
     std::map<std::string, std::int32_t> expected;
     for (int step = 0; step < 20000; ++step) {
-        const std::string key = "K" + std::to_string(random() % 300);
+        const std::string key = keyOf(random() % 300);
         if (random() % 3 == 0) {
             EXPECT_EQ(flat.erase(key), expected.erase(key)) << key;
         } else {
@@ -52,7 +63,7 @@ TEST(FlatStringMap, AgreesWithAnOrderedMapUnderInsertionAndErasure) {
         if (step % 1000 == 999) flat.shrinkToFit();
         if (step % 97 == 0) {
             for (int probe = 0; probe < 300; ++probe) {
-                const std::string name = "K" + std::to_string(probe);
+                const std::string name = keyOf(probe);
                 const auto found = expected.find(name);
                 const std::int32_t* value = flat.find(name);
                 ASSERT_EQ(value != nullptr, found != expected.end()) << name << " at step " << step;
