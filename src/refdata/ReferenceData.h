@@ -4,6 +4,7 @@
 #include "model/ItemNames.h"
 #include "model/StringMap.h"
 #include "refdata/TriggerTable.h"
+#include "refdata/ValidationList.h"
 
 #include <array>
 #include <cstdint>
@@ -81,28 +82,6 @@ struct RuleCondition {
 // A rule holds when all its conditions hold, tested in file order.
 struct Rule {
     std::vector<RuleCondition> conditions;
-};
-
-// A validation list: the set of values a field accepts. Filled at load and
-// then only asked whether it holds a value.
-class ValidationList {
-public:
-    ValidationList() = default;
-    ValidationList(std::initializer_list<std::string_view> accepted) {
-        for (std::string_view value : accepted) insert(value);
-    }
-
-    // True when `value` was not held before.
-    bool insert(std::string_view value) { return values.insert(value).second; }
-    bool contains(std::string_view value) const { return values.contains(value); }
-    std::size_t size() const { return values.size(); }
-    bool empty() const { return values.empty(); }
-    // For a list that is complete: gives back the room growth left spare.
-    void shrinkToFit() { values.shrinkToFit(); }
-
-private:
-    struct Accepted {};
-    FlatStringMap<Accepted> values;
 };
 
 // A cross-reference in the reference files that cannot be resolved (a rule
