@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 
 namespace velmar {
 namespace {
@@ -33,19 +34,33 @@ bool sameItem(const Episode& previous, const Episode& current, std::string_view 
     return previousValue != nullptr && currentValue != nullptr && *previousValue == *currentValue;
 }
 
-// The identifiers seen so far in a spell: a spell holds few episodes, so a
-// short list compared in turn, kept on the stack while it is short, costs
-// less than a hash set.
+// The identifiers seen so far in a spell. A spell usually holds few
+// episodes: then a short list compared in turn, kept on the stack, costs less
+// than a hash set. Past `shortList` identifiers they move into a hash set, so
+// that a spell of thousands of episodes costs time in proportion to them.
 class SeenIdentifiers {
 public:
     bool contains(const std::string& id) const {
-        return std::any_of(seen.begin(), seen.end(), [&id](const std::string* held) { return *held == id; });
+        if (!many.empty()) return many.find(std::string_view(id)) != many.end();
+        return std::any_of(few.begin(), few.end(), [&id](const std::string* held) { return *held == id; });
     }
-    // The string must outlive the list (the episodes' items do).
-    void insert(const std::string& id) { seen.push_back(&id); }
+    // The string must outlive this object (the episodes' items do).
+    void insert(const std::string& id) {
+        if (!many.empty()) {
+            many.insert(std::string_view(id));
+            return;
+        }
+        few.push_back(&id);
+        if (few.size() > shortList) {
+            for (const std::string* held : few) many.insert(std::string_view(*held));
+            few.clear();
+        }
+    }
 
 private:
-    boost::container::small_vector<const std::string*, 8> seen;
+    static constexpr std::size_t shortList = 16;
+    boost::container::small_vector<const std::string*, 8> few;
+    std::unordered_set<std::string_view> many;
 };
 
 std::int64_t numberOf(const Episode& record, std::string_view name) {

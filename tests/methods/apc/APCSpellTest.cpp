@@ -97,6 +97,14 @@ TEST(APCSpellChecks, ReportEachFindingOncePerSpell) {
                                                          consistentEpisode("1")},
                      true, false, {{"Id", messageNotUniqueInSpell, 0}}});
     {
+        // Beyond a few dozen identifiers the seen ones are held another way.
+        SpellCheckCase c{"identifier repeated far into a long spell", {}, true, false,
+                         {{"Id", messageNotUniqueInSpell, 0}}};
+        for (int index = 0; index < 60; ++index) c.episodes.push_back(consistentEpisode(std::to_string(index).c_str()));
+        c.episodes[50].setItem("Id") = "2";
+        cases.push_back(std::move(c));
+    }
+    {
         SpellCheckCase c{"missing age ends the checks", {consistentEpisode("1"), consistentEpisode("1"),
                                                          consistentEpisode("1")},
                          false, false, {{"Age", messageFreeText, 0}}};
