@@ -119,6 +119,15 @@ TEST_F(GroupCommandTest, EightThreadsWriteTheSameBytesAsOne) {
     EXPECT_NE(summaryValue(eightThreads.err, "throughput").find("8 threads)"), std::string::npos);
 }
 
+// A quiet run does not read the responses for the summary it will not show;
+// what it writes must not change with that.
+TEST_F(GroupCommandTest, AQuietRunWritesTheSameResponsesAndNoSummary) {
+    VelmarResult quiet = runVelmar({"group", "--quiet", "--jobs", "3", (scratch->path() / "mixed.jsonl").string()});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_TRUE(quiet.out == oneThread.out) << "the outputs differ";
+    EXPECT_EQ(quiet.err.find("episodes grouped"), std::string::npos) << quiet.err;
+}
+
 TEST_F(GroupCommandTest, TheSummaryAgreesWithTheResponses) {
     ExpectedFigures expected = figuresOf(input, eightThreads.out);
     const std::string& summary = eightThreads.err;

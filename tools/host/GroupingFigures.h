@@ -40,6 +40,9 @@ struct GroupingFigures {
 
     // Counts one response text.
     void addResponse(std::string_view response);
+    // Counts one response without reading it: its spells, episodes and
+    // errors stay uncounted, for a run that shows no summary.
+    void addUnreadResponse() { ++requests; }
     void addUnparsable(const std::string& source, std::int64_t line);
     void addNotRequest(const std::string& source, std::int64_t line, std::string reason);
     void addIgnoredValues(const IgnoredValues& values);

@@ -252,7 +252,13 @@ void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
         }
         batch.output.append(response);
         batch.output.push_back('\n');
-        batch.figures.addResponse(response);
+        // Only the summary shows what a response holds; reading every
+        // response for it costs about a sixth of what grouping it does.
+        if (showSummary) {
+            batch.figures.addResponse(response);
+        } else {
+            batch.figures.addUnreadResponse();
+        }
     }
 }
 
