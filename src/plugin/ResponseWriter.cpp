@@ -40,6 +40,20 @@ constexpr std::array<char, 256> escapes = [] {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 
+// Writes the escape sequence of `byte`, whose entry in `escapes` is
+// `escape`, at `at` (room for six characters); returns where it ends.
+char* writeEscape(char* at, unsigned char byte, char escape) {
+    *at++ = '\\';
+    *at++ = escape;
+    if (escape == 'u') {
+        *at++ = '0';
+        *at++ = '0';
+        *at++ = hexDigits[byte >> 4];
+        *at++ = hexDigits[byte & 0xF];
+    }
+    return at;
+}
+
 // Longer values are copied in runs between the bytes to escape, through the
 // stream's checks.
 constexpr std::size_t directValueLength = 4096;
@@ -177,14 +191,7 @@ void ResponseWriter::text(std::string_view value) {
                     continue;
                 }
                 if (byte == 0) break;
-                *at++ = '\\';
-                *at++ = escape;
-                if (escape == 'u') {
-                    *at++ = '0';
-                    *at++ = '0';
-                    *at++ = hexDigits[byte >> 4];
-                    *at++ = hexDigits[byte & 0xF];
-                }
+                at = writeEscape(at, byte, escape);
             }
             *at++ = '"';
             out.commit(static_cast<std::size_t>(at - start));
@@ -210,14 +217,8 @@ void ResponseWriter::textInRuns(std::string_view value) {
             run = end;
             break;
         }
-        out.put('\\');
-        out.put(escape);
-        if (escape == 'u') {
-            out.put('0');
-            out.put('0');
-            out.put(hexDigits[byte >> 4]);
-            out.put(hexDigits[byte & 0xF]);
-        }
+        char sequence[6];
+        out.write(sequence, static_cast<std::size_t>(writeEscape(sequence, byte, escape) - sequence));
     }
     out.write(run, static_cast<std::size_t>(end - run));
     out.put('"');
