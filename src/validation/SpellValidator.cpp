@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <unordered_set>
 
 namespace velmar {
 namespace {
@@ -41,18 +40,18 @@ bool sameItem(const Episode& previous, const Episode& current, std::string_view 
 class SeenIdentifiers {
 public:
     bool contains(const std::string& id) const {
-        if (!many.empty()) return many.find(std::string_view(id)) != many.end();
+        if (!many.empty()) return containsKey(many, id);
         return std::any_of(few.begin(), few.end(), [&id](const std::string* held) { return *held == id; });
     }
-    // The string must outlive this object (the episodes' items do).
+    // A string in the short list must outlive this object (the episodes' items do).
     void insert(const std::string& id) {
         if (!many.empty()) {
-            many.insert(std::string_view(id));
+            many.insert(id);
             return;
         }
         few.push_back(&id);
         if (few.size() > shortList) {
-            for (const std::string* held : few) many.insert(std::string_view(*held));
+            for (const std::string* held : few) many.insert(*held);
             few.clear();
         }
     }
@@ -60,7 +59,7 @@ public:
 private:
     static constexpr std::size_t shortList = 16;
     boost::container::small_vector<const std::string*, 8> few;
-    std::unordered_set<std::string_view> many;
+    StringSet many;
 };
 
 std::int64_t numberOf(const Episode& record, std::string_view name) {
