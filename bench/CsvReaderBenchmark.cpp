@@ -4,8 +4,8 @@
 // splitting lines at the delimiter with no quoting at all, on the same
 // in-memory extract of wide admitted-care rows (85 columns, most empty, some
 // quoted).
-#include "host/CsvPieceReader.h"
-#include "host/CsvRecordReader.h"
+#include "host/input/csv/CsvPieceReader.h"
+#include "host/input/csv/CsvRecordReader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,10 +6,10 @@
 // (a document parse, a code-point decoder), and deep nesting must not
 // exhaust the stack: run it with -max_len far above the default 4 KB.
 #include "host/CommandErrors.h"
-#include "host/GroupingFigures.h"
-#include "host/InputLineReader.h"
-#include "host/RequestShape.h"
-#include "host/Utf8Text.h"
+#include "host/input/lines/InputLineReader.h"
+#include "host/input/lines/RequestShape.h"
+#include "host/input/lines/Utf8Text.h"
+#include "host/runs/GroupingFigures.h"
 
 #include <rapidjson/document.h>
 

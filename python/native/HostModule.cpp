@@ -4,12 +4,12 @@
 // the tabular path (column mapping, spell assembly, grouping through the
 // plug-in, the one flattening into four tables and the summary figures).
 #include "host/HostErrors.h"
-#include "host/CsvTableWriter.h"
-#include "host/Explainer.h"
-#include "host/HostSession.h"
-#include "host/ReferenceCheck.h"
-#include "host/TabularRunFigures.h"
-#include "host/TraceRendering.h"
+#include "host/refcheck/ReferenceCheck.h"
+#include "host/runs/TabularRunFigures.h"
+#include "host/session/PluginSession.h"
+#include "host/tables/CsvTableWriter.h"
+#include "host/trace/Explainer.h"
+#include "host/trace/TraceRendering.h"
 #include "TableGrouping.h"
 
 #include <pybind11/pybind11.h>

@@ -1,7 +1,7 @@
 #include "TableGrouping.h"
 
 #include "host/HostErrors.h"
-#include "host/OrderedPipeline.h"
+#include "host/runs/OrderedPipeline.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "host/ColumnMapping.h"
-#include "host/PluginHost.h"
-#include "host/ResponseFlattener.h"
-#include "host/SchemaFields.h"
-#include "host/SpellAssembler.h"
-#include "host/TableLayout.h"
-#include "host/TabularRunFigures.h"
+#include "host/input/csv/ColumnMapping.h"
+#include "host/input/csv/SpellAssembler.h"
+#include "host/plugin/PluginHost.h"
+#include "host/plugin/SchemaFields.h"
+#include "host/runs/TabularRunFigures.h"
+#include "host/tables/ResponseFlattener.h"
+#include "host/tables/TableLayout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "serve/GroupingBody.h"
 
-#include "host/RequestShape.h"
-#include "host/TraceRendering.h"
+#include "host/input/lines/RequestShape.h"
+#include "host/trace/TraceRendering.h"
 
 #include <algorithm>
 #include <cctype>

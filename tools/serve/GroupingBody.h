@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/PluginHost.h"
+#include "host/plugin/PluginHost.h"
 #include "serve/JsonAnswer.h"
 #include "serve/PluginInstance.h"
 

@@ -1,7 +1,7 @@
 #include "serve/HttpService.h"
 
 #include "host/HostErrors.h"
-#include "host/PluginHost.h"
+#include "host/plugin/PluginHost.h"
 #include "serve/GroupingBody.h"
 #include "serve/JsonAnswer.h"
 #include "serve/PageFiles.h"

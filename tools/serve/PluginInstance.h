@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host/Explainer.h"
-#include "host/HostSession.h"
-#include "host/PluginHost.h"
-#include "host/PrivatePluginCopy.h"
+#include "host/plugin/PluginHost.h"
+#include "host/plugin/PrivatePluginCopy.h"
+#include "host/session/PluginSession.h"
+#include "host/trace/Explainer.h"
 #include "serve/ReleaseDigest.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "CommandLine.h"
 
 #include "host/CommandErrors.h"
-#include "host/HostSession.h"
-#include "host/Interruption.h"
+#include "host/output/Interruption.h"
+#include "host/session/PluginSession.h"
 #include "host/Version.h"
 
 #include <charconv>

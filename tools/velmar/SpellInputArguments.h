@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/SpellSource.h"
+#include "host/input/SpellSource.h"
 
 #include <CLI/CLI.hpp>
 

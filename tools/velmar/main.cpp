@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "commands/Commands.h"
-#include "host/PluginLibrary.h"
+#include "host/plugin/PluginLibrary.h"
 
 int main(int argc, char** argv) {
     using namespace velmar::host;

@@ -1,12 +1,12 @@
 #include "commands/Commands.h"
 
-#include "SpellInputArguments.h"
 #include "host/CommandErrors.h"
-#include "host/HostSession.h"
-#include "host/PrivatePluginCopy.h"
-#include "host/ReleaseComparisonRun.h"
-#include "host/ReportLauncher.h"
-#include "host/SchemaFields.h"
+#include "host/output/ReportLauncher.h"
+#include "host/plugin/PrivatePluginCopy.h"
+#include "host/plugin/SchemaFields.h"
+#include "host/runs/ReleaseComparisonRun.h"
+#include "host/session/PluginSession.h"
+#include "SpellInputArguments.h"
 
 #include <algorithm>
 #include <filesystem>

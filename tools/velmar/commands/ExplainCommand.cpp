@@ -1,13 +1,13 @@
 #include "commands/Commands.h"
 
-#include "SpellInputArguments.h"
 #include "host/CommandErrors.h"
-#include "host/Explainer.h"
-#include "host/HostSession.h"
-#include "host/RequestShape.h"
-#include "host/SchemaFields.h"
-#include "host/SpellSource.h"
-#include "host/TraceRendering.h"
+#include "host/input/lines/RequestShape.h"
+#include "host/input/SpellSource.h"
+#include "host/plugin/SchemaFields.h"
+#include "host/session/PluginSession.h"
+#include "host/trace/Explainer.h"
+#include "host/trace/TraceRendering.h"
+#include "SpellInputArguments.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>

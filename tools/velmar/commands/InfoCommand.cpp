@@ -1,9 +1,9 @@
 #include "commands/Commands.h"
 
 #include "host/CommandErrors.h"
-#include "host/DataRelease.h"
-#include "host/HostSession.h"
-#include "host/NumberText.h"
+#include "host/output/NumberText.h"
+#include "host/refcheck/DataRelease.h"
+#include "host/session/PluginSession.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "commands/Commands.h"
 
 #include "host/CommandErrors.h"
-#include "host/HostSession.h"
+#include "host/session/PluginSession.h"
 #include "serve/HttpService.h"
 #include "serve/InstanceKeeper.h"
 #include "serve/ListenAddress.h"

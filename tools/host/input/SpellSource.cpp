@@ -1,0 +1,308 @@
+#include "host/input/SpellSource.h"
+
+#include "host/HostErrors.h"
+
+#if VELMAR_HOST_READS_CSV
+#include "host/input/csv/CsvPieceReader.h"
+#endif
+
+#include <algorithm>
+#include <iostream>
+
+namespace velmar::host {
+
+namespace {
+
+bool isBlank(const std::string& line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+#if VELMAR_HOST_READS_CSV
+std::string describeDelimiter(char delimiter) {
+    if (delimiter == '\t') return "tab";
+    return std::string("'") + delimiter + "'";
+}
+#endif
+
+// A spell as the assembler put it together, as one to group.
+void takeAssembled(InputSpell& spell, AssembledSpell& assembled) {
+    spell.key = std::move(assembled.key);
+    spell.method = std::move(assembled.method);
+    spell.request = std::move(assembled.request);
+    spell.problems = std::move(assembled.problems);
+    spell.sourceName = std::move(assembled.source);
+    spell.source = assembled.sourceIndex;
+    spell.line = assembled.firstLine;
+    spell.rows = assembled.rows;
+    spell.keyed = assembled.keyed;
+}
+
+}  // namespace
+
+SpellSource::SpellSource(const SpellInputOptions& inputOptions, const SchemaFields& schemaFields)
+    : options(inputOptions), schema(schemaFields), assembler(inputOptions.assembly) {
+    if (options.columnsFile) {
+        std::ifstream text(*options.columnsFile, std::ios::binary);
+        if (!text) throw InputOutputError("cannot open " + *options.columnsFile);
+        rules = ColumnRules::parse(text, *options.columnsFile, schema);
+    }
+}
+
+SpellSource::~SpellSource() = default;
+
+std::int64_t SpellSource::rowsRead() const {
+    if (cutsPieces) return rowsCut;
+    return options.input == SpellInputOptions::Format::csv ? assembler.rowsAdded() : requestLines;
+}
+
+bool SpellSource::readsInPieces() const {
+#if VELMAR_HOST_READS_CSV
+    return options.input == SpellInputOptions::Format::csv && !options.assembly.gatherScattered;
+#else
+    return false;
+#endif
+}
+
+bool SpellSource::next(InputSpell& spell) {
+    if (options.input != SpellInputOptions::Format::csv) return readJsonLine(spell);
+    for (;;) {
+        AssembledSpell assembled;
+        if (assembler.nextSpell(assembled)) {
+            takeAssembled(spell, assembled);
+            return true;
+        }
+        if (inputEnded) return false;
+        if (!feedCsvRecord()) {
+            assembler.finish();
+            inputEnded = true;
+        }
+    }
+}
+
+bool SpellSource::nextBatch(std::vector<InputSpell>& spells, std::size_t maxSpells, std::size_t maxBytes) {
+    const std::size_t before = spells.size();
+    std::size_t bytes = 0;
+    while (spells.size() - before < maxSpells && bytes < maxBytes) {
+        InputSpell spell;
+        if (!next(spell)) break;
+        bytes += spell.request.size();
+        spells.push_back(std::move(spell));
+    }
+    return spells.size() > before;
+}
+
+const SpellInputOptions::Source& SpellSource::openCurrentStream() {
+    const SpellInputOptions::Source& source = options.sources[currentSource];
+    inputFile = source.path.empty() ? std::make_unique<BlockInput>() : std::make_unique<BlockInput>(source.path);
+    stream = &inputFile->stream();
+    return source;
+}
+
+void SpellSource::openCsvSource() {
+#if VELMAR_HOST_READS_CSV
+    const SpellInputOptions::Source& source = openCurrentStream();
+    CsvRecord header;
+    if (cutsPieces) {
+        // Only the header is parsed here; the rest is cut into pieces.
+        splitter = std::make_unique<CsvRecordSplitter>(*stream, source.name);
+        CsvRecordSplitter::Record first;
+        bool found = false;
+        while ((found = splitter->next(first)) && first.blank) {
+        }
+        if (!found) throw InputOutputError(source.name + ": the file is empty: there is no header row");
+        CsvRecordReader headerReader(std::string(first.text), source.name, options.delimiter, first.line - 1);
+        if (!headerReader.next(header)) throw InputOutputError(source.name + ": the file is empty: there is no header row");
+    } else {
+        reader = std::make_unique<CsvRecordReader>(*stream, source.name, options.delimiter);
+        if (!reader->next(header)) throw InputOutputError(source.name + ": the file is empty: there is no header row");
+    }
+    mapping = std::make_shared<const ColumnMapping>(header.fields, schema, rules, options.columns, source.name);
+    if (mapping->episodeItems().empty() && mapping->spellItems().empty()) {
+        throw InputOutputError(source.name + ":" + std::to_string(header.line) +
+                               ": no column of the header feeds a data item (is it CSV with the delimiter " +
+                               describeDelimiter(options.delimiter) + "?)");
+    }
+    auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
+    if (!mapping->unknownColumns().empty()) {
+        std::cerr << "velmar: " << source.name << ": columns that feed no data item (ignored): "
+                  << list(mapping->unknownColumns()) << "\n";
+    }
+    if (!mapping->absentColumns().empty()) {
+        std::cerr << "velmar: " << source.name << ": mapped columns not in the header: "
+                  << list(mapping->absentColumns()) << "\n";
+    }
+    if (!cutsPieces) assembler.beginSource(*mapping, source.name);
+    sourceOpen = true;
+#else
+    throw UsageError("this build of velmar reads no CSV (it was built without libcsv)");
+#endif
+}
+
+// Feeds the next CSV row to the assembler; false when the last source has ended.
+bool SpellSource::feedCsvRecord() {
+#if VELMAR_HOST_READS_CSV
+    for (;;) {
+        if (!sourceOpen) {
+            if (currentSource == options.sources.size()) return false;
+            openCsvSource();
+        }
+        if (reader->next(record)) {
+            assembler.addRecord(record.fields, record.line);
+            return true;
+        }
+        assembler.endSource();
+        closeSource();
+    }
+#else
+    return false;
+#endif
+}
+
+void SpellSource::closeSource() {
+#if VELMAR_HOST_READS_CSV
+    reader.reset();
+#endif
+    splitter.reset();
+    mapping.reset();
+    inputFile.reset();
+    sourceOpen = false;
+    ++currentSource;
+}
+
+// Whether a piece may end with the record `last` and the next begin with
+// `next`: whether `next` starts a spell of its own. A record too short to
+// hold the spell key joins the spell in hand; text that does not parse is
+// left to the assembling thread to report.
+bool SpellSource::pieceMayEndBefore(const std::string& last, std::string_view next) const {
+#if VELMAR_HOST_READS_CSV
+    const std::optional<std::size_t> key = mapping->spellKeyColumn();
+    if (!key) return true;
+    const std::optional<std::vector<std::string>> lastFields = parseCsvRecord(last, options.delimiter);
+    if (!lastFields) return true;
+    if (*key >= lastFields->size()) return false;
+    if ((*lastFields)[*key].empty()) return true;  // a spell of its own
+    const std::optional<std::vector<std::string>> nextFields = parseCsvRecord(next, options.delimiter);
+    if (!nextFields) return true;
+    return *key < nextFields->size() && (*nextFields)[*key] != (*lastFields)[*key];
+#else
+    (void)last;
+    (void)next;
+    return true;
+#endif
+}
+
+bool SpellSource::nextPiece(ExtractPiece& piece, std::int64_t rows) {
+    constexpr std::size_t bytesPerPiece = 256 * 1024;
+    cutsPieces = true;
+    for (;;) {
+        if (!sourceOpen) {
+            if (currentSource == options.sources.size()) return false;
+            openCsvSource();
+        }
+        piece = ExtractPiece();
+        piece.source = currentSource;
+        piece.mapping = mapping;
+        piece.rowsBefore = rowsCut;
+        std::int64_t taken = 0;
+        std::string last;  // the text of the piece's last record
+        bool first = true;
+        auto take = [&](std::string_view text, std::int64_t line, bool blank) {
+            if (first) piece.linesBefore = line - 1;
+            first = false;
+            piece.text.append(text);
+            if (!blank) {
+                last.assign(text);
+                ++taken;
+            }
+        };
+        if (heldRecord) {
+            take(heldRecord->first, heldRecord->second, false);
+            heldRecord.reset();
+        }
+        bool sourceEnded = false;
+        CsvRecordSplitter::Record cut;
+        for (;;) {
+            if (!splitter->next(cut)) {
+                sourceEnded = true;
+                break;
+            }
+            if (!cut.blank && taken > 0 && (taken >= rows || piece.text.size() >= bytesPerPiece) &&
+                pieceMayEndBefore(last, cut.text)) {
+                heldRecord.emplace(std::string(cut.text), cut.line);
+                break;
+            }
+            take(cut.text, cut.line, cut.blank);
+        }
+        rowsCut += taken;
+        if (sourceEnded) closeSource();
+        if (!piece.text.empty()) return true;
+    }
+}
+
+AssembledPiece SpellSource::assemble(ExtractPiece& piece) const {
+    AssembledPiece result;
+#if VELMAR_HOST_READS_CSV
+    const std::string& name = options.sources[piece.source].name;
+    SpellAssemblyOptions pieceOptions = options.assembly;
+    pieceOptions.checksKeys = false;
+    SpellAssembler pieceAssembler(pieceOptions);
+    pieceAssembler.continueFrom(piece.source, piece.rowsBefore);
+    pieceAssembler.beginSource(*piece.mapping, name);
+    try {
+        CsvPieceReader pieceReader(std::move(piece.text), name, options.delimiter, piece.linesBefore);
+        pieceReader.read([&pieceAssembler](const std::vector<std::string_view>& fields, std::int64_t line) {
+            pieceAssembler.addRecord(fields, line);
+        });
+    } catch (const InputOutputError& error) {
+        result.failure = error.what();
+    }
+    pieceAssembler.finish();
+    result.rows = pieceAssembler.rowsAdded() - piece.rowsBefore;
+    piece.text = std::string();
+    AssembledSpell assembled;
+    while (pieceAssembler.nextSpell(assembled)) {
+        takeAssembled(result.spells.emplace_back(), assembled);
+    }
+#else
+    (void)piece;
+#endif
+    return result;
+}
+
+// The next request line; false when the last source has ended.
+bool SpellSource::readJsonLine(InputSpell& spell) {
+    for (;;) {
+        if (!sourceOpen) {
+            if (currentSource == options.sources.size()) return false;
+            const SpellInputOptions::Source& source = openCurrentStream();
+            lineReader = std::make_unique<InputLineReader>(*stream, source.name);
+            sourceOpen = true;
+        }
+        std::string line;
+        if (lineReader->next(line)) {
+            if (isBlank(line)) continue;
+            ++requestLines;
+            spell.request = std::move(line);
+            spell.source = currentSource;
+            spell.line = lineReader->lineNumber();
+            return true;
+        }
+        lineReader.reset();
+        inputFile.reset();
+        sourceOpen = false;
+        ++currentSource;
+    }
+}
+
+#if !VELMAR_HOST_READS_CSV
+// A build without libcsv (the Windows cross build) never constructs a CSV
+// reader, but the owner of the optional reader still destroys one.
+struct CsvRecordReader::Parser {};
+CsvRecordReader::~CsvRecordReader() = default;
+#endif
+
+}  // namespace velmar::host

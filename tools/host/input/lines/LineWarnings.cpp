@@ -1,0 +1,78 @@
+#include "host/input/lines/LineWarnings.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <sstream>
+
+namespace velmar::host {
+
+namespace {
+
+constexpr std::size_t locationsShown = 5;
+
+std::string locations(const LineWarnings::Kind& kind) {
+    std::ostringstream text;
+    for (std::size_t index = 0; index < kind.first.size(); ++index) {
+        text << (index == 0 ? " (" : ", ") << kind.first[index].source << ":" << kind.first[index].line;
+    }
+    if (!kind.first.empty()) text << (kind.count > static_cast<std::int64_t>(kind.first.size()) ? ", ...)" : ")");
+    return text.str();
+}
+
+}  // namespace
+
+void LineWarnings::Kind::add(const std::string& source, std::int64_t line) {
+    ++count;
+    if (first.size() < locationsShown) first.push_back({source, line});
+}
+
+void LineWarnings::Kind::merge(Kind&& later) {
+    count += later.count;
+    for (Location& location : later.first) {
+        if (first.size() >= locationsShown) break;
+        first.push_back(std::move(location));
+    }
+}
+
+void LineWarnings::merge(LineWarnings&& later) {
+    invalidUtf8.merge(std::move(later.invalidUtf8));
+    oversizedResponses.merge(std::move(later.oversizedResponses));
+}
+
+void LineWarnings::print(std::ostream& out, std::uint64_t maxResponseSize) const {
+    if (invalidUtf8.count > 0) {
+        out << "velmar: warning: " << invalidUtf8.count << (invalidUtf8.count == 1 ? " line is" : " lines are")
+            << " not valid UTF-8" << locations(invalidUtf8)
+            << "; their responses (and tables) hold the same bytes, which strict JSON and UTF-8 readers "
+               "reject\n";
+    }
+    if (oversizedResponses.count > 0) {
+        out << "velmar: warning: " << oversizedResponses.count
+            << (oversizedResponses.count == 1 ? " response was" : " responses were") << " larger than "
+            << maxResponseSize << " bytes" << locations(oversizedResponses)
+            << "; none was written: a \"HostError\" line, or in tables an errors row, stands in its place "
+               "(--max-response-size sets the limit)\n";
+    }
+}
+
+std::string oversizedResponseCause(std::size_t limit) {
+    return "the response is larger than " + std::to_string(limit) + " bytes (--max-response-size)";
+}
+
+std::string oversizedResponseLine(const std::string& source, std::int64_t line, std::size_t limit) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("HostError");
+    const std::string cause = oversizedResponseCause(limit);
+    writer.String(cause.c_str(), static_cast<rapidjson::SizeType>(cause.size()));
+    writer.Key("Source");
+    writer.String(source.c_str(), static_cast<rapidjson::SizeType>(source.size()));
+    writer.Key("Line");
+    writer.Int64(line);
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+}  // namespace velmar::host

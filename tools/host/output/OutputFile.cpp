@@ -1,0 +1,253 @@
+#include "host/output/OutputFile.h"
+
+#include "host/CommandErrors.h"
+#include "host/output/Interruption.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace velmar::host {
+
+namespace {
+
+constexpr std::size_t bufferSize = 1 << 20;
+constexpr std::size_t directWriteSize = 16 * 1024;
+
+#if defined(_WIN32)
+constexpr int createFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
+constexpr int directFlags = _O_WRONLY | _O_BINARY;
+int writeSome(int descriptor, const char* bytes, std::size_t size) {
+    return _write(descriptor, bytes, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
+}
+int syncToDisk(int descriptor) { return _commit(descriptor); }
+int processId() { return _getpid(); }
+#else
+constexpr int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+constexpr int directFlags = O_WRONLY | O_CLOEXEC;
+ssize_t writeSome(int descriptor, const char* bytes, std::size_t size) { return ::write(descriptor, bytes, size); }
+int syncToDisk(int descriptor) {
+    // Pipes and devices cannot be synced; that is no failure of theirs.
+    if (fsync(descriptor) == 0 || errno == EINVAL || errno == EROFS) return 0;
+    return -1;
+}
+int processId() { return static_cast<int>(getpid()); }
+#endif
+
+std::string systemReason(int errorNumber) { return std::generic_category().message(errorNumber); }
+
+std::atomic<unsigned> temporaryCounter{0};
+
+// A file's identity.
+struct Identity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool regular = false;
+};
+
+#if !defined(_WIN32)
+// False when the file does not exist (or cannot be looked at).
+bool identityOf(const std::string& name, Identity& identity) {
+    struct stat status {};
+    int result = name == "-" ? fstat(0, &status) : stat(name.c_str(), &status);
+    if (result != 0) return false;
+    identity = {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
+                S_ISREG(status.st_mode)};
+    return true;
+}
+#endif
+
+bool sameFile(const std::string& output, const std::string& input) {
+#if defined(_WIN32)
+    // No inode numbers here: the file system compares the two names.
+    if (output == "-" || input == "-") return false;
+    std::error_code error;
+    return std::filesystem::equivalent(output, input, error);
+#else
+    Identity written;
+    Identity read;
+    if (output == "-") {
+        struct stat status {};
+        if (fstat(1, &status) != 0) return false;
+        written = {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
+                   S_ISREG(status.st_mode)};
+    } else if (!identityOf(output, written)) {
+        return false;
+    }
+    // Only files can be overwritten while they are read; two ends of one
+    // terminal or /dev/null on both sides are fine.
+    return identityOf(input, read) && written.regular && read.regular && written.device == read.device &&
+           written.inode == read.inode;
+#endif
+}
+
+}  // namespace
+
+void refuseOutputThatIsAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        if (!sameFile(output, input)) continue;
+        std::string written = output == "-" ? "standard output" : "the output " + output;
+        throw UsageError(written + " is the same file as " + (input == "-" ? "standard input" : "the input " + input) +
+                         ": writing it would destroy the input; write to another file");
+    }
+}
+
+OutputFile::OutputFile(std::string name, const std::vector<std::string>& inputs, ReplacingAnInput replacing)
+    : targetName(std::move(name)) {
+    if (replacing == ReplacingAnInput::refused) refuseOutputThatIsAnInput(targetName, inputs);
+    if (isStandardOutput()) {
+        // Anything already written through the C or C++ streams goes first.
+        std::cout.flush();
+        std::fflush(stdout);
+        descriptor = 1;
+        return;
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path target = targetName;
+    if (fs::is_symlink(fs::symlink_status(target, error))) target = fs::weakly_canonical(target, error);
+    finalPath = target.string();
+    fs::file_status status = fs::status(target, error);
+    if (fs::is_directory(status)) fail(EISDIR);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        // A device, a FIFO or a terminal: nothing to replace atomically.
+        descriptor = ::open(finalPath.c_str(), directFlags);
+        if (descriptor < 0) fail(errno);
+        ownsDescriptor = true;
+        return;
+    }
+    fs::path directory = target.parent_path();
+    std::string base = target.filename().string();
+    for (;;) {
+        std::string candidate = (directory / ("." + base + ".velmar-" + std::to_string(processId()) + "-" +
+                                              std::to_string(temporaryCounter++) + ".tmp"))
+                                    .string();
+        // Registered first, so that a forced exit cannot miss it.
+        registerTemporaryFile(candidate);
+        descriptor = ::open(candidate.c_str(), createFlags, 0666);
+        if (descriptor >= 0) {
+            temporaryPath = candidate;
+            break;
+        }
+        int reason = errno;
+        unregisterTemporaryFile(candidate);
+        if (reason != EEXIST) fail(reason);
+    }
+    ownsDescriptor = true;
+    if (fs::is_regular_file(status)) fs::permissions(temporaryPath, status.permissions(), error);
+}
+
+OutputFile::~OutputFile() {
+    if (!committed) discard();
+}
+
+std::string OutputFile::shownName() const { return isStandardOutput() ? "standard output" : targetName; }
+
+void OutputFile::fail(int errorNumber, const std::string& doing) {
+    throw InputOutputError("cannot " + doing + " " + shownName() + ": " + systemReason(errorNumber));
+}
+
+void OutputFile::write(std::string_view bytes) {
+    if (finished) throw std::logic_error("write after commit of " + targetName);
+    // A large piece (a batch of responses) goes out as it is, without a copy,
+    // after what was gathered before it.
+    if (bytes.size() >= directWriteSize) {
+        flushBuffer();
+        writeAll(bytes);
+        return;
+    }
+    if (buffer.size() + bytes.size() > bufferSize) flushBuffer();
+    buffer.append(bytes);
+}
+
+void OutputFile::writeAll(std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        auto result = writeSome(descriptor, bytes.data() + written, bytes.size() - written);
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0) fail(result < 0 ? errno : ENOSPC);
+        written += static_cast<std::size_t>(result);
+    }
+}
+
+void OutputFile::flushBuffer() {
+    writeAll(buffer);
+    buffer.clear();
+}
+
+void OutputFile::finish() {
+    if (finished) return;
+    flushBuffer();
+    if (!temporaryPath.empty() && syncToDisk(descriptor) != 0) fail(errno);
+    if (ownsDescriptor) {
+        int result = ::close(descriptor);
+        descriptor = -1;
+        ownsDescriptor = false;
+        if (result != 0) fail(errno);
+    }
+    finished = true;
+}
+
+void OutputFile::publish() {
+    if (!temporaryPath.empty()) {
+        int reason = 0;
+        if (!publishTemporaryFile(temporaryPath, finalPath, reason)) fail(reason, "rename the finished file to");
+        temporaryPath.clear();
+    }
+    committed = true;
+}
+
+void OutputFile::commit() {
+    finish();
+    publish();
+}
+
+void OutputFile::discard() {
+    if (ownsDescriptor && descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+    ownsDescriptor = false;
+    if (!temporaryPath.empty()) {
+        std::remove(temporaryPath.c_str());
+        unregisterTemporaryFile(temporaryPath);
+        temporaryPath.clear();
+    }
+}
+
+OutputFileSet::OutputFileSet(std::vector<std::string> inputs) : inputNames(std::move(inputs)) {}
+
+OutputFile& OutputFileSet::add(const std::string& name) {
+    std::error_code error;
+    for (const std::unique_ptr<OutputFile>& file : files) {
+        if (name != "-" && std::filesystem::weakly_canonical(name, error) ==
+                               std::filesystem::weakly_canonical(file->finalPath, error)) {
+            throw UsageError("the output " + name + " is named twice");
+        }
+    }
+    files.push_back(std::make_unique<OutputFile>(name, inputNames));
+    return *files.back();
+}
+
+void OutputFileSet::commit() {
+    std::vector<OutputFile*> all;
+    for (const std::unique_ptr<OutputFile>& file : files) all.push_back(file.get());
+    commitTogether(all);
+}
+
+void commitTogether(const std::vector<OutputFile*>& files) {
+    for (OutputFile* file : files) file->finish();
+    for (OutputFile* file : files) file->publish();
+}
+
+}  // namespace velmar::host

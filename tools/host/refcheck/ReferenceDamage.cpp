@@ -1,0 +1,115 @@
+#include "host/refcheck/ReferenceDamage.h"
+
+#include "host/output/NumberText.h"
+#include "host/refcheck/ReferenceFileScan.h"
+#include "host/refcheck/ReferencePathKind.h"
+#include "host/session/PluginSession.h"
+#include "refdata/ReferenceData.h"
+
+#include <cstdlib>
+
+namespace velmar::host {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& phrases, const char* separator) {
+    std::string text;
+    for (const std::string& phrase : phrases) text += (text.empty() ? "" : separator) + phrase;
+    return text;
+}
+
+FileDamage assessFile(const FileCheck& file, const ReferenceFileScan& scan) {
+    FileDamage damage;
+    damage.fileName = file.fileName;
+    if (!scan.read) return damage;
+    damage.notText = scan.size > 0 && !scan.firstRowsText;
+    if (damage.notText) damage.problems.push_back("its first rows are not text (another key, or not an enciphered file?)");
+    if (!scan.wholeBlocks) {
+        damage.problems.push_back("its size, " + withThousands(static_cast<std::int64_t>(scan.size)) +
+                                  " bytes, is not a whole number of 8-byte blocks");
+    }
+    const bool loadedToTheEnd = !file.crossReference && !file.raisedError;
+    if (loadedToTheEnd && file.stop && file.stop->fieldCount != 0 && file.stop->row <= scan.lastContentRow) {
+        damage.problems.push_back("reading stopped at row " + std::to_string(file.stop->row) + " of " +
+                                  std::to_string(scan.lastContentRow) + ": the rest is ignored");
+    }
+    if (loadedToTheEnd && file.rowsStored == 0) damage.problems.push_back("no rows were loaded");
+    if (!damage.notText && !scan.lastRowText) {
+        damage.problems.push_back("its last row is not text");
+    } else if (!damage.notText && !scan.endsWithLineEnd) {
+        damage.problems.push_back("its last row has no line end (the file may be cut)");
+    }
+    return damage;
+}
+
+}  // namespace
+
+ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
+    ReferenceDamage damage;
+    const std::string key = referenceFileKey();
+    bool anyRows = false;
+    bool allOpened = true;
+    for (const FileCheck& file : report.files) {
+        if (!file.opened) {
+            allOpened = false;
+            continue;
+        }
+        if (file.rowsStored > 0 || file.crossReference || file.raisedError) anyRows = true;
+        FileDamage assessed = assessFile(file, scanReferenceFile(report.dataDirectory + file.fileName, key));
+        if (assessed.notText) damage.keyProbablyWrong = true;
+        if (!assessed.problems.empty()) damage.files.push_back(std::move(assessed));
+    }
+    if (allOpened && !report.files.empty() && !anyRows) damage.keyProbablyWrong = true;
+    return damage;
+}
+
+std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<std::string>& directory) {
+    std::string chosen = directory ? *directory : bundledDataDirectory();
+    if (chosen.empty()) return std::async(std::launch::deferred, [] { return ReferenceDamage{}; });
+    chosen = withTrailingSeparator(chosen);
+    refuseIrregularReferenceFiles(chosen);
+    return std::async(std::launch::async, [chosen] {
+        try {
+            return assessReferenceDamage(checkReferenceData(chosen));
+        } catch (const std::exception&) {
+            // The plug-in's own preparation reports what is wrong.
+            return ReferenceDamage{};
+        }
+    });
+}
+
+std::string wrongKeyAdvice() {
+    const char* configured = std::getenv("VELMAR_REFERENCE_KEY");
+    const bool set = configured != nullptr && *configured != '\0';
+    return std::string("the key is probably wrong: the files are deciphered with VELMAR_REFERENCE_KEY when it is "
+                       "set (it is ") +
+           (set ? "set" : "not set, so the built-in key is used") +
+           "); set it to the key the files were enciphered with";
+}
+
+std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std::string& dataDirectory) {
+    std::vector<std::string> warnings;
+    for (const FileDamage& file : damage.files) {
+        warnings.push_back(dataDirectory + file.fileName + " is damaged: " + joined(file.problems, "; ") +
+                           " (velmar refdata check " + dataDirectory + " shows the details)");
+    }
+    if (damage.keyProbablyWrong) warnings.push_back("reference data in " + dataDirectory + ": " + wrongKeyAdvice());
+    return warnings;
+}
+
+void printDamage(const ReferenceDamage& damage, bool allowPartial, std::ostream& out) {
+    if (!damage.any()) return;
+    out << "\nDamaged files:" << (damage.files.empty() ? " none" : "") << "\n";
+    for (const FileDamage& file : damage.files) {
+        out << "  " << file.fileName << ":\n";
+        for (const std::string& problem : file.problems) out << "    " << problem << "\n";
+    }
+    if (damage.keyProbablyWrong) out << "\nThe files do not read as text: " << wrongKeyAdvice() << ".\n";
+    const std::size_t count = damage.files.size();
+    out << "\nThe reference data is DAMAGED (" << count << (count == 1 ? " file" : " files") << ")"
+        << (allowPartial ? "; --allow-partial accepts it." : ": grouping with it would give other answers "
+                                                               "(--allow-partial accepts it).")
+        << "\n";
+}
+
+}  // namespace velmar::host

@@ -1,0 +1,390 @@
+#include "host/runs/TabularGroupingRun.h"
+
+#include "host/HostErrors.h"
+#include "host/input/csv/SpellKeyRegister.h"
+#include "host/input/lines/LineWarnings.h"
+#include "host/input/lines/RequestShape.h"
+#include "host/input/lines/Utf8Text.h"
+#include "host/input/SpellSource.h"
+#include "host/output/OutputFile.h"
+#include "host/runs/OrderedPipeline.h"
+#include "host/tables/CsvTableWriter.h"
+#include "host/tables/ResponseFlattener.h"
+#include "host/tables/TableLayout.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace velmar::host {
+
+namespace {
+
+constexpr std::size_t spellsPerBatch = 64;
+constexpr std::size_t bytesPerBatch = 1 << 20;
+
+enum Table { spellsTable, episodesTable, unbundledTable, errorsTable, tableCount };
+const std::array<const char*, tableCount> tableFileNames = {"spells.csv", "episodes.csv", "unbundled.csv", "errors.csv"};
+
+// A piece of a CSV extract is cut to about this many rows (then on to the
+// end of the spell in hand).
+constexpr std::int64_t rowsPerPiece = 128;
+
+// A run of consecutive spells, grouped by one thread.
+struct Batch {
+    std::optional<ExtractPiece> piece;  // assembled into `items` by the grouping thread
+    std::optional<std::string> failure;  // why assembling the piece stopped early: the run stops here
+    std::int64_t pieceRows = 0;
+    std::vector<InputSpell> items;
+    std::string jsonLines;
+    std::array<std::string, tableCount> tables;
+    std::array<std::int64_t, tableCount> tableRows{};
+    TabularRunFigures figures;
+    LineWarnings warnings;
+};
+
+std::string groupMember(const std::string& method) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(method.c_str(), static_cast<rapidjson::SizeType>(method.size()));
+    return std::string("\"Group\":") + buffer.GetString();
+}
+
+}  // namespace
+
+struct TabularGroupingRun::State {
+    State(const PluginHost& pluginHost, const SchemaFields& schemaFields, TabularRunOptions runOptions)
+        : host(pluginHost),
+          schema(schemaFields),
+          options(std::move(runOptions)),
+          layout(schema, {},
+                 options.input == TabularRunOptions::Format::csv && !options.columns.spellKey.empty()
+                     ? options.columns.spellKey
+                     : std::string("SpellId")),
+          flattener(layout) {
+        if (options.assembly.method && options.input == TabularRunOptions::Format::jsonLines) {
+            defaultGroup = groupMember(*options.assembly.method);
+        }
+    }
+
+    std::unique_ptr<Batch> readBatch();
+    void checkKeys(const Batch& batch);
+    void groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const;
+    void writeBatch(Batch& batch);
+    void openOutputs();
+    void commitOutputs();
+    std::string summaryJson() const;
+    void printSummary(double seconds) const;
+    std::string where(std::size_t source, std::int64_t line) const {
+        return options.sources[source].name + ":" + std::to_string(line);
+    }
+
+    const PluginHost& host;
+    const SchemaFields& schema;
+    TabularRunOptions options;
+    TableLayout layout;
+    ResponseFlattener flattener;
+    std::optional<std::string> defaultGroup;
+
+    // Input, used by the reading stage only (and, for its pieces, by the
+    // grouping threads).
+    std::unique_ptr<SpellSource> input;
+    bool inPieces = false;
+    SpellKeyRegister finishedKeys;  // pieces: the writing stage's record of every spell key met
+
+    // Output, used by the writing stage only.
+    std::unique_ptr<OutputFile> jsonFile;
+    std::array<std::unique_ptr<OutputFile>, tableCount> tableFiles;
+    std::FILE* jsonStream = stdout;
+    TabularRunFigures totals;
+    LineWarnings warnings;
+};
+
+TabularGroupingRun::TabularGroupingRun(const PluginHost& host, const SchemaFields& schema, TabularRunOptions options)
+    : state(std::make_unique<State>(host, schema, std::move(options))) {}
+
+TabularGroupingRun::~TabularGroupingRun() = default;
+
+const TabularRunFigures& TabularGroupingRun::figures() const { return state->totals; }
+
+// Stops the run at the first spell key of the batch met before (the rows
+// are not grouped by spell), or at the fault its piece ran into.
+void TabularGroupingRun::State::checkKeys(const Batch& batch) {
+    for (const InputSpell& item : batch.items) {
+        if (!item.keyed) continue;
+        if (const SpellKeyRegister::Entry* earlier = finishedKeys.findOrAdd(item.key, item.line, item.source)) {
+            throw InputOutputError(SpellAssembler::keyComesBackMessage(where(item.source, item.line), item.key,
+                                                                       earlier->line, earlier->source == item.source));
+        }
+    }
+    if (batch.failure) throw InputOutputError(*batch.failure);
+}
+
+std::unique_ptr<Batch> TabularGroupingRun::State::readBatch() {
+    auto batch = std::make_unique<Batch>();
+    if (inPieces) {
+        ExtractPiece piece;
+        if (!input->nextPiece(piece, rowsPerPiece)) return nullptr;
+        batch->piece = std::move(piece);
+        return batch;
+    }
+    if (!input->nextBatch(batch->items, spellsPerBatch, bytesPerBatch)) return nullptr;
+    return batch;
+}
+
+void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const {
+    const bool tablesOut = options.output == TabularRunOptions::Format::csv;
+    const bool csvInput = options.input == TabularRunOptions::Format::csv;
+    TabularRunFigures& figures = batch.figures;
+    if (batch.piece) {
+        AssembledPiece assembled = input->assemble(*batch.piece);
+        batch.items = std::move(assembled.spells);
+        batch.pieceRows = assembled.rows;
+        batch.failure = std::move(assembled.failure);
+        if (batch.failure) return;  // the run stops at this batch
+    }
+    std::string request;
+    for (const InputSpell& item : batch.items) {
+        if (!item.problems.empty()) {
+            ++figures.spellsRejected;
+            figures.rowsRejected += item.rows;
+            if (tablesOut) {
+                for (const InputProblem& problem : item.problems) {
+                    ResponseFlattener::addInputError(tables, item.key, problem.message, problem.where);
+                }
+            } else {
+                batch.jsonLines += "{}\n";
+            }
+            continue;
+        }
+        const std::string* text = &item.request;
+        RequestShape shape;
+        bool unparsable = false;
+        if (!csvInput) {
+            // As for JSON Lines output: the shape is read first only to supply
+            // a missing "Group" or for a line with a NUL byte.
+            const bool shapeFirst = defaultGroup.has_value() || item.request.find('\0') != std::string::npos;
+            if (shapeFirst) {
+                if (!shape.parse(item.request)) {
+                    unparsable = true;
+                } else if (defaultGroup && shape.rootIsObject() && !shape.rootHasGroup()) {
+                    std::size_t brace = item.request.find('{');
+                    request.assign(item.request, 0, brace + 1);
+                    request += *defaultGroup;
+                    if (shape.rootMembers() > 0) request += ',';
+                    request.append(item.request, brace + 1, std::string::npos);
+                    text = &request;
+                }
+            }
+        }
+        const std::string& source = csvInput ? item.sourceName : options.sources[item.source].name;
+        if (!isValidUtf8(item.request)) batch.warnings.invalidUtf8.add(source, item.line);
+        std::optional<std::string_view> bounded = host.processWithin(text->c_str(), buffer, options.maxResponseSize);
+        if (!bounded) {
+            batch.warnings.oversizedResponses.add(source, item.line);
+            figures.rowsRejected += item.rows;
+            if (tablesOut) {
+                ResponseFlattener::addInputError(tables, item.key, oversizedResponseCause(options.maxResponseSize),
+                                                 source + ":" + std::to_string(item.line));
+            } else {
+                batch.jsonLines += oversizedResponseLine(source, item.line, options.maxResponseSize) + "\n";
+            }
+            continue;
+        }
+        const std::string_view response = *bounded;
+        if (!csvInput && response == "{}" && !unparsable) unparsable = !shape.parse(item.request);
+        if (unparsable) figures.responses.addUnparsable(options.sources[item.source].name, item.line);
+        const std::int64_t spellsBefore = figures.responses.spells;
+        figures.responses.addResponse(response);
+        const bool grouped = figures.responses.spells != spellsBefore;
+        (grouped ? figures.rowsGrouped : figures.rowsRejected) += item.rows;
+        if (!tablesOut) {
+            batch.jsonLines.append(response);
+            batch.jsonLines.push_back('\n');
+            continue;
+        }
+        const bool flattened = flattener.flatten(
+            response, csvInput ? std::optional<std::string_view>(item.key) : std::nullopt, tables);
+        if (!flattened) {
+            ResponseFlattener::addInputError(tables, item.key,
+                                             unparsable ? "not a request: the line is not one JSON value"
+                                                        : "not a request the plug-in groups: it answered " +
+                                                              std::string(response.substr(0, 64)),
+                                             where(item.source, item.line));
+        }
+    }
+    if (!tablesOut) return;
+    TableRows* rows[tableCount] = {&tables.spells, &tables.episodes, &tables.unbundled, &tables.errors};
+    for (int table = 0; table < tableCount; ++table) {
+        CsvTableWriter::appendRows(batch.tables[table], *rows[table]);
+        batch.tableRows[table] = static_cast<std::int64_t>(rows[table]->rows());
+    }
+    tables.clear();
+}
+
+void TabularGroupingRun::State::openOutputs() {
+    std::vector<std::filesystem::path> finals;
+    if (options.output == TabularRunOptions::Format::csv) {
+        std::filesystem::path directory(options.outputPath);
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (!std::filesystem::is_directory(directory)) {
+            throw InputOutputError("cannot write the tables into " + options.outputPath + ": not a directory");
+        }
+        for (const char* name : tableFileNames) finals.push_back(directory / name);
+        finals.push_back(directory / "summary.json");
+    } else if (!options.outputPath.empty()) {
+        finals.emplace_back(options.outputPath);
+    }
+    for (const TabularRunOptions::Source& source : options.sources) {
+        for (const std::filesystem::path& output : finals) {
+            std::error_code error;
+            if (!source.path.empty() && std::filesystem::equivalent(source.path, output, error)) {
+                throw UsageError("the output " + output.string() + " is the input " + source.name);
+            }
+        }
+    }
+    if (options.output == TabularRunOptions::Format::csv) {
+        const std::vector<std::string> headers[tableCount] = {layout.spellHeader(), layout.episodeHeader(),
+                                                              layout.unbundledHeader(), layout.errorHeader()};
+        for (int table = 0; table < tableCount; ++table) {
+            tableFiles[table] = std::make_unique<OutputFile>(finals[table].string());
+            std::string header;
+            CsvTableWriter::appendRow(header, headers[table]);
+            tableFiles[table]->write(header);
+        }
+    } else if (!options.outputPath.empty()) {
+        jsonFile = std::make_unique<OutputFile>(finals.front().string());
+    }
+}
+
+void TabularGroupingRun::State::writeBatch(Batch& batch) {
+    if (batch.piece) {
+        checkKeys(batch);
+        totals.rowsRead += batch.pieceRows;
+    }
+    if (options.output == TabularRunOptions::Format::csv) {
+        for (int table = 0; table < tableCount; ++table) tableFiles[table]->write(batch.tables[table]);
+    } else if (jsonFile) {
+        jsonFile->write(batch.jsonLines);
+    } else if (!batch.jsonLines.empty() &&
+               std::fwrite(batch.jsonLines.data(), 1, batch.jsonLines.size(), jsonStream) != batch.jsonLines.size()) {
+        throw InputOutputError("cannot write the responses");
+    }
+    TabularRunFigures& part = batch.figures;
+    totals.responses.merge(std::move(part.responses));
+    warnings.merge(std::move(batch.warnings));
+    totals.rowsGrouped += part.rowsGrouped;
+    totals.rowsRejected += part.rowsRejected;
+    totals.spellsRejected += part.spellsRejected;
+    totals.spellRows += batch.tableRows[spellsTable];
+    totals.episodeRows += batch.tableRows[episodesTable];
+    totals.unbundledRows += batch.tableRows[unbundledTable];
+    totals.errorRows += batch.tableRows[errorsTable];
+}
+
+std::string TabularGroupingRun::State::summaryJson() const {
+    std::vector<std::string> inputs;
+    for (const TabularRunOptions::Source& source : options.sources) inputs.push_back(source.name);
+    return tabularSummaryJson(totals, inputs);
+}
+
+void TabularGroupingRun::State::printSummary(double seconds) const {
+    const GroupingFigures& responses = totals.responses;
+    std::ostringstream out;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.2f",
+                  responses.episodes > 0 ? 100.0 * static_cast<double>(responses.errorHrgEpisodes) /
+                                               static_cast<double>(responses.episodes)
+                                         : 0.0);
+    out << "velmar: " << (options.input == TabularRunOptions::Format::csv ? "rows read: " : "request lines read: ")
+        << totals.rowsRead << " (grouped " << totals.rowsGrouped << ", rejected " << totals.rowsRejected;
+    if (totals.spellsRejected > 0) out << " in " << totals.spellsRejected << " spells";
+    out << ")\n"
+        << "velmar: spells grouped: " << responses.spells << "\n"
+        << "velmar: episodes grouped: " << responses.episodes << "\n"
+        << "velmar: episodes with HRG UZ01Z: " << responses.errorHrgEpisodes << " (" << share << "%)\n";
+    std::vector<std::pair<GroupingFigures::ErrorKind, std::int64_t>> errors(responses.errorsByFieldAndMessage.begin(),
+                                                                            responses.errorsByFieldAndMessage.end());
+    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (errors.size() > 10) errors.resize(10);
+    out << "velmar: most frequent grouping errors:" << (errors.empty() ? " none" : "") << "\n";
+    for (const auto& [kind, number] : errors) out << "velmar:   " << number << "  " << errorKindText(kind) << "\n";
+    if (options.output == TabularRunOptions::Format::csv) {
+        out << "velmar: tables in " << options.outputPath << ": spells " << totals.spellRows << ", episodes "
+            << totals.episodeRows << ", unbundled " << totals.unbundledRows << ", errors " << totals.errorRows << "\n";
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(totals.rowsRead) / seconds : 0.0);
+    out << "velmar: throughput: " << rate << (options.input == TabularRunOptions::Format::csv ? " rows/s (" : " requests/s (")
+        << seconds << " s, " << options.jobs << (options.jobs == 1 ? " thread" : " threads") << ")\n";
+    std::cerr << out.str() << std::flush;
+}
+
+void TabularGroupingRun::State::commitOutputs() {
+    if (options.output == TabularRunOptions::Format::csv) {
+        OutputFile summary((std::filesystem::path(options.outputPath) / "summary.json").string());
+        summary.write(summaryJson());
+        // The tables and their summary appear together, or none of them.
+        std::vector<OutputFile*> files;
+        for (auto& table : tableFiles) files.push_back(table.get());
+        files.push_back(&summary);
+        commitTogether(files);
+    } else if (jsonFile) {
+        jsonFile->commit();
+    } else if (std::fflush(jsonStream) != 0 || std::ferror(jsonStream)) {
+        throw InputOutputError("cannot write the responses");
+    }
+}
+
+int TabularGroupingRun::run() {
+    State& run = *state;
+    run.input = std::make_unique<SpellSource>(run.options, run.schema);
+    // With one grouping thread the reading thread assembles spells beside
+    // it as it reads; with more, it only cuts the extract into pieces that
+    // the grouping threads parse and assemble.
+    run.inPieces = run.input->readsInPieces() && run.options.jobs > 1;
+    if (run.options.output == TabularRunOptions::Format::csv && run.options.outputPath.empty()) {
+        throw UsageError("tables need a directory: give -o DIR");
+    }
+    run.openOutputs();
+    const auto start = std::chrono::steady_clock::now();
+    OrderedPipeline<Batch> pipeline(run.options.jobs, run.options.jobs * 4);
+    pipeline.run([&run] { return run.readBatch(); },
+                 [&run] {
+                     auto buffer = std::make_shared<ResponseBuffer>(run.options.initialBuffer);
+                     auto tables = std::make_shared<FlatTables>(run.layout);
+                     return [&run, buffer, tables](Batch& batch) {
+                         try {
+                             run.groupBatch(batch, *buffer, *tables);
+                         } catch (const InputOutputError&) {
+                             throw;
+                         } catch (const std::exception& error) {
+                             throw InputOutputError(std::string("grouping failed: ") + error.what());
+                         }
+                     };
+                 },
+                 [&run](Batch& batch) { run.writeBatch(batch); });
+    if (!run.inPieces) run.totals.rowsRead = run.input->rowsRead();
+    run.commitOutputs();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!run.options.quiet) run.printSummary(seconds);
+    // About the data, so shown with --quiet too.
+    std::ostringstream warningText;
+    run.warnings.print(warningText, run.options.maxResponseSize);
+    std::cerr << warningText.str() << std::flush;
+    return exitDone;
+}
+
+}  // namespace velmar::host

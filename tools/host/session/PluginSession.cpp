@@ -1,0 +1,87 @@
+#include "host/session/PluginSession.h"
+
+#include "host/CommandErrors.h"
+#include "host/refcheck/ReferenceCheck.h"
+#include "host/refcheck/ReferenceDamage.h"
+#include "host/refcheck/ReferencePathKind.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace velmar::host {
+
+namespace {
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+std::string withTrailingSeparator(std::string directory) {
+    if (directory.empty() || (directory.back() != '/' && directory.back() != pathSeparator())) {
+        directory.push_back(pathSeparator());
+    }
+    return directory;
+}
+
+std::string locatePlugin(const std::optional<std::string>& given) {
+    if (given) return *given;
+    std::string here = executableDirectory();
+    // Beside the executable in a build tree; where the install layout puts it.
+    std::vector<std::string> candidates = {here + pluginFileName(),
+                                           here + VELMAR_INSTALLED_PLUGIN_DIRECTORY + pluginFileName()};
+    for (const std::string& candidate : candidates) {
+        if (exists(candidate)) return candidate;
+    }
+    throw InputOutputError(std::string("cannot find the plug-in ") + pluginFileName() + " beside the executable (" +
+                           here + ") or in " + here + VELMAR_INSTALLED_PLUGIN_DIRECTORY +
+                           "; give it with --plugin PATH");
+}
+
+std::string bundledDataDirectory() {
+    std::string here = executableDirectory();
+    for (const std::string& candidate : {here + "data/demo/", here + VELMAR_INSTALLED_DEMO_DIRECTORY}) {
+        if (exists(candidate + "RuleDefs.csv.enc")) return candidate;
+    }
+    return {};
+}
+
+std::unique_ptr<PluginLibrary> loadPlugin(const std::optional<std::string>& pluginPath) {
+    std::string path = locatePlugin(pluginPath);
+    std::string error;
+    std::unique_ptr<PluginLibrary> library = PluginLibrary::load(path, error);
+    if (!library) throw InputOutputError("cannot load the plug-in " + path + ": " + error);
+    return library;
+}
+
+PluginSession::PluginSession(const std::optional<std::string>& pluginPath,
+                             const std::optional<std::string>& dataDirectory) {
+    std::string directory = dataDirectory ? *dataDirectory : bundledDataDirectory();
+    if (directory.empty()) throw UsageError("no bundled demo data found; give the reference files with --data DIR");
+    preparedDirectory = withTrailingSeparator(directory);
+    library = loadPlugin(pluginPath);
+    pluginHost = std::make_unique<PluginHost>(*library);
+    std::int32_t version = pluginHost->interfaceVersion();
+    if (version != VELMAR_INTERFACE_VERSION) {
+        throw InputOutputError("the plug-in speaks interface version " + std::to_string(version) + ", this host " +
+                               std::to_string(VELMAR_INTERFACE_VERSION));
+    }
+    pluginHost->createProcessor();
+    // A device or a pipe among the files would be read without end or waited
+    // on for ever by the loaders.
+    refuseIrregularReferenceFiles(preparedDirectory);
+    if (!pluginHost->prepare(preparedDirectory)) {
+        // The C interface only says that preparation failed; the loaders,
+        // run here on the same files, say why.
+        const ReferenceCheckReport report = checkReferenceData(preparedDirectory);
+        std::string reason = report.firstFailure();
+        if (reason.empty()) reason = "the plug-in reported failure";
+        if (assessReferenceDamage(report).keyProbablyWrong) reason += "; " + wrongKeyAdvice();
+        throw PreparationFailed("preparation from " + preparedDirectory + " failed: " + reason +
+                                " (velmar refdata check " + preparedDirectory + " shows the details)");
+    }
+}
+
+}  // namespace velmar::host
