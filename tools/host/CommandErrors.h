@@ -12,6 +12,13 @@ enum ExitCode : int {
     exitInputOutput = 3,
 };
 
+// The plug-in's preparation failed (exit 1); the message carries the reason
+// found.
+class PreparationFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A command line that does not follow a command's usage (exit 2). The message
 // says what is wrong, without the program's name.
 class UsageError : public std::runtime_error {

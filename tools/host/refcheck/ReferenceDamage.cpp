@@ -1,9 +1,9 @@
 #include "host/refcheck/ReferenceDamage.h"
 
 #include "host/output/NumberText.h"
+#include "host/plugin/InstallPaths.h"
 #include "host/refcheck/ReferenceFileScan.h"
 #include "host/refcheck/ReferencePathKind.h"
-#include "host/session/PluginSession.h"
 #include "refdata/ReferenceData.h"
 
 #include <cstdlib>

@@ -1,8 +1,9 @@
 #include "host/trace/Explainer.h"
 
+#include "host/CommandErrors.h"
 #include "host/input/lines/RequestShape.h"
+#include "host/plugin/InstallPaths.h"
 #include "host/plugin/PluginHost.h"
-#include "host/session/PluginSession.h"
 #include "host/trace/TraceRecorder.h"
 #include "host/trace/TraceRendering.h"
 #include "plugin/Processor.h"
