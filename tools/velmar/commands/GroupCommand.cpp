@@ -1,49 +1,22 @@
 #include "commands/Commands.h"
 
 #include "host/CommandErrors.h"
-#include "host/input/lines/BlockInput.h"
-#include "host/input/lines/InputKindHint.h"
-#include "host/input/lines/InputLineReader.h"
-#include "host/input/lines/LineWarnings.h"
-#include "host/input/lines/RequestShape.h"
-#include "host/input/lines/RequestStringifier.h"
-#include "host/input/lines/Utf8Text.h"
-#include "host/output/Interruption.h"
-#include "host/output/NumberText.h"
-#include "host/output/OutputFile.h"
 #include "host/output/ReportLauncher.h"
 #include "host/plugin/SchemaFields.h"
 #include "host/refcheck/ReferenceDamage.h"
-#include "host/runs/GroupingFigures.h"
-#include "host/runs/OrderedPipeline.h"
+#include "host/runs/JsonLinesGroupingRun.h"
 #include "host/runs/TabularGroupingRun.h"
 #include "host/session/PluginSession.h"
 #include "SpellInputArguments.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <deque>
-#include <filesystem>
 #include <future>
 #include <iostream>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -53,54 +26,6 @@ namespace {
 
 constexpr std::size_t defaultInitialBuffer = 64 * 1024;
 constexpr std::size_t defaultMaxResponseSize = 64 * 1024 * 1024;
-constexpr std::size_t linesPerBatch = 64;
-constexpr std::size_t bytesPerBatch = 1 << 20;
-// Batches in flight, per grouping thread: many, so that the others go on
-// while the batch to be written next is slow; and together no more input
-// than four full batches a thread.
-constexpr std::size_t batchesInFlightPerJob = 16;
-constexpr std::size_t inputBytesInFlightPerJob = 4 * bytesPerBatch;
-
-// Where one input line lies in its batch's text.
-struct InputLine {
-    std::size_t offset;
-    std::size_t length;
-    std::int64_t number;
-};
-
-// A run of consecutive input lines of one source, grouped by one thread. The
-// lines are kept end to end in one text, each followed by a NUL byte so that
-// it can be handed to the plug-in where it lies: the reading thread then
-// allocates nothing per line, and the writing thread, which frees the batch,
-// frees a few blocks rather than a string a line.
-struct Batch {
-    std::size_t source = 0;
-    std::string text;
-    std::vector<InputLine> lines;
-    std::uint64_t inputBytes = 0;
-    std::string output;
-    GroupingFigures figures;
-    LineWarnings warnings;
-
-    std::string_view lineText(const InputLine& line) const { return {text.data() + line.offset, line.length}; }
-};
-
-struct InputSource {
-    std::string name;  // as shown in the summary
-    std::string path;  // empty for standard input
-};
-
-bool isBlank(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
-}
-
-// `"Group":"NAME"`, escaped as JSON.
-std::string groupMember(const std::string& method) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.String(method.c_str(), static_cast<rapidjson::SizeType>(method.size()));
-    return std::string("\"Group\":") + buffer.GetString();
-}
 
 std::vector<std::string> schemaMethodNames(const std::string& schema) {
     std::vector<std::string> names;
@@ -117,374 +42,6 @@ std::vector<std::string> schemaMethodNames(const std::string& schema) {
         if (name != mode.MemberEnd() && name->value.IsString()) names.emplace_back(name->value.GetString());
     }
     return names;
-}
-
-std::string formatDuration(double seconds) {
-    char text[32];
-    if (seconds < 60) {
-        std::snprintf(text, sizeof text, "%.1f s", seconds);
-    } else {
-        long whole = static_cast<long>(seconds);
-        std::snprintf(text, sizeof text, "%ld:%02ld min", whole / 60, whole % 60);
-    }
-    return text;
-}
-
-// What the host does with request lines beyond handing them to the plug-in.
-struct LineHandling {
-    bool stringify = false;  // numbers and booleans of data items become strings
-    std::optional<std::int64_t> maxAnsweredEmpty;  // --max-unparsable: lines answered "{}" allowed
-};
-
-// Groups batches on a number of threads through one prepared plug-in and
-// writes their responses in input order.
-class GroupingRun {
-public:
-    GroupingRun(const PluginHost& pluginHost, std::vector<InputSource> inputSources, OutputFile& outputFile,
-                std::optional<std::string> method, std::size_t jobCount, std::size_t initialBuffer,
-                std::size_t maxResponse, bool quiet, LineHandling handling)
-        : host(pluginHost),
-          sources(std::move(inputSources)),
-          output(outputFile),
-          defaultGroup(method ? std::optional<std::string>(groupMember(*method)) : std::nullopt),
-          jobs(jobCount),
-          initialBufferSize(initialBuffer),
-          maxResponseSize(maxResponse),
-          showProgress(!quiet && isatty(STDERR_FILENO)),
-          showSummary(!quiet),
-          lineHandling(handling) {}
-
-    int run();
-
-private:
-    // The next batch of input lines, or null at the end of the last source.
-    std::unique_ptr<Batch> readBatch();
-    void groupBatch(Batch& batch, ResponseBuffer& buffer) const;
-    void writeBatch(Batch& batch);
-    void printProgress();
-    void printSummary(double seconds) const;
-    void printIgnoredValueWarnings() const;
-    // The error for an input in which no line was a request, naming the
-    // likely cause.
-    std::string noRequestMessage() const;
-
-    const PluginHost& host;
-    std::vector<InputSource> sources;
-    OutputFile& output;
-    std::optional<std::string> defaultGroup;
-    std::size_t jobs;
-    std::size_t initialBufferSize;
-    std::size_t maxResponseSize;
-    bool showProgress;
-    bool showSummary;
-    LineHandling lineHandling;
-
-    // Input state, used by the reading stage only.
-    std::size_t currentSource = 0;
-    std::unique_ptr<BlockInput> currentInput;
-    std::unique_ptr<InputLineReader> currentReader;
-    std::size_t lastBatchText = 0;
-
-    GroupingFigures figures;
-    LineWarnings warnings;
-    // The start of the first line read, and where it was, for noRequestMessage.
-    std::optional<GroupingFigures::Location> firstLine;
-    std::string firstLineStart;
-    std::uint64_t totalInputBytes = 0;  // 0 when unknown
-    std::uint64_t writtenInputBytes = 0;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point lastProgress{};
-};
-
-void GroupingRun::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
-    const std::string& sourceName = sources[batch.source].name;
-    std::string request;
-    std::string oversized;
-    std::string stringified;
-    for (const InputLine& line : batch.lines) {
-        const std::string_view lineText = batch.lineText(line);
-        RequestShape shape;
-        std::optional<bool> wellFormed;  // known once the shape has been read
-        // What the plug-in gets: the line where it lies (NUL-terminated), or
-        // a rewritten copy of it.
-        const char* text = lineText.data();
-        // The shape is read before grouping to supply a missing "Group" and
-        // to find numbers and booleans among the data items, for a line that
-        // may hold any. Otherwise only a line the plug-in answers with "{}"
-        // is read, to tell why.
-        if (defaultGroup.has_value() || mayHoldNumbersOrBooleans(lineText)) {
-            wellFormed = shape.parse(lineText);
-            const bool supplyGroup = defaultGroup && *wellFormed && shape.rootIsObject() && !shape.rootHasGroup();
-            std::string_view rewritten = lineText;
-            if (*wellFormed && (shape.isRequest() || supplyGroup) && !shape.ignoredValues().empty()) {
-                std::size_t converted = lineHandling.stringify ? stringifyItemValues(lineText, stringified) : 0;
-                if (converted > 0) {
-                    batch.figures.stringifiedValues += static_cast<std::int64_t>(converted);
-                    rewritten = stringified;
-                    text = stringified.c_str();
-                } else {
-                    batch.figures.addIgnoredValues(shape.ignoredValues());
-                }
-            }
-            if (supplyGroup) {
-                request = shape.withFirstMember(rewritten, *defaultGroup);
-                text = request.c_str();
-            }
-        }
-        if (!isValidUtf8(lineText)) batch.warnings.invalidUtf8.add(sourceName, line.number);
-        std::string_view response;
-        std::optional<std::string_view> bounded = host.processWithin(text, buffer, maxResponseSize);
-        if (bounded) {
-            response = *bounded;
-        } else {
-            batch.warnings.oversizedResponses.add(sourceName, line.number);
-            oversized = oversizedResponseLine(sourceName, line.number, maxResponseSize);
-            response = oversized;
-        }
-        if (response == "{}") {
-            if (!wellFormed) wellFormed = shape.parse(lineText);
-            if (!*wellFormed) {
-                batch.figures.addUnparsable(sourceName, line.number);
-            } else {
-                std::string reason = shape.notRequestReason();
-                batch.figures.addNotRequest(sourceName, line.number, reason.empty() ? "answered {}" : reason);
-            }
-        }
-        batch.output.append(response);
-        batch.output.push_back('\n');
-        // Only the summary shows what a response holds; reading every
-        // response for it costs about a sixth of what grouping it does.
-        if (showSummary) {
-            batch.figures.addResponse(response);
-        } else {
-            batch.figures.addUnreadResponse();
-        }
-    }
-}
-
-std::unique_ptr<Batch> GroupingRun::readBatch() {
-    while (currentSource < sources.size()) {
-        const InputSource& source = sources[currentSource];
-        if (!currentReader) {
-            currentInput = source.path.empty() ? std::make_unique<BlockInput>() : std::make_unique<BlockInput>(source.path);
-            currentReader = std::make_unique<InputLineReader>(*currentInput, source.name);
-        }
-        auto batch = std::make_unique<Batch>();
-        batch->source = currentSource;
-        batch->lines.reserve(linesPerBatch);
-        // About the size of the batch before, so that the text seldom grows.
-        batch->text.reserve(lastBatchText + lastBatchText / 8);
-        bool more = true;
-        const std::uint64_t bytesBefore = currentReader->bytesRead();
-        while (batch->lines.size() < linesPerBatch && currentReader->bytesRead() - bytesBefore < bytesPerBatch) {
-            std::string_view lineRead;  // where the input's block holds it
-            if (!currentReader->next(lineRead)) {
-                more = false;
-                break;
-            }
-            if (isBlank(lineRead)) continue;
-            batch->lines.push_back({batch->text.size(), lineRead.size(), currentReader->lineNumber()});
-            batch->text.append(lineRead);
-            batch->text.push_back('\0');
-        }
-        lastBatchText = batch->text.size();
-        batch->inputBytes = currentReader->bytesRead() - bytesBefore;
-        if (!more) {
-            currentReader.reset();
-            currentInput.reset();
-            ++currentSource;
-        }
-        if (!batch->lines.empty() || batch->inputBytes != 0) return batch;
-    }
-    return nullptr;
-}
-
-void GroupingRun::writeBatch(Batch& batch) {
-    output.write(batch.output);
-    writtenInputBytes += batch.inputBytes;
-    if (!firstLine && !batch.lines.empty()) {
-        firstLine = GroupingFigures::Location{sources[batch.source].name, batch.lines.front().number};
-        firstLineStart = std::string(batch.lineText(batch.lines.front()).substr(0, 64));
-    }
-    figures.merge(std::move(batch.figures));
-    warnings.merge(std::move(batch.warnings));
-    const std::int64_t answeredEmpty = figures.unparsableLines + figures.notRequestLines;
-    if (lineHandling.maxAnsweredEmpty && answeredEmpty > *lineHandling.maxAnsweredEmpty) {
-        std::string counts;
-        if (figures.unparsableLines > 0) {
-            const GroupingFigures::Location& first = figures.firstUnparsable.front();
-            counts += std::to_string(figures.unparsableLines) + " not JSON (the first " + first.source + ":" +
-                      std::to_string(first.line) + ")";
-        }
-        if (figures.notRequestLines > 0) {
-            const GroupingFigures::Location& first = figures.firstNotRequests.front();
-            counts += std::string(counts.empty() ? "" : ", ") + std::to_string(figures.notRequestLines) +
-                      " not a request (the first " + first.source + ":" + std::to_string(first.line) + ", " +
-                      first.detail + ")";
-        }
-        throw InputOutputError("more than " + std::to_string(*lineHandling.maxAnsweredEmpty) +
-                               " lines were answered {} (--max-unparsable): " + counts);
-    }
-    if (showProgress) printProgress();
-}
-
-void GroupingRun::printProgress() {
-    auto now = std::chrono::steady_clock::now();
-    if (now - lastProgress < std::chrono::milliseconds(250)) return;
-    lastProgress = now;
-    double seconds = std::chrono::duration<double>(now - start).count();
-    double rate = seconds > 0 ? static_cast<double>(figures.requests) / seconds : 0;
-    std::ostringstream line;
-    line << "\r\033[K" << "velmar: " << figures.requests << " records, " << static_cast<long long>(rate) << "/s, "
-         << formatDuration(seconds) << " elapsed";
-    if (totalInputBytes > 0 && writtenInputBytes > 0) {
-        double share = std::min(1.0, static_cast<double>(writtenInputBytes) / static_cast<double>(totalInputBytes));
-        char percent[16];
-        std::snprintf(percent, sizeof percent, "%.0f%%", share * 100);
-        line << ", " << percent << ", " << formatDuration(seconds / share - seconds) << " left";
-    }
-    std::cerr << line.str() << std::flush;
-}
-
-// " (a:1, a:2, ...)" for the first few locations of `total` lines.
-std::string locationList(const std::vector<GroupingFigures::Location>& locations, std::int64_t total) {
-    constexpr std::size_t shown = 5;
-    std::string text;
-    for (std::size_t index = 0; index < locations.size() && index < shown; ++index) {
-        const GroupingFigures::Location& location = locations[index];
-        text += (index == 0 ? " (" : ", ") + location.source + ":" + std::to_string(location.line);
-        if (!location.detail.empty()) text += " " + location.detail;
-    }
-    if (!locations.empty()) text += total > static_cast<std::int64_t>(std::min(shown, locations.size())) ? ", ...)" : ")";
-    return text;
-}
-
-void GroupingRun::printSummary(double seconds) const {
-    std::ostringstream out;
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(figures.requests) / seconds : 0.0);
-    char share[32];
-    std::snprintf(share, sizeof share, "%.2f",
-                  figures.episodes > 0
-                      ? 100.0 * static_cast<double>(figures.errorHrgEpisodes) / static_cast<double>(figures.episodes)
-                      : 0.0);
-    const std::int64_t answeredEmpty = figures.unparsableLines + figures.notRequestLines;
-    out << "velmar: lines read: " << figures.requests << " (" << figures.groupedRequests() << " grouped, "
-        << answeredEmpty << " answered {}: " << figures.unparsableLines << " not JSON, " << figures.notRequestLines
-        << " not a request)\n"
-        << "velmar: spells grouped: " << figures.spells << "\n"
-        << "velmar: episodes grouped: " << figures.episodes << "\n"
-        << "velmar: episodes with HRG UZ01Z: " << figures.errorHrgEpisodes << " (" << share << "%)\n";
-    std::vector<std::pair<GroupingFigures::ErrorKind, std::int64_t>> errors(figures.errorsByFieldAndMessage.begin(),
-                                                                            figures.errorsByFieldAndMessage.end());
-    std::stable_sort(errors.begin(), errors.end(), [](const auto& left, const auto& right) {
-        return left.second > right.second;
-    });
-    if (errors.size() > 10) errors.resize(10);
-    out << "velmar: most frequent grouping errors:" << (errors.empty() ? " none" : "") << "\n";
-    for (const auto& [kind, count] : errors) {
-        out << "velmar:   " << count << "  " << errorKindText(kind) << "\n";
-    }
-    if (figures.unparsableLines > 0) {
-        out << "velmar: not JSON: " << figures.unparsableLines
-            << locationList(figures.firstUnparsable, figures.unparsableLines) << "\n";
-    }
-    if (figures.notRequestLines > 0) {
-        out << "velmar: not a request: " << figures.notRequestLines
-            << locationList(figures.firstNotRequests, figures.notRequestLines) << "\n";
-    }
-    if (figures.stringifiedValues > 0) {
-        out << "velmar: --stringify: " << withThousands(figures.stringifiedValues)
-            << " number and boolean values turned into strings\n";
-    }
-    out << "velmar: throughput: " << rate << " requests/s (" << formatDuration(seconds) << ", " << jobs
-        << (jobs == 1 ? " thread" : " threads") << ")\n";
-    std::cerr << out.str() << std::flush;
-}
-
-void GroupingRun::printIgnoredValueWarnings() const {
-    std::ostringstream out;
-    for (const auto& [item, counts] : figures.ignoredValues) {
-        std::string values;
-        if (counts.numbers > 0) values = withThousands(counts.numbers) + " number";
-        if (counts.booleans > 0) {
-            values += (values.empty() ? "" : " and ") + withThousands(counts.booleans) + " boolean";
-        }
-        const bool one = counts.numbers + counts.booleans == 1;
-        out << "velmar: warning: " << item << ": " << values << (one ? " value" : " values")
-            << " ignored; values must be strings; --stringify converts them\n";
-    }
-    std::cerr << out.str() << std::flush;
-}
-
-std::string GroupingRun::noRequestMessage() const {
-    std::string where = firstLine ? firstLine->source : "the input";
-    std::string message = "no line of " + where + " was a request";
-    std::string kind = likelyInputKind(firstLineStart);
-    if (!kind.empty()) return message + ": it looks like " + kind;
-    bool noGroup = !figures.firstNotRequests.empty() && figures.unparsableLines == 0;
-    for (const GroupingFigures::Location& location : figures.firstNotRequests) {
-        if (location.detail != "no \"Group\"") noGroup = false;
-    }
-    if (noGroup) return message + ": no line names its method in \"Group\" (give it with --method NAME)";
-    if (figures.unparsableLines > 0) {
-        return message + ": the lines are not JSON (the first is " + figures.firstUnparsable.front().source + ":" +
-               std::to_string(figures.firstUnparsable.front().line) + "); velmar group reads JSON Lines, one "
-               "request object per line";
-    }
-    const GroupingFigures::Location& first = figures.firstNotRequests.front();
-    return message + " (the first is " + first.source + ":" + std::to_string(first.line) + ": " + first.detail + ")";
-}
-
-int GroupingRun::run() {
-    for (const InputSource& source : sources) {
-        std::error_code error;
-        if (source.path.empty() || !std::filesystem::is_regular_file(source.path, error)) {
-            totalInputBytes = 0;
-            break;
-        }
-        totalInputBytes += std::filesystem::file_size(source.path, error);
-    }
-    start = std::chrono::steady_clock::now();
-    const std::size_t inputBytesInFlight =
-        std::min(jobs, std::numeric_limits<std::size_t>::max() / inputBytesInFlightPerJob) * inputBytesInFlightPerJob;
-    OrderedPipeline<Batch> pipeline(
-        jobs, jobs * batchesInFlightPerJob,
-        [](const Batch& batch) { return static_cast<std::size_t>(batch.inputBytes); }, inputBytesInFlight);
-    try {
-        StopOnInterruption stop([&pipeline] { pipeline.cancel(); });
-        pipeline.run([this] { return readBatch(); },
-                     [this] {
-                         auto buffer = std::make_shared<ResponseBuffer>(initialBufferSize);
-                         return [this, buffer](Batch& batch) {
-                             try {
-                                 groupBatch(batch, *buffer);
-                             } catch (const InputOutputError&) {
-                                 throw;
-                             } catch (const std::exception& error) {
-                                 throw InputOutputError(std::string("grouping failed: ") + error.what());
-                             }
-                         };
-                     },
-                     [this](Batch& batch) { writeBatch(batch); });
-        throwIfInterrupted();
-        output.commit();
-    } catch (...) {
-        if (showProgress) std::cerr << "\r\033[K" << std::flush;
-        throw;
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (showProgress) std::cerr << "\r\033[K" << std::flush;
-    if (showSummary) printSummary(seconds);
-    // Warnings are about the data, not the run: shown even with --quiet.
-    std::ostringstream warningText;
-    warnings.print(warningText, maxResponseSize);
-    std::cerr << warningText.str() << std::flush;
-    printIgnoredValueWarnings();
-    // Lines were read, and none of them was something to group: the input
-    // is not what it was taken for.
-    if (figures.requests > 0 && figures.groupedRequests() == 0) throw InputOutputError(noRequestMessage());
-    return exitDone;
 }
 
 struct GroupOptions {
@@ -514,9 +71,6 @@ struct GroupOptions {
 int runGroup(const GroupOptions& options) {
     SpellInputOptions input;
     readSpellSources(options.input, input);
-
-    std::vector<std::string> inputs = options.input.files;
-    if (inputs.empty()) inputs.push_back("-");
 
     // The loaders take a cut, emptied or foreign file without failing: the
     // files are looked over while the plug-in prepares from them.
@@ -578,16 +132,18 @@ int runGroup(const GroupOptions& options) {
         throw UsageError("--report draws on the tables: give --output-format csv -o DIR");
     }
 
-    OutputFile output(outputPath.value_or("-"), inputs);
-    LineHandling handling;
-    handling.stringify = options.stringify;
-    if (options.maxUnparsableOption->count() > 0) handling.maxAnsweredEmpty = options.maxUnparsable;
-    std::vector<InputSource> sources;
-    for (const SpellInputOptions::Source& source : input.sources) sources.push_back({source.name, source.path});
-    GroupingRun run(session.host(), std::move(sources), output, method, static_cast<std::size_t>(options.jobs),
-                    static_cast<std::size_t>(options.initialBuffer), static_cast<std::size_t>(options.maxResponseSize),
-                    options.quiet, handling);
-    return run.run();
+    JsonLinesRunOptions run;
+    run.sources = input.sources;
+    run.outputPath = outputPath.value_or("-");
+    run.method = method;
+    run.jobs = static_cast<std::size_t>(options.jobs);
+    run.initialBuffer = static_cast<std::size_t>(options.initialBuffer);
+    run.maxResponseSize = static_cast<std::size_t>(options.maxResponseSize);
+    run.quiet = options.quiet;
+    run.stringify = options.stringify;
+    if (options.maxUnparsableOption->count() > 0) run.maxAnsweredEmpty = options.maxUnparsable;
+    JsonLinesGroupingRun grouping(session.host(), std::move(run));
+    return grouping.run();
 }
 
 }  // namespace
