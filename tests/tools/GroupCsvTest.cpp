@@ -67,7 +67,7 @@ TEST(GroupCsv, TheExampleExtractGivesItsRecordedTablesForAnyNumberOfThreads) {
         EXPECT_EQ(summary, readFile(examples / "apc-extract.tables" / "summary.json"));
         EXPECT_EQ(countOf(result.err, "columns that feed no data item (ignored): LOCAL_PATIENT_ID, WARD_NAME\n"), 1)
             << result.err;
-        EXPECT_NE(result.err.find("rows read: 15 (grouped 15, rejected 0)"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("rows read: 15 (15 grouped, 0 rejected)"), std::string::npos) << result.err;
         // Nothing but the tables is left in the directory.
         int files = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(output)) ++files;

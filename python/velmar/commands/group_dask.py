@@ -71,14 +71,17 @@ def _print_summary(summary: dict, out_dir: str) -> None:
     """The figures of the run, as velmar group prints them (the whole summary is OUT_DIR/summary.json)."""
     rows = summary.get("tableRows", {})
     lines = [
-        f"rows read: {summary['rowsRead']} (grouped {summary['rowsGrouped']}, rejected {summary['rowsRejected']}"
-        + (f" in {summary['spellsRejected']} spells)" if summary["spellsRejected"] else ")"),
+        f"rows read: {summary['rowsRead']} ({summary['rowsGrouped']} grouped, {summary['rowsRejected']} rejected"
+        + (f" in {summary['spellsRejected']} spell{'s' if summary['spellsRejected'] != 1 else ''})"
+           if summary["spellsRejected"] else ")"),
         f"spells grouped: {summary['spellsGrouped']}",
         f"episodes grouped: {summary['episodesGrouped']}",
         f"episodes with HRG UZ01Z: {summary['episodesWithErrorHrg']}",
         "most frequent grouping errors:" + ("" if summary["groupingErrors"] else " none"),
         *(f"  {entry['count']}  {entry['message']}" for entry in summary["groupingErrors"][:10]),
-        f"tables in {out_dir} ({summary['partitions']} partitions): "
+        f"written to {out_dir} ({summary['partitions']} partitions): "
+        "spells.csv, episodes.csv, unbundled.csv, errors.csv, summary.json",
+        "table rows: "
         + ", ".join(f"{name} {rows.get(name, 0)}" for name in ("spells", "episodes", "unbundled", "errors")),
     ]
     sys.stderr.write("".join(f"velmar: {line}\n" for line in lines))

@@ -12,6 +12,7 @@
 #include "host/output/NumberText.h"
 #include "host/output/OutputFile.h"
 #include "host/runs/OrderedPipeline.h"
+#include "host/runs/RunSummary.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -80,17 +81,6 @@ std::vector<std::string> inputNames(const std::vector<SpellInputOptions::Source>
     std::vector<std::string> names;
     for (const SpellInputOptions::Source& source : sources) names.push_back(source.path.empty() ? "-" : source.path);
     return names;
-}
-
-std::string formatDuration(double seconds) {
-    char text[32];
-    if (seconds < 60) {
-        std::snprintf(text, sizeof text, "%.1f s", seconds);
-    } else {
-        long whole = static_cast<long>(seconds);
-        std::snprintf(text, sizeof text, "%ld:%02ld min", whole / 60, whole % 60);
-    }
-    return text;
 }
 
 }  // namespace
@@ -299,64 +289,13 @@ void JsonLinesGroupingRun::State::printProgress() {
     std::cerr << line.str() << std::flush;
 }
 
-namespace {
-
-// " (a:1, a:2, ...)" for the first few locations of `total` lines.
-std::string locationList(const std::vector<GroupingFigures::Location>& locations, std::int64_t total) {
-    constexpr std::size_t shown = 5;
-    std::string text;
-    for (std::size_t index = 0; index < locations.size() && index < shown; ++index) {
-        const GroupingFigures::Location& location = locations[index];
-        text += (index == 0 ? " (" : ", ") + location.source + ":" + std::to_string(location.line);
-        if (!location.detail.empty()) text += " " + location.detail;
-    }
-    if (!locations.empty()) text += total > static_cast<std::int64_t>(std::min(shown, locations.size())) ? ", ...)" : ")";
-    return text;
-}
-
-}  // namespace
 
 void JsonLinesGroupingRun::State::printSummary(double seconds) const {
-    std::ostringstream out;
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(figures.requests) / seconds : 0.0);
-    char share[32];
-    std::snprintf(share, sizeof share, "%.2f",
-                  figures.episodes > 0
-                      ? 100.0 * static_cast<double>(figures.errorHrgEpisodes) / static_cast<double>(figures.episodes)
-                      : 0.0);
-    const std::int64_t answeredEmpty = figures.unparsableLines + figures.notRequestLines;
-    out << "velmar: lines read: " << figures.requests << " (" << figures.groupedRequests() << " grouped, "
-        << answeredEmpty << " answered {}: " << figures.unparsableLines << " not JSON, " << figures.notRequestLines
-        << " not a request)\n"
-        << "velmar: spells grouped: " << figures.spells << "\n"
-        << "velmar: episodes grouped: " << figures.episodes << "\n"
-        << "velmar: episodes with HRG UZ01Z: " << figures.errorHrgEpisodes << " (" << share << "%)\n";
-    std::vector<std::pair<GroupingFigures::ErrorKind, std::int64_t>> errors(figures.errorsByFieldAndMessage.begin(),
-                                                                            figures.errorsByFieldAndMessage.end());
-    std::stable_sort(errors.begin(), errors.end(), [](const auto& left, const auto& right) {
-        return left.second > right.second;
-    });
-    if (errors.size() > 10) errors.resize(10);
-    out << "velmar: most frequent grouping errors:" << (errors.empty() ? " none" : "") << "\n";
-    for (const auto& [kind, count] : errors) {
-        out << "velmar:   " << count << "  " << errorKindText(kind) << "\n";
-    }
-    if (figures.unparsableLines > 0) {
-        out << "velmar: not JSON: " << figures.unparsableLines
-            << locationList(figures.firstUnparsable, figures.unparsableLines) << "\n";
-    }
-    if (figures.notRequestLines > 0) {
-        out << "velmar: not a request: " << figures.notRequestLines
-            << locationList(figures.firstNotRequests, figures.notRequestLines) << "\n";
-    }
-    if (figures.stringifiedValues > 0) {
-        out << "velmar: --stringify: " << withThousands(figures.stringifiedValues)
-            << " number and boolean values turned into strings\n";
-    }
-    out << "velmar: throughput: " << rate << " requests/s (" << formatDuration(seconds) << ", " << jobs
-        << (jobs == 1 ? " thread" : " threads") << ")\n";
-    std::cerr << out.str() << std::flush;
+    RunSummary summary;
+    summary.linesAnswered(figures);
+    summary.grouped(figures);
+    summary.throughput(figures.requests, "requests", seconds, jobs);
+    summary.print(std::cerr);
 }
 
 void JsonLinesGroupingRun::State::printIgnoredValueWarnings() const {

@@ -6,6 +6,7 @@
 #include "host/output/Interruption.h"
 #include "host/output/OutputFile.h"
 #include "host/runs/OrderedPipeline.h"
+#include "host/runs/RunSummary.h"
 #include "host/tables/CsvTableWriter.h"
 
 #include <rapidjson/encodedstream.h>
@@ -110,12 +111,6 @@ private:
 
 double share(std::int64_t part, std::int64_t whole) {
     return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
-}
-
-std::string percent(std::int64_t part, std::int64_t whole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f%%", 100.0 * share(part, whole));
-    return text;
 }
 
 }  // namespace
@@ -332,27 +327,26 @@ std::string ReleaseComparisonRun::State::summaryJson() const {
 
 void ReleaseComparisonRun::State::printSummary(double seconds) const {
     const ReleaseComparison::MethodFigures all = totals.totals();
-    std::ostringstream out;
-    out << "velmar: releases: old " << options.oldName << ", new " << options.newName << "\n"
-        << "velmar: spells compared: " << all.spells << ", changed: " << all.changed << " ("
-        << percent(all.changed, all.spells) << ")";
-    if (spellsRejected > 0) out << "; rejected by the input: " << spellsRejected;
-    if (unparsableLines > 0) out << "; unparsable lines: " << unparsableLines;
-    out << "\n";
+    RunSummary summary;
+    summary.line("releases: old " + options.oldName + ", new " + options.newName);
+    std::string compared = "spells compared: " + std::to_string(all.spells) + ", changed: " +
+                           std::to_string(all.changed) + " (" + percentOf(all.changed, all.spells) + ")";
+    if (spellsRejected > 0) compared += "; rejected by the input: " + std::to_string(spellsRejected);
+    if (unparsableLines > 0) compared += "; not JSON: " + std::to_string(unparsableLines);
+    summary.line(compared);
     for (const auto& [method, part] : totals.methods()) {
-        out << "velmar:   " << (method.empty() ? "(no method)" : method) << ": " << part.spells << (part.spells == 1 ? " spell, " : " spells, ")
-            << part.changed << " changed (" << percent(part.changed, part.spells) << "), " << part.episodesMoved
-            << " of " << part.episodes << " episodes moved HRG\n";
+        summary.line("  " + (method.empty() ? std::string("(no method)") : method) + ": " + std::to_string(part.spells) +
+                     (part.spells == 1 ? " spell, " : " spells, ") + std::to_string(part.changed) + " changed (" +
+                     percentOf(part.changed, part.spells) + "), " + std::to_string(part.episodesMoved) + " of " +
+                     std::to_string(part.episodes) + " episodes moved HRG");
     }
-    out << "velmar: episodes with HRG UZ01Z: " << all.errorHrgEpisodes.before << " old, " << all.errorHrgEpisodes.after
-        << " new\n"
-        << "velmar: grouping errors: " << all.groupingErrors.before << " old, " << all.groupingErrors.after << " new\n";
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(all.spells) / seconds : 0.0);
-    out << "velmar: written to " << options.outputDirectory << ": transitions.csv, changed.jsonl, summary.json\n"
-        << "velmar: throughput: " << rate << " spells/s, each grouped twice (" << seconds << " s, " << options.jobs
-        << (options.jobs == 1 ? " thread" : " threads") << ")\n";
-    std::cerr << out.str() << std::flush;
+    summary.line("episodes with HRG UZ01Z: " + std::to_string(all.errorHrgEpisodes.before) + " old, " +
+                 std::to_string(all.errorHrgEpisodes.after) + " new");
+    summary.line("grouping errors: " + std::to_string(all.groupingErrors.before) + " old, " +
+                 std::to_string(all.groupingErrors.after) + " new");
+    summary.written(options.outputDirectory, "transitions.csv, changed.jsonl, summary.json");
+    summary.throughput(all.spells, "spells", seconds, options.jobs, ", each grouped twice");
+    summary.print(std::cerr);
 }
 
 int ReleaseComparisonRun::run() {

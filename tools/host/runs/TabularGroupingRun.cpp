@@ -8,6 +8,7 @@
 #include "host/input/SpellSource.h"
 #include "host/output/OutputFile.h"
 #include "host/runs/OrderedPipeline.h"
+#include "host/runs/RunSummary.h"
 #include "host/tables/CsvTableWriter.h"
 #include "host/tables/ResponseFlattener.h"
 #include "host/tables/TableLayout.h"
@@ -301,35 +302,19 @@ std::string TabularGroupingRun::State::summaryJson() const {
 }
 
 void TabularGroupingRun::State::printSummary(double seconds) const {
-    const GroupingFigures& responses = totals.responses;
-    std::ostringstream out;
-    char share[32];
-    std::snprintf(share, sizeof share, "%.2f",
-                  responses.episodes > 0 ? 100.0 * static_cast<double>(responses.errorHrgEpisodes) /
-                                               static_cast<double>(responses.episodes)
-                                         : 0.0);
-    out << "velmar: " << (options.input == TabularRunOptions::Format::csv ? "rows read: " : "request lines read: ")
-        << totals.rowsRead << " (grouped " << totals.rowsGrouped << ", rejected " << totals.rowsRejected;
-    if (totals.spellsRejected > 0) out << " in " << totals.spellsRejected << " spells";
-    out << ")\n"
-        << "velmar: spells grouped: " << responses.spells << "\n"
-        << "velmar: episodes grouped: " << responses.episodes << "\n"
-        << "velmar: episodes with HRG UZ01Z: " << responses.errorHrgEpisodes << " (" << share << "%)\n";
-    std::vector<std::pair<GroupingFigures::ErrorKind, std::int64_t>> errors(responses.errorsByFieldAndMessage.begin(),
-                                                                            responses.errorsByFieldAndMessage.end());
-    std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (errors.size() > 10) errors.resize(10);
-    out << "velmar: most frequent grouping errors:" << (errors.empty() ? " none" : "") << "\n";
-    for (const auto& [kind, number] : errors) out << "velmar:   " << number << "  " << errorKindText(kind) << "\n";
+    const bool csvInput = options.input == TabularRunOptions::Format::csv;
+    RunSummary summary;
+    summary.read(csvInput ? "rows" : "lines", totals.rowsRead, totals.rowsGrouped, totals.rowsRejected,
+                 totals.spellsRejected);
+    summary.grouped(totals.responses);
     if (options.output == TabularRunOptions::Format::csv) {
-        out << "velmar: tables in " << options.outputPath << ": spells " << totals.spellRows << ", episodes "
-            << totals.episodeRows << ", unbundled " << totals.unbundledRows << ", errors " << totals.errorRows << "\n";
+        summary.written(options.outputPath, "spells.csv, episodes.csv, unbundled.csv, errors.csv, summary.json");
+        summary.line("table rows: spells " + std::to_string(totals.spellRows) + ", episodes " +
+                     std::to_string(totals.episodeRows) + ", unbundled " + std::to_string(totals.unbundledRows) +
+                     ", errors " + std::to_string(totals.errorRows));
     }
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(totals.rowsRead) / seconds : 0.0);
-    out << "velmar: throughput: " << rate << (options.input == TabularRunOptions::Format::csv ? " rows/s (" : " requests/s (")
-        << seconds << " s, " << options.jobs << (options.jobs == 1 ? " thread" : " threads") << ")\n";
-    std::cerr << out.str() << std::flush;
+    summary.throughput(totals.rowsRead, csvInput ? "rows" : "requests", seconds, options.jobs);
+    summary.print(std::cerr);
 }
 
 void TabularGroupingRun::State::commitOutputs() {
