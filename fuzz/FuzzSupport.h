@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/GroupingMethods.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +18,8 @@ std::uint32_t CS_GetSchema(char* schemaBuffer, std::uint32_t schemaSize);
 // demo data directory and scratch directories for generated reference files.
 namespace velmar::fuzz {
 
-inline constexpr const char* methodNames[7] = {"APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"};
+// The methods requests are drawn for.
+inline constexpr auto methodNames = GroupingMethods::names;
 
 // A directory (ending in "/") holding the demo classification enciphered;
 // made once per process.

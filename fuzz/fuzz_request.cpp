@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t bufferSize = 200u + ((std::uint32_t{data[1]} << 8 | data[2]) % 8000u);
     std::string request;
     if (selector & 1) {
-        request = std::string("{\"Group\":\"") + velmar::fuzz::methodNames[(selector >> 1) % 7] + "\",";
+        const std::string_view method = velmar::fuzz::methodNames[(selector >> 1) % velmar::fuzz::methodNames.size()];
+        request = "{\"Group\":\"" + std::string(method) + "\",";
     }
     request.append(reinterpret_cast<const char*>(data + 3), size - 3);
     velmar::fuzz::processChecked(request.c_str(), bufferSize);

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rapidjson::Writer<rapidjson::StringBuffer> writer(text);
     writer.StartObject();
     writer.Key("Group");
-    writer.String(velmar::fuzz::methodNames[source.pick(7)]);
+    const std::string_view method = velmar::fuzz::methodNames[source.pick(velmar::fuzz::methodNames.size())];
+    writer.String(method.data(), static_cast<rapidjson::SizeType>(method.size()));
     writer.Key("Spell");
     writer.StartObject();
     writeRecord(source, writer, source.pick(4));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/GroupingMethods.h"
+
 #include <array>
 #include <cstdint>
 #include <random>
@@ -16,7 +18,7 @@ namespace velmar::bench {
 // error paths run too. Deterministic for a given seed.
 class SyntheticRequests {
 public:
-    static constexpr std::array<std::string_view, 7> methods{"APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"};
+    static constexpr auto methods = GroupingMethods::names;
 
     explicit SyntheticRequests(std::uint64_t seed = 7) : random(seed) {}
 

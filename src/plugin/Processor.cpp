@@ -8,7 +8,7 @@
 #include "plugin/SchemaWriter.h"
 
 #include <exception>
-#include <initializer_list>
+#include <tuple>
 
 namespace velmar {
 namespace {
@@ -61,10 +61,7 @@ bool Processor::prepareFrom(const char* dataDirectory) {
         return false;
     }
 
-    for (IModeProcessor* mode : std::initializer_list<IModeProcessor*>{
-             &renalProcessor, &nacProcessor, &apcProcessor, &nccProcessor, &accProcessor, &emProcessor, &pccProcessor}) {
-        modes.emplace(mode->name(), mode);
-    }
+    std::apply([this](auto&... method) { (modes.emplace(method.name(), &method), ...); }, methods);
     // Every method prepares, in name order, whatever the others return.
     bool prepared = true;
     for (const auto& [name, mode] : modes) {

@@ -1,12 +1,6 @@
 #pragma once
 
-#include "methods/apc/APCProcessor.h"
-#include "methods/critical_care/ACCProcessor.h"
-#include "methods/critical_care/NCCProcessor.h"
-#include "methods/critical_care/PCCProcessor.h"
-#include "methods/other/EMProcessor.h"
-#include "methods/other/NACProcessor.h"
-#include "methods/other/RenalProcessor.h"
+#include "plugin/GroupingMethods.h"
 #include "plugin/IProcessor.h"
 #include "plugin/ModeRegistry.h"
 #include "refdata/ReferenceData.h"
@@ -18,7 +12,7 @@
 namespace velmar {
 
 // The plug-in object: owns the reference data, the registry of grouping
-// methods and the seven method objects. `Prepare` fills the registry;
+// methods and one object of each method of GroupingMethods. `Prepare` fills the registry;
 // `Process` and `GetSchema` only read it and the prepared methods, so several
 // threads may call them at the same time, as long as no `Prepare` overlaps.
 // No exception leaves any of the three operations.
@@ -62,13 +56,7 @@ private:
 
     ReferenceData referenceData;
     ModeRegistry modes;
-    RenalProcessor renalProcessor;
-    NCCProcessor nccProcessor;
-    NACProcessor nacProcessor;
-    ACCProcessor accProcessor;
-    APCProcessor apcProcessor;
-    EMProcessor emProcessor;
-    PCCProcessor pccProcessor;
+    GroupingMethods::Objects methods;
     std::string prepareError;
 };
 

@@ -2,14 +2,12 @@
 
 #include "model/FieldDefinitionTable.h"
 #include "model/FieldKindRegistry.h"
+#include "plugin/GroupingMethods.h"
 
-#include <array>
+#include <string_view>
 
 namespace velmar {
 namespace {
-
-// The order in which hosts list the methods; not the registry's order.
-constexpr std::array<const char*, 7> schemaModeOrder{"APC", "NAC", "EM", "ACC", "NCC", "PCC", "NRD"};
 
 const char* typeName(std::string_view fieldName) {
     return kindOf(fieldName) == kindList ? "stringarray" : "string";
@@ -31,8 +29,9 @@ void SchemaWriter::write(const ModeRegistry& modes) {
     writer.StartObject();
     writer.Key("Modes");
     writer.StartArray();
-    for (const char* name : schemaModeOrder) {
-        const auto found = modes.find(std::string_view(name));
+    // In the catalogue's order, which hosts list; not the registry's order.
+    for (std::string_view name : GroupingMethods::names) {
+        const auto found = modes.find(name);
         if (found != modes.end() && found->second != nullptr) writeMode(*found->second);
     }
     writer.EndArray();

@@ -67,7 +67,9 @@ private:
 // one. A method without a complete preparation refuses to group.
 class APCProcessor : public PreparedMethod<APCPrepared> {
 public:
-    const char* name() const override { return "APC"; }
+    // The "Group" that requests give for this method.
+    static constexpr const char* methodName = "APC";
+    const char* name() const override { return methodName; }
     const char* description() const override { return "Admitted Patient Care (APC)"; }
     bool group(Spell& spell) const override;
     std::int32_t maxEpisodes() const override { return 87; }

@@ -37,7 +37,9 @@ private:
 // fit together. A method without a complete preparation refuses to group.
 class ACCProcessor : public PreparedMethod<ACCPrepared> {
 public:
-    const char* name() const override { return "ACC"; }
+    // The "Group" that requests give for this method.
+    static constexpr const char* methodName = "ACC";
+    const char* name() const override { return methodName; }
     const char* description() const override { return "Adult Critical Care (ACC)"; }
     bool group(Spell& spell) const override;
     std::int32_t maxEpisodes() const override { return 1; }

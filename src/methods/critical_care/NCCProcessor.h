@@ -45,7 +45,9 @@ private:
 // record itself carries errors.
 class NCCProcessor : public PreparedMethod<NCCPrepared> {
 public:
-    const char* name() const override { return "NCC"; }
+    // The "Group" that requests give for this method.
+    static constexpr const char* methodName = "NCC";
+    const char* name() const override { return methodName; }
     const char* description() const override { return "Neonatal Critical Care (NCC)"; }
     bool group(Spell& spell) const override;
     std::int32_t maxEpisodes() const override { return 99; }

@@ -64,7 +64,9 @@ private:
 // in one call of `group`; grouping never changes the method object.
 class PCCProcessor : public PreparedMethod<PCCPrepared> {
 public:
-    const char* name() const override { return "PCC"; }
+    // The "Group" that requests give for this method.
+    static constexpr const char* methodName = "PCC";
+    const char* name() const override { return methodName; }
     const char* description() const override { return "Paediatric Critical Care (PCC)"; }
     bool group(Spell& spell) const override;
     std::int32_t maxEpisodes() const override { return 99; }

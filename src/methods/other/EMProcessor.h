@@ -56,7 +56,9 @@ private:
 // A method without a complete preparation refuses to group.
 class EMProcessor : public PreparedMethod<EMPrepared> {
 public:
-    const char* name() const override { return "EM"; }
+    // The "Group" that requests give for this method.
+    static constexpr const char* methodName = "EM";
+    const char* name() const override { return methodName; }
     const char* description() const override { return "Emergency Medicine (EM)"; }
     bool group(Spell& spell) const override;
     std::int32_t maxEpisodes() const override { return 1; }

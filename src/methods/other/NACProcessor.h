@@ -51,7 +51,9 @@ private:
 // preparation failed refuses to group.
 class NACProcessor : public PreparedMethod<NACPrepared> {
 public:
-    const char* name() const override { return "NAC"; }
+    // The "Group" that requests give for this method.
+    static constexpr const char* methodName = "NAC";
+    const char* name() const override { return methodName; }
     const char* description() const override { return "Non-Admitted Consultations (NAC)"; }
     bool prepare(ReferenceData& data, RequirementObserver* observer = nullptr) override;
     bool group(Spell& spell) const override;

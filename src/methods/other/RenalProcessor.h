@@ -37,7 +37,9 @@ private:
 // refuses to group, reporting that it has not been initialised.
 class RenalProcessor : public PreparedMethod<RenalPrepared> {
 public:
-    const char* name() const override { return "NRD"; }
+    // The "Group" that requests give for this method.
+    static constexpr const char* methodName = "NRD";
+    const char* name() const override { return methodName; }
     const char* description() const override { return "National Renal Dataset (NRD)"; }
     bool group(Spell& spell) const override;
     std::int32_t maxEpisodes() const override { return 1; }
