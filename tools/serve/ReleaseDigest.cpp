@@ -1,7 +1,7 @@
 #include "serve/ReleaseDigest.h"
 
 #include "host/HostErrors.h"
-#include "refdata/ReferenceData.h"
+#include "plugin/InProcessCore.h"
 
 #include <openssl/evp.h>
 
@@ -58,11 +58,11 @@ std::string fileDigest(const std::string& path) {
 ReleaseDigest ReleaseDigest::of(const std::string& dataDirectory) {
     ReleaseDigest digest;
     Sha256 release;
-    for (const ReferenceData::ReferenceFile& file : ReferenceData::referenceFiles) {
-        std::string hex = fileDigest(dataDirectory + file.fileName);
-        std::string line = hex + "  " + file.fileName + "\n";
+    for (const char* name : referenceFileNames()) {
+        std::string hex = fileDigest(dataDirectory + name);
+        std::string line = hex + "  " + name + "\n";
         release.add(line.data(), line.size());
-        digest.files.emplace_back(file.fileName, std::move(hex));
+        digest.files.emplace_back(name, std::move(hex));
     }
     digest.release = release.hex();
     return digest;

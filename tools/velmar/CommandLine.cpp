@@ -4,12 +4,14 @@
 #include "host/output/Interruption.h"
 #include "host/session/PluginSession.h"
 #include "host/Version.h"
+#include "plugin/InProcessCore.h"
 
 #include <charconv>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace velmar::host {
@@ -191,6 +193,15 @@ CLI::Option* addCountOption(CLI::App& command, const std::string& name, long lon
 std::optional<std::string> givenValue(const CLI::Option* option, const std::string& value) {
     if (option == nullptr || option->count() == 0) return std::nullopt;
     return value;
+}
+
+std::string methodNameList() {
+    std::string list;
+    for (std::string_view name : groupingMethodNames()) {
+        if (!list.empty()) list += ", ";
+        list += name;
+    }
+    return list;
 }
 
 void addDataOption(CLI::App& command, PluginOptions& options) {

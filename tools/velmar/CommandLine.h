@@ -53,6 +53,9 @@ struct PluginOptions {
     std::optional<std::string> dataDirectory() const { return givenValue(dataOption, data); }
     std::optional<std::string> pluginPath() const { return givenValue(pluginOption, plugin); }
 };
+// The grouping methods as help lists them: "APC, NAC, EM, ...".
+std::string methodNameList();
+
 // Add `--data DIR` and `--plugin PATH` to `command`.
 void addDataOption(CLI::App& command, PluginOptions& options);
 void addPluginOption(CLI::App& command, PluginOptions& options);

@@ -1,7 +1,7 @@
 #include "host/refcheck/DataRelease.h"
 
 #include "host/refcheck/ReferencePathKind.h"
-#include "refdata/ReferenceData.h"
+#include "plugin/InProcessCore.h"
 
 #include <boost/crc.hpp>
 
@@ -15,9 +15,9 @@ DataRelease describeDataRelease(const std::string& directory) {
     release.directory = directory;
     release.complete = true;
     boost::crc_32_type crc;
-    for (const ReferenceData::ReferenceFile& reference : ReferenceData::referenceFiles) {
+    for (const char* name : referenceFileNames()) {
         DataRelease::File& file = release.files.emplace_back();
-        file.name = reference.fileName;
+        file.name = name;
         const std::string path = directory + file.name;
         file.problem = nonRegularKind(path);
         std::string content;

@@ -2,15 +2,7 @@
 
 #include "host/refcheck/ReferencePathKind.h"
 
-#include "methods/apc/APCProcessor.h"
-#include "methods/critical_care/ACCProcessor.h"
-#include "methods/critical_care/NCCProcessor.h"
-#include "methods/critical_care/PCCProcessor.h"
-#include "methods/other/EMProcessor.h"
-#include "methods/other/NACProcessor.h"
-#include "methods/other/RenalProcessor.h"
-#include "refdata/ReferenceData.h"
-#include "refdata/RequirementLookup.h"
+#include "plugin/InProcessCore.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -102,13 +94,11 @@ private:
     MethodCheck& check;
 };
 
-template <class Method>
-MethodCheck prepareMethod(ReferenceData& data) {
-    auto method = std::make_unique<Method>();
+MethodCheck checkMethod(std::string_view method, ReferenceData& data) {
     MethodCheck check;
-    check.method = method->name();
+    check.method = method;
     RequirementRecorder recorder(check);
-    check.prepared = method->prepare(data, &recorder);
+    check.prepared = prepareMethod(method, data, &recorder);
     return check;
 }
 
@@ -144,30 +134,27 @@ ReferenceCheckReport checkReferenceData(const std::string& dataDirectory) {
     auto data = std::make_unique<ReferenceData>();
     RecordingObserver observer;
     data->setObserver(&observer);
-    // The loaders in the order preparation calls them.
-    for (const ReferenceData::ReferenceFile& step : ReferenceData::referenceFiles) {
+    // The files in the order preparation loads them.
+    for (std::size_t index = 0; index < referenceFileNames().size(); ++index) {
         FileCheck& file = report.files.emplace_back();
-        file.fileName = step.fileName;
+        file.fileName = referenceFileNames()[index];
         observer.current = &file;
         try {
-            file.loaderResult = (data.get()->*step.loader)(dataDirectory + step.fileName);
+            file.loaderResult = loadReferenceFile(*data, index, dataDirectory);
             if (file.loaderResult) file.opened = true;
         } catch (const ReferenceDataError& error) {
             file.opened = true;
             if (!file.crossReference) file.raisedError = error.what();
         }
-        if (!file.opened) file.openFailure = openFailureReason(dataDirectory + step.fileName);
+        if (!file.opened) file.openFailure = openFailureReason(dataDirectory + file.fileName);
         observer.current = nullptr;
     }
     data->setObserver(nullptr);
     measureTables(*data, report);
-    report.methods.push_back(prepareMethod<ACCProcessor>(*data));
-    report.methods.push_back(prepareMethod<APCProcessor>(*data));
-    report.methods.push_back(prepareMethod<EMProcessor>(*data));
-    report.methods.push_back(prepareMethod<NACProcessor>(*data));
-    report.methods.push_back(prepareMethod<NCCProcessor>(*data));
-    report.methods.push_back(prepareMethod<RenalProcessor>(*data));
-    report.methods.push_back(prepareMethod<PCCProcessor>(*data));
+    // Every method, in name order.
+    std::vector<std::string_view> methods(groupingMethodNames().begin(), groupingMethodNames().end());
+    std::sort(methods.begin(), methods.end());
+    for (std::string_view method : methods) report.methods.push_back(checkMethod(method, *data));
     return report;
 }
 

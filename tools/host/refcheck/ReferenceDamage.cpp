@@ -4,7 +4,7 @@
 #include "host/plugin/InstallPaths.h"
 #include "host/refcheck/ReferenceFileScan.h"
 #include "host/refcheck/ReferencePathKind.h"
-#include "refdata/ReferenceData.h"
+#include "plugin/InProcessCore.h"
 
 #include <cstdlib>
 

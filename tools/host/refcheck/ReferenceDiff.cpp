@@ -1,7 +1,7 @@
 #include "host/refcheck/ReferenceDiff.h"
 
 #include "host/output/OutputFile.h"
-#include "refdata/ReferenceData.h"
+#include "plugin/InProcessCore.h"
 
 #include <algorithm>
 #include <array>
@@ -348,13 +348,13 @@ std::vector<StoredFile> readStoredRows(const std::string& dataDirectory) {
     StoredRowCollector collector;
     data.setObserver(&collector);
     std::vector<StoredFile> files;
-    files.reserve(ReferenceData::referenceFiles.size());
-    for (const ReferenceData::ReferenceFile& file : ReferenceData::referenceFiles) {
+    files.reserve(referenceFileNames().size());
+    for (std::size_t index = 0; index < referenceFileNames().size(); ++index) {
         files.emplace_back();
-        files.back().fileName = file.fileName;
+        files.back().fileName = referenceFileNames()[index];
         collector.current = &files.back();
         try {
-            (data.*file.loader)(dataDirectory + file.fileName);
+            loadReferenceFile(data, index, dataDirectory);
         } catch (const ReferenceDataError&) {
             // The observer has noted the row; the rows before it stay.
         }

@@ -1,7 +1,6 @@
 #include "host/refcheck/ReferenceFileScan.h"
 
-#include "refdata/BlowfishCipher.h"
-#include "refdata/ReferenceFileCodec.h"
+#include "plugin/InProcessCore.h"
 
 #include <algorithm>
 #include <fstream>
@@ -24,7 +23,7 @@ ReferenceFileScan scanReferenceFile(const std::string& path, std::string_view ke
     if (stream.bad()) return scan;
     scan.read = true;
     scan.size = cipher.size();
-    scan.wholeBlocks = cipher.size() % BlowfishCipher::blockSize == 0;
+    scan.wholeBlocks = cipher.size() % referenceCipherBlockSize == 0;
     const std::string plain = decipherText(cipher, key);
     scan.firstRowsText = isPlainText(std::string_view(plain).substr(0, textSampleSize));
 

@@ -1,7 +1,7 @@
 #include "host/refcheck/ReferencePathKind.h"
 
 #include "host/CommandErrors.h"
-#include "refdata/ReferenceData.h"
+#include "plugin/InProcessCore.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -55,8 +55,8 @@ std::string openFailureReason(const std::string& path) {
 }
 
 void refuseIrregularReferenceFiles(const std::string& dataDirectory) {
-    for (const ReferenceData::ReferenceFile& reference : ReferenceData::referenceFiles) {
-        const std::string path = dataDirectory + reference.fileName;
+    for (const char* name : referenceFileNames()) {
+        const std::string path = dataDirectory + name;
         const std::string kind = nonRegularKind(path);
         if (!kind.empty()) throw InputOutputError(path + " is " + kind + ", not a regular file");
     }

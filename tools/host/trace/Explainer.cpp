@@ -6,7 +6,7 @@
 #include "host/plugin/PluginHost.h"
 #include "host/trace/TraceRecorder.h"
 #include "host/trace/TraceRendering.h"
-#include "plugin/Processor.h"
+#include "plugin/InProcessCore.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -18,9 +18,9 @@
 
 namespace velmar::host {
 
-Explainer::Explainer(const std::string& dataDirectory) : processor(std::make_unique<Processor>()) {
+Explainer::Explainer(const std::string& dataDirectory) : processor(std::make_unique<TracingProcessor>()) {
     const std::string directory = withTrailingSeparator(dataDirectory);
-    if (!processor->Prepare(directory.c_str())) {
+    if (!processor->prepare(directory)) {
         const std::string& reason = processor->lastPrepareError();
         throw PreparationFailed("preparation failed for " + directory + (reason.empty() ? "" : ": " + reason));
     }
@@ -37,7 +37,7 @@ Explanation Explainer::explain(std::string_view request, std::string_view defaul
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-        const std::uint32_t produced = processor->ProcessTraced(text.c_str(), buffer.data(), size, recorder);
+        const std::uint32_t produced = processor->process(text.c_str(), buffer.data(), size, recorder);
         if (produced == 0) throw std::runtime_error("the request could not be grouped");
         // Below the size the text is whole, and the count includes its terminator.
         if (produced < size) return Explanation{std::string(buffer.data(), produced - 1), recorder.trace()};
@@ -51,7 +51,7 @@ std::string Explainer::schema() const {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-        const std::uint32_t produced = processor->GetSchema(buffer.data(), size);
+        const std::uint32_t produced = processor->schema(buffer.data(), size);
         if (produced == 0) throw std::runtime_error("the schema could not be written");
         // As for a response: below the size the count includes the terminator.
         if (produced < size) return std::string(buffer.data(), produced - 1);

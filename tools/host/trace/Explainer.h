@@ -8,7 +8,7 @@
 #include <string_view>
 
 namespace velmar {
-class Processor;
+class TracingProcessor;
 }
 
 namespace velmar::host {
@@ -46,7 +46,7 @@ public:
     std::string explainJson(std::string_view request, std::string_view defaultMethod = {}) const;
 
 private:
-    std::unique_ptr<Processor> processor;
+    std::unique_ptr<TracingProcessor> processor;
     std::unique_ptr<TraceNames> names;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "refdata/ReferenceData.h"
+#include "plugin/InProcessCore.h"
 
 #include <string>
 #include <string_view>

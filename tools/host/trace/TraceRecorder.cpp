@@ -1,9 +1,6 @@
 #include "host/trace/TraceRecorder.h"
 
-#include "model/FieldKindRegistry.h"
-#include "model/GroupingError.h"
-#include "model/Text.h"
-#include "refdata/ReferenceData.h"
+#include "plugin/InProcessCore.h"
 
 #include <algorithm>
 #include <cstdint>

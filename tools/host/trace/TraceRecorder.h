@@ -2,8 +2,7 @@
 
 #include "host/trace/TraceNames.h"
 #include "host/trace/TraceTree.h"
-#include "model/Episode.h"
-#include "model/GroupingTracer.h"
+#include "plugin/InProcessCore.h"
 
 #include <string>
 #include <unordered_map>

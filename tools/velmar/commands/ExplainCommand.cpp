@@ -14,7 +14,6 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -26,8 +25,6 @@
 namespace velmar::host {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> methodNames{"APC", "ACC", "PCC", "NCC", "NAC", "EM", "NRD"};
 
 // One request of the input and the line it starts on.
 struct InputRequest {
@@ -154,14 +151,14 @@ private:
 int runExplain(const ExplainOptions& options) {
     SpellInputOptions input;
     readSpellInput(options.input, input);
-    const std::optional<std::string> method = givenValue(options.methodOption, options.method);
-    if (method && std::find(methodNames.begin(), methodNames.end(), *method) == methodNames.end())
-        throw UsageError("unknown method " + *method + " for --method");
-    input.assembly.method = method;
-
     const std::string directory = givenValue(options.dataOption, options.data).value_or(bundledDataDirectory());
     if (directory.empty()) throw UsageError("no bundled demo data found; give the reference files with --data DIR");
     const Explainer explainer(directory);
+    // As group does: the methods are those the schema publishes.
+    const SchemaFields schema(explainer.schema());
+    const std::optional<std::string> method = givenValue(options.methodOption, options.method);
+    if (method && schema.method(*method) == nullptr) throw UsageError("unknown method " + *method + " for --method");
+    input.assembly.method = method;
 
     const std::optional<std::string> wantedId = givenValue(options.idOption, options.id);
     ExplanationWriter writer(options.json);
@@ -174,7 +171,6 @@ int runExplain(const ExplainOptions& options) {
             }
         }
     } else {
-        const SchemaFields schema(explainer.schema());
         SpellSource spells(input, schema);
         InputSpell spell;
         while (spells.next(spell)) {
@@ -213,7 +209,7 @@ void addExplainCommand(CLI::App& program, CommandSelection& selection) {
     options->methodOption =
         command
             .add_option("--method", options->method,
-                        "the \"Group\" of requests (or spells) that lack one (APC, ACC, PCC, NCC, NAC, EM, NRD)")
+                        "the \"Group\" of requests (or spells) that lack one (" + methodNameList() + ")")
             ->type_name("NAME");
     command.add_flag("--json", options->json,
                      "one JSON line per request: {\"Line\":n,\"Response\":{...},\"Trace\":{...}}");

@@ -9,8 +9,6 @@
 #include "host/session/PluginSession.h"
 #include "SpellInputArguments.h"
 
-#include <rapidjson/document.h>
-
 #include <algorithm>
 #include <future>
 #include <iostream>
@@ -26,23 +24,6 @@ namespace {
 
 constexpr std::size_t defaultInitialBuffer = 64 * 1024;
 constexpr std::size_t defaultMaxResponseSize = 64 * 1024 * 1024;
-
-std::vector<std::string> schemaMethodNames(const std::string& schema) {
-    std::vector<std::string> names;
-    rapidjson::Document document;
-    document.Parse(schema.c_str(), schema.size());
-    if (document.HasParseError() || !document.IsObject()) return names;
-    auto spellEpisode = document.FindMember("SpellEpisode");
-    if (spellEpisode == document.MemberEnd() || !spellEpisode->value.IsObject()) return names;
-    auto modes = spellEpisode->value.FindMember("Modes");
-    if (modes == spellEpisode->value.MemberEnd() || !modes->value.IsArray()) return names;
-    for (const rapidjson::Value& mode : modes->value.GetArray()) {
-        if (!mode.IsObject()) continue;
-        auto name = mode.FindMember("Name");
-        if (name != mode.MemberEnd() && name->value.IsString()) names.emplace_back(name->value.GetString());
-    }
-    return names;
-}
 
 struct GroupOptions {
     PluginOptions plugin;
@@ -79,9 +60,9 @@ int runGroup(const GroupOptions& options) {
     for (const std::string& warning : damageWarnings(damage.get(), session.dataDirectory())) {
         std::cerr << "velmar: warning: " << warning << "\n";
     }
+    // The methods are those the plug-in's schema publishes.
     std::optional<std::string> method = givenValue(options.methodOption, options.method);
-    std::vector<std::string> methods = schemaMethodNames(session.host().schema());
-    if (method && std::find(methods.begin(), methods.end(), *method) == methods.end()) {
+    if (method && SchemaFields(session.host().schema()).method(*method) == nullptr) {
         throw UsageError("unknown method " + *method + " for --method");
     }
 
@@ -119,7 +100,7 @@ int runGroup(const GroupOptions& options) {
             throw UsageError("--report draws on the tables: give --output-format csv -o DIR");
         }
         const std::string tablesDirectory = tabular.outputPath;
-        SchemaFields schema(session.host().schema());
+        const SchemaFields schema(session.host().schema());
         TabularGroupingRun run(session.host(), schema, std::move(tabular));
         const int code = run.run();
         if (report) {
@@ -164,7 +145,7 @@ void addGroupCommand(CLI::App& program, CommandSelection& selection) {
     options->methodOption =
         command
             .add_option("--method", options->method,
-                        "the \"Group\" of requests (or spells) that lack one (APC, ACC, PCC, NCC, NAC, EM, NRD)")
+                        "the \"Group\" of requests (or spells) that lack one (" + methodNameList() + ")")
             ->type_name("NAME");
     addCountOption(command, "--jobs", options->jobs, 1, 1024,
                    "grouping threads (default: the number of cores); output is the same for any N");

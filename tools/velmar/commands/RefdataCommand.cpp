@@ -9,9 +9,7 @@
 #include "host/refcheck/ReferenceFileScan.h"
 #include "host/refcheck/ReferencePathKind.h"
 #include "host/session/PluginSession.h"
-#include "refdata/BlowfishCipher.h"
-#include "refdata/ReferenceData.h"
-#include "refdata/ReferenceFileCodec.h"
+#include "plugin/InProcessCore.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -62,7 +60,7 @@ int convert(const ConversionOptions& options, bool encipher) {
     } else {
         // Enciphered files are whole blocks; a part block is a cut file, and
         // deciphering it would end the text in meaningless bytes.
-        if (in.size() % BlowfishCipher::blockSize != 0) {
+        if (in.size() % referenceCipherBlockSize != 0) {
             throw InputOutputError(options.in + ": its size, " + withThousands(static_cast<std::int64_t>(in.size())) +
                                    " bytes, is not a whole number of 8-byte blocks: the file is cut or damaged");
         }
