@@ -7,6 +7,7 @@ import json
 import os
 import stat
 import subprocess
+import sys
 import threading
 from pathlib import Path
 
@@ -239,3 +240,87 @@ def test_group_file_writes_into_a_fifo_in_place_and_keeps_a_file_on_failure(grou
         grouper.group_file(tmp_path / "missing.jsonl", kept)
     assert kept.read_text() == "before\n"
     assert sorted(path.name for path in tmp_path.iterdir()) == ["kept.jsonl", "pipe"]
+
+
+# --- edges that used to change answers or lose data -------------------------------------
+
+EM_REQUEST = {"Group": "EM", "Spell": {"Id": "1", "Episodes": [{"Id": "1", "Age": "30", "Invest": ["05"],
+                                                                  "Treat": ["12"]}]}}
+
+
+@pytest.mark.parametrize("path, value", [
+    (("Age",), float("nan")),
+    (("Age",), float("inf")),
+    (("Invest",), ["05", float("-inf")]),
+    (("Treat",), [float("nan"), "12"]),
+])
+def test_a_nan_or_infinite_value_is_ignored_as_other_non_string_values_are(grouper, path, value):
+    def with_value(replacement):
+        request = json.loads(json.dumps(EM_REQUEST))
+        request["Spell"]["Episodes"][0][path[0]] = replacement
+        return request
+
+    ignored = value if not isinstance(value, list) else [None if isinstance(item, float) else item for item in value]
+    expected = grouper.group(with_value(None if not isinstance(value, list) else ignored))
+    assert expected != {}
+    assert grouper.group(with_value(value)) == expected
+    assert grouper.explain(with_value(value))["Response"] == expected
+
+
+def test_group_file_refuses_to_write_over_its_input(grouper, tmp_path):
+    requests, _ = example_pairs()[0]
+    source = tmp_path / "requests.jsonl"
+    source.write_bytes(requests.read_bytes())
+    (tmp_path / "alias.jsonl").symlink_to(source)
+    for output in (source, tmp_path / "alias.jsonl", tmp_path / "." / "requests.jsonl"):
+        with pytest.raises(velmar.InputError, match="is the input"):
+            grouper.group_file(source, output)
+    assert source.read_bytes() == requests.read_bytes()
+    command = subprocess.run([sys.executable, "-m", "velmar", "group", "-o", str(source), str(source)],
+                             stderr=subprocess.PIPE, text=True)
+    assert command.returncode == 2 and "is the input" in command.stderr
+    assert source.read_bytes() == requests.read_bytes()
+
+
+def test_a_closed_grouper_explains_nothing_and_an_empty_directory_is_refused(grouper):
+    grouper.close()
+    try:
+        with pytest.raises(velmar.PluginError, match="closed"):
+            grouper.explain(EM_REQUEST)
+    finally:
+        grouper.prepare()
+    assert grouper.explain(EM_REQUEST)["Response"]["Success"] is True
+    with pytest.raises(velmar.PreparationError, match="empty path"):
+        velmar.Grouper("")
+
+
+@pytest.mark.parametrize("jobs, error, message", [
+    (0, velmar.InputError, "jobs must be from 1 to 1024, not 0"),
+    (5000, velmar.InputError, "jobs must be from 1 to 1024, not 5000"),
+    (2.5, TypeError, "jobs must be a whole number, not 2.5"),
+    ("4", TypeError, "jobs must be a whole number, not '4'"),
+])
+def test_group_lines_checks_jobs_as_the_command_line_does(grouper, jobs, error, message):
+    with pytest.raises(error, match=message):
+        list(grouper.group_lines(['{"Group":"EM","Spell":{}}'], jobs=jobs))
+
+
+# Run in a process of its own whose address space is capped just above what it
+# holds once prepared: room for the work, not for a thousand thread stacks.
+THREADS_BEYOND_MEMORY = """
+import resource, sys, velmar
+grouper = velmar.Grouper()
+size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + 200 * 2**20, resource.RLIM_INFINITY))
+try:
+    list(grouper.group_lines(['{"Group":"EM","Spell":{}}'] * 100000, jobs=1000))
+except velmar.InputError as error:
+    print(error)
+"""
+
+
+def test_threads_that_cannot_start_are_an_input_error_not_a_dead_interpreter():
+    completed = subprocess.run([sys.executable, "-c", THREADS_BEYOND_MEMORY], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    assert completed.returncode == 0, completed.stderr
+    assert "cannot start a grouping thread" in completed.stdout

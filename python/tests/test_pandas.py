@@ -161,3 +161,23 @@ def test_the_example_script_writes_the_recorded_tables(tmp_path):
     for name in velmar.pandas.TABLES:
         written = (tmp_path / "tables" / f"{name}.csv").read_bytes()
         assert written == (EXAMPLES / "apc-extract.tables" / f"{name}.csv").read_bytes(), name
+
+
+@pytest.mark.parametrize("options, error, message", [
+    (dict(jobs=-3), velmar.InputError, "jobs must be from 1 to 1024, not -3"),
+    (dict(jobs="8"), TypeError, "jobs must be a whole number, not '8'"),
+    (dict(gather_limit=0), velmar.InputError, "gather_limit must be at least 1, not 0"),
+    (dict(spell_key=["SpellId"]), TypeError, "spell_key must be a str or None, not a list"),
+    (dict(method=pandas.DataFrame({"Group": ["EM"]})), TypeError, "method must be a str or None, not a DataFrame"),
+    (dict(gather_scattered="yes"), TypeError, "gather_scattered must be True or False, not 'yes'"),
+    (dict(columns=pandas.Series(["Age"])), TypeError, "columns must be a mapping file's path"),
+    (dict(columns=[("AGE", "Age", "x")]), TypeError, r"every rule is a \(column, item\) pair"),
+    (dict(data_dir=""), velmar.InputError, "data_dir is an empty path"),
+])
+def test_argument_errors_name_the_argument_and_never_hold_the_frame(grouper, options, error, message):
+    frame = small_frame().assign(LOCAL_PATIENT_ID="PATIENT-4711")
+    with pytest.raises(error, match=message) as raised:
+        velmar.pandas.group_frame(frame, grouper=None if "data_dir" in options else grouper, **options)
+    assert "PATIENT-4711" not in str(raised.value) and len(str(raised.value)) < 200
+    # No chained exception that would print the frame in a traceback either.
+    assert raised.value.__cause__ is None and (raised.value.__context__ is None or raised.value.__suppress_context__)

@@ -5,11 +5,13 @@ from __future__ import annotations
 import collections
 import concurrent.futures
 import json
+import math
 import os
 import threading
 import weakref
 from typing import Dict, Iterable, Iterator, List, Optional, Union
 
+from . import _arguments
 from ._layout import locate_demo_data
 from ._output import whole_file
 from ._preparation import preparation_failure
@@ -23,12 +25,48 @@ PathLike = Union[str, os.PathLike]
 _LINES_PER_BATCH = 64
 
 
+def _without_non_finite(value: object) -> object:
+    """``value`` with every NaN and infinite float replaced by None, in nested dicts and lists."""
+    if isinstance(value, float):
+        return value if math.isfinite(value) else None
+    if isinstance(value, dict):
+        return {key: _without_non_finite(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_without_non_finite(item) for item in value]
+    return value
+
+
+def request_text(request: dict) -> str:
+    """A request given as a dict, as the JSON text the plug-in reads.
+
+    A NaN or infinite float (pandas' missing value, common in rows taken from
+    a frame) has no JSON spelling: written as Python writes it, it would make
+    the whole request unreadable and the answer ``{}``. It is written as
+    null instead, which the plug-in ignores as it ignores every value that is
+    not a string.
+    """
+    try:
+        return json.dumps(request, ensure_ascii=False, allow_nan=False)
+    except ValueError:
+        return json.dumps(_without_non_finite(request), ensure_ascii=False, allow_nan=False)
+
+
 def with_trailing_separator(directory: PathLike) -> str:
     """The directory as the plug-in needs it: with a trailing path separator."""
     text = os.fspath(directory)
     if not text.endswith(("/", os.sep)):
         text += os.sep
     return text
+
+
+def _submit(pool: concurrent.futures.ThreadPoolExecutor, *call: object) -> concurrent.futures.Future:
+    """``pool.submit(*call)``; a thread the system cannot start (too little
+    memory or too many threads) is an InputError naming the reason, the
+    threads already started finishing their work."""
+    try:
+        return pool.submit(*call)  # type: ignore[arg-type]
+    except RuntimeError as error:
+        raise InputError(f"cannot start a grouping thread ({error}); ask for fewer jobs") from None
 
 
 class _LibraryState:
@@ -73,6 +111,9 @@ class Grouper:
         speaks another interface version, and :class:`PreparationError` with
         the reason when preparation fails.
         """
+        if data_dir is not None and os.fspath(data_dir) == "":
+            # An empty path would become "/" once the separator is added.
+            raise PreparationError("no data directory: data_dir is an empty path", "", "an empty path")
         self.plugin = plugin if isinstance(plugin, Plugin) else Plugin(plugin)
         version = self.plugin.interface_version()
         if version != SUPPORTED_INTERFACE_VERSION:
@@ -118,9 +159,12 @@ class Grouper:
 
     def close(self) -> None:
         """Lets another Grouper of the process prepare the plug-in with another
-        directory. The Grouper groups no more until :meth:`prepare` is called."""
+        directory. The Grouper groups and explains no more until :meth:`prepare`
+        is called."""
         if self._finalizer is not None:
             self._finalizer()
+        with self._explainer_lock:
+            self._explainer = None
 
     def __enter__(self) -> "Grouper":
         return self
@@ -165,11 +209,12 @@ class Grouper:
         """Groups one request given as a dict (``{"Group": ..., "Spell": {...}}``)
         and returns the response as a dict. ``method`` is the "Group" of a
         request that has none. Values must be strings or lists of strings, as
-        in any request; values of other types are ignored by the plug-in."""
+        in any request; values of other types are ignored by the plug-in, NaN
+        and infinite floats included (see :func:`request_text`)."""
         if method is not None and "Group" not in request:
             self._check_method(method)
             request = {"Group": method, **request}
-        return json.loads(self.group_text(json.dumps(request, ensure_ascii=False)))
+        return json.loads(self.group_text(request_text(request)))
 
     def explain(self, request: Union[dict, str], method: Optional[str] = None) -> Dict[str, object]:
         """Groups one request (a dict or JSON text) and tells why it got its HRG.
@@ -185,11 +230,12 @@ class Grouper:
         so it needs the compiled extension; the response is the plug-in's,
         byte for byte.
 
-        Raises :class:`PluginError` without the extension and
-        :class:`PreparationError` when the core cannot be prepared.
+        Raises :class:`PluginError` without the extension or once the Grouper
+        is closed, and :class:`PreparationError` when the core cannot be prepared.
         """
+        self._check_prepared()
         self._check_method(method)
-        text = request if isinstance(request, str) else json.dumps(request, ensure_ascii=False)
+        text = request if isinstance(request, str) else request_text(request)
         response, trace, tree = self._in_process_explainer().explain(text, method or "")
         return {"Response": json.loads(response), "Trace": json.loads(trace), "Tree": tree}
 
@@ -241,9 +287,7 @@ class Grouper:
         """
         self._check_prepared()
         self._check_method(method)
-        jobs = jobs if jobs is not None else (os.cpu_count() or 1)
-        if jobs < 1:
-            raise ValueError("jobs must be at least 1")
+        jobs = _arguments.jobs(jobs)
         requests = (line for line in lines if line.strip(" \t\r\n"))
         if jobs == 1:
             for line in requests:
@@ -256,12 +300,12 @@ class Grouper:
             for line in requests:
                 batch.append(line)
                 if len(batch) == _LINES_PER_BATCH:
-                    pending.append(pool.submit(self._group_batch, batch, method))
+                    pending.append(_submit(pool, self._group_batch, batch, method))
                     batch = []
                     if len(pending) >= 4 * jobs:
                         yield from pending.popleft().result()
             if batch:
-                pending.append(pool.submit(self._group_batch, batch, method))
+                pending.append(_submit(pool, self._group_batch, batch, method))
             while pending:
                 yield from pending.popleft().result()
         finally:
@@ -272,7 +316,12 @@ class Grouper:
     ) -> Union[List[str], int]:
         """Groups a JSON Lines file. With ``output``, writes the responses there
         (one per line; the file is complete or, on failure, removed) and returns
-        the number written; without, returns the responses as a list."""
+        the number written; without, returns the responses as a list.
+
+        Raises :class:`InputError` when ``output`` is the input file: the
+        responses would replace the requests."""
+        if output is not None and _arguments.same_file(path, output):
+            raise InputError(f"the output {os.fspath(output)} is the input {os.fspath(path)}")
         with open(path, encoding="utf-8", errors="surrogateescape", newline="") as stream:
             lines = (line.rstrip("\n") for line in stream)
             if output is None:

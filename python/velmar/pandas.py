@@ -41,6 +41,7 @@ from typing import Dict, Iterable, List, Mapping, NamedTuple, Optional, Tuple, U
 import numpy
 import pandas
 
+from . import _arguments
 from ._output import whole_file
 from .errors import InputError
 from .grouper import Grouper
@@ -158,23 +159,32 @@ def _text_column(series: pandas.Series, name: str) -> List[Optional[str]]:
     return [_cell_text(value) for value in values]
 
 
-def _column_rules(columns: Optional[ColumnRules]) -> Tuple[Optional[str], str]:
-    """The mapping rules as the text of a mapping file, and the name messages give it."""
+def _column_rules(columns: Optional[ColumnRules]) -> Tuple[Optional[bytes], str]:
+    """The mapping rules as the bytes of a mapping file, and the name messages give it."""
     if columns is None:
         return None, ""
     if isinstance(columns, (str, os.PathLike)):
-        path = Path(columns)
+        _arguments.path(columns, "columns")
         try:
-            return path.read_text(encoding="utf-8"), str(columns)
+            return Path(columns).read_bytes(), os.fspath(columns)
         except OSError as error:
-            raise InputError(f"cannot read the column mapping {columns}: {error.strerror}") from error
-    pairs = columns.items() if isinstance(columns, Mapping) else columns
+            raise InputError(f"cannot read the column mapping {os.fspath(columns)}: {error.strerror}") from None
+    if isinstance(columns, Mapping):
+        pairs = list(columns.items())
+    elif isinstance(columns, (list, tuple)):
+        pairs = list(columns)
+    else:
+        raise TypeError("columns must be a mapping file's path, a dict {column: item} or (column, item) pairs, "
+                        f"not a {type(columns).__name__}")
     lines = []
-    for column, item in pairs:
+    for pair in pairs:
+        if not (isinstance(pair, tuple) and len(pair) == 2 and all(isinstance(name, str) for name in pair)):
+            raise TypeError("columns: every rule is a (column, item) pair of str")
+        column, item = pair
         if "," in column or "\n" in column or "\n" in item:
             raise InputError(f"the column {column!r} cannot be mapped: names hold no commas or line ends")
         lines.append(f"{column},{item}")
-    return "\n".join(lines) + "\n", "columns"
+    return ("\n".join(lines) + "\n").encode("utf-8", "surrogateescape"), "columns"
 
 
 def _frame(table: dict) -> pandas.DataFrame:
@@ -231,6 +241,17 @@ def group_frame(
     """
     if not isinstance(df, pandas.DataFrame):
         raise TypeError("group_frame takes a pandas DataFrame")
+    method = _arguments.optional_text(method, "method")
+    spell_key = _arguments.optional_text(spell_key, "spell_key")
+    episode_order = _arguments.optional_text(episode_order, "episode_order")
+    jobs = _arguments.jobs(jobs)
+    gather_scattered = _arguments.flag(gather_scattered, "gather_scattered")
+    gather_limit = _arguments.whole_number(gather_limit, "gather_limit", 1)
+    source = _arguments.text(source, "source")
+    if grouper is not None and not isinstance(grouper, Grouper):
+        raise TypeError("grouper must be a velmar.Grouper or None")
+    if data_dir is not None:
+        _arguments.path(data_dir, "data_dir")
     header = [str(name) for name in df.columns]
     if len(set(header)) != len(header):
         duplicates = sorted({name for name in header if header.count(name) > 1})
@@ -257,9 +278,14 @@ def group_frame(
     try:
         tables = _table_grouper(grouper).group(
             header, cells, rules, rules_source, spell_key or "", explicit_key, episode_order or "", method,
-            gather_scattered, gather_limit, jobs if jobs is not None else (os.cpu_count() or 1), source)
+            gather_scattered, gather_limit, jobs, source)
     except (native.UsageError, native.InputOutputError) as error:
         raise InputError(str(error)) from None
+    except TypeError as error:
+        # The extension's own message lists every argument's repr, the
+        # frame's cells among them: none of it may reach a log.
+        raise TypeError("group_frame: an argument the extension cannot take "
+                        f"({str(error).splitlines()[0][:80]})") from None
     if tables["unknown_columns"]:
         warnings.warn("columns that feed no data item: " + ", ".join(tables["unknown_columns"]), stacklevel=2)
     summary = json.loads(tables["summary_json"].decode("utf-8", "surrogateescape"))

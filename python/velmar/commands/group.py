@@ -33,8 +33,20 @@ def _lines(files):
 
 def run(arguments: argparse.Namespace) -> int:
     """Groups the input; returns the exit code."""
+    from .. import _arguments
+    from ..errors import InputError
     from ..grouper import Grouper
 
+    try:
+        _arguments.jobs(arguments.jobs, "--jobs")
+    except (InputError, TypeError) as error:
+        print(f"velmar: {error}", file=sys.stderr)
+        return 2
+    if arguments.output is not None:
+        for name in arguments.files:
+            if name != "-" and _arguments.same_file(name, arguments.output):
+                print(f"velmar: the output {arguments.output} is the input {name}", file=sys.stderr)
+                return 2
     grouper = Grouper(arguments.data, plugin=arguments.plugin)
     if arguments.method is not None and arguments.method not in grouper.methods():
         print(f"velmar: unknown method {arguments.method} for --method", file=sys.stderr)
