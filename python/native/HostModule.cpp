@@ -34,7 +34,7 @@ namespace {
 // would succeed: the check `velmar refdata check` prints.
 std::string preparationFailure(const std::string& dataDirectory) {
     py::gil_scoped_release unlocked;
-    return checkReferenceData(withTrailingSeparator(dataDirectory)).firstFailure();
+    return checkReferenceData(withTrailingSeparator(dataDirectory), velmar::configuredReferenceKey()).firstFailure();
 }
 
 // A cell of a column handed in by Python: a str, or None for an empty cell.

@@ -38,9 +38,10 @@ const ReferenceFileNames& referenceFileNames() {
     return names;
 }
 
-bool loadReferenceFile(ReferenceData& data, std::size_t index, const std::string& dataDirectory) {
+bool loadReferenceFile(ReferenceData& data, std::size_t index, const std::string& dataDirectory,
+                       std::string_view key) {
     const ReferenceData::ReferenceFile& file = ReferenceData::referenceFiles.at(index);
-    return (data.*file.loader)(dataDirectory + file.fileName);
+    return (data.*file.loader)(dataDirectory + file.fileName, key);
 }
 
 std::span<const std::string_view> groupingMethodNames() { return GroupingMethods::names; }

@@ -42,10 +42,13 @@ const ReferenceFileNames& referenceFileNames();
 inline constexpr std::size_t referenceCipherBlockSize = 8;
 
 // Loads reference file `index` (of referenceFileNames) from `dataDirectory`
-// (which ends with a separator) into `data`, as preparation does, with the
-// observer `data` has watching. False when the file cannot be read; a broken
-// cross-reference throws ReferenceDataError, the rows before it kept.
-bool loadReferenceFile(ReferenceData& data, std::size_t index, const std::string& dataDirectory);
+// (which ends with a separator) into `data`, deciphered with `key`, as
+// preparation does, with the observer `data` has watching. False when the
+// file cannot be read; a broken cross-reference throws ReferenceDataError, the
+// rows before it kept. The key is configuredReferenceKey(), read once by the
+// caller for all six files.
+bool loadReferenceFile(ReferenceData& data, std::size_t index, const std::string& dataDirectory,
+                       std::string_view key);
 
 // The names of the grouping methods, in the order the schema lists them.
 std::span<const std::string_view> groupingMethodNames();

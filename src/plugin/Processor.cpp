@@ -52,7 +52,8 @@ bool Processor::prepareFrom(const char* dataDirectory) {
     }
     const std::string directory(dataDirectory);
     try {
-        if (!referenceData.load(directory)) {
+        // The key is read once for the whole preparation.
+        if (!referenceData.load(directory, referenceFileKey())) {
             prepareError = "the reference files could not all be read from \"" + directory + "\"";
             return false;
         }

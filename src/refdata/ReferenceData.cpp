@@ -95,12 +95,13 @@ using StoredColumns = std::vector<std::string>;
 // `storeRow` gets a place for the columns it stored (null without an
 // observer) and leaves it empty when they are the row's own.
 template <class AcceptsCount, class StoreRow>
-bool readReferenceFile(LoadObserver* observer, const std::string& path, bool skipHeader, std::string_view expected,
+bool readReferenceFile(LoadObserver* observer, const std::string& path, std::string_view key, bool skipHeader,
+                       std::string_view expected,
                        AcceptsCount acceptsCount, StoreRow storeRow) {
     CsvOptions options = referenceCsvOptions;
     options.skipHeader = skipHeader ? 1 : 0;
     EncryptedCsvReader reader;
-    const bool opened = reader.open(path, referenceFileKey(), options);
+    const bool opened = reader.open(path, key, options);
     if (observer) observer->fileOpened(path, opened);
     if (!opened) return false;
 
@@ -182,12 +183,14 @@ bool isRefusedFunction(RuleFunction function) {
 
 }  // namespace
 
-std::string referenceFileKey() {
+ReferenceKey configuredReferenceKey() {
     const char* configured = std::getenv("VELMAR_REFERENCE_KEY");
     // An empty setting is no key at all: it means the default.
-    return configured != nullptr && *configured != '\0' ? std::string(configured)
-                                                         : std::string(VELMAR_DEFAULT_REFERENCE_KEY);
+    if (configured != nullptr && *configured != '\0') return {configured, true};
+    return {VELMAR_DEFAULT_REFERENCE_KEY, false};
 }
+
+std::string referenceFileKey() { return configuredReferenceKey().text; }
 
 const std::array<ReferenceData::ReferenceFile, 6> ReferenceData::referenceFiles{{
     {"ValidationLists.csv.enc", &ReferenceData::ImportValidationLists},
@@ -198,12 +201,14 @@ const std::array<ReferenceData::ReferenceFile, 6> ReferenceData::referenceFiles{
     {"Code.csv.enc", &ReferenceData::ImportCodes},
 }};
 
-bool ReferenceData::load(const std::string& dataDirectory) {
+bool ReferenceData::load(const std::string& dataDirectory) { return load(dataDirectory, referenceFileKey()); }
+
+bool ReferenceData::load(const std::string& dataDirectory, std::string_view key) {
     const auto& files = referenceFiles;
     bool allRead = true;
     for (std::size_t index = 0; index < files.size(); ++index) {
         try {
-            if (!(this->*files[index].loader)(dataDirectory + files[index].fileName)) allRead = false;
+            if (!(this->*files[index].loader)(dataDirectory + files[index].fileName, key)) allRead = false;
         } catch (const ReferenceDataError&) {
             // The tables of the later files still hold an earlier load, whose
             // references into the tables just emptied would dangle: drop them.
@@ -218,11 +223,11 @@ bool ReferenceData::load(const std::string& dataDirectory) {
     return allRead;
 }
 
-bool ReferenceData::ImportValidationLists(const std::string& path) {
+bool ReferenceData::ImportValidationLists(const std::string& path, std::string_view key) {
     validationLists.clear();
     LastNamedEntry<ValidationList> listNamed(validationLists);
     const bool read = readReferenceFile(
-        observer, path, false, "2", [](std::int32_t count) { return count == 2; },
+        observer, path, key, false, "2", [](std::int32_t count) { return count == 2; },
         [&listNamed](Fields row, StoredColumns*) -> SkipReason {
             listNamed(row[0]).insert(row[1]);
             return stored;
@@ -232,11 +237,11 @@ bool ReferenceData::ImportValidationLists(const std::string& path) {
     return read;
 }
 
-bool ReferenceData::ImportLists(const std::string& path) {
+bool ReferenceData::ImportLists(const std::string& path, std::string_view key) {
     lists.clear();
     LastNamedEntry<CodeList> listNamed(lists);
     const bool read = readReferenceFile(
-        observer, path, false, "3", [](std::int32_t count) { return count == 3; },
+        observer, path, key, false, "3", [](std::int32_t count) { return count == 3; },
         [&listNamed](Fields row, StoredColumns* columns) -> SkipReason {
             const std::int32_t value = parseIntegerColumn(row[2]).value_or(-1);
             listNamed(row[0]).values[row[1]] = value;
@@ -248,7 +253,7 @@ bool ReferenceData::ImportLists(const std::string& path) {
     return read;
 }
 
-bool ReferenceData::InputRules(const std::string& path) {
+bool ReferenceData::InputRules(const std::string& path, std::string_view key) {
     rules.clear();
     // Every stored row is a copy of this one record, so a column a row leaves
     // empty keeps what the nearest earlier stored row put there.
@@ -256,7 +261,7 @@ bool ReferenceData::InputRules(const std::string& path) {
     std::string conditionListName;  // the name of condition.list, for the observer
     LastNamedEntry<Rule> ruleNamed(rules);
     const bool read = readReferenceFile(
-        observer, path, false, "7", [](std::int32_t count) { return count == 7; },
+        observer, path, key, false, "7", [](std::int32_t count) { return count == 7; },
         [this, &condition, &conditionListName, &ruleNamed](Fields row, StoredColumns* columns) -> SkipReason {
             const std::string& ruleName = row[0];
             const std::string& listName = row[6];
@@ -310,7 +315,7 @@ bool ReferenceData::InputRules(const std::string& path) {
     return read;
 }
 
-bool ReferenceData::ImportTriggers(const std::string& path) {
+bool ReferenceData::ImportTriggers(const std::string& path, std::string_view key) {
     triggers.clear();
     // The rows of one table mostly follow each other: the last row's table is
     // kept at hand instead of being looked up by its two names again.
@@ -322,7 +327,7 @@ bool ReferenceData::ImportTriggers(const std::string& path) {
     bool read = false;
     try {
         read = readReferenceFile(
-            observer, path, true, "8 or more", [](std::int32_t count) { return count >= 8; },
+            observer, path, key, true, "8 or more", [](std::int32_t count) { return count >= 8; },
             [&](Fields row, StoredColumns* columns) -> SkipReason {
                 const std::string& tableName = row[0];
                 const std::string& result = row[4];
@@ -362,10 +367,10 @@ void ReferenceData::finishTriggerTables() {
     }
 }
 
-bool ReferenceData::ImportCombination(const std::string& path) {
+bool ReferenceData::ImportCombination(const std::string& path, std::string_view key) {
     combinations.clear();
     return readReferenceFile(
-        observer, path, true, "3", [](std::int32_t count) { return count == 3; },
+        observer, path, key, true, "3", [](std::int32_t count) { return count == 3; },
         [this](Fields row, StoredColumns*) -> SkipReason {
             if (row[0].empty()) return "empty combination name";
             const Rule* rule = findRule(row[1]);
@@ -375,10 +380,10 @@ bool ReferenceData::ImportCombination(const std::string& path) {
         });
 }
 
-bool ReferenceData::ImportCodes(const std::string& path) {
+bool ReferenceData::ImportCodes(const std::string& path, std::string_view key) {
     codeTexts.clear();
     return readReferenceFile(
-        observer, path, false, "4", [](std::int32_t count) { return count == 4; },
+        observer, path, key, false, "4", [](std::int32_t count) { return count == 4; },
         [this](Fields row, StoredColumns* columns) -> SkipReason {
             if (row[0] != "HRG6") return "code set is not HRG6";
             if (!text::startsWith(row[2], "UZ")) return "code does not begin with UZ";

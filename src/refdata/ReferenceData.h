@@ -142,21 +142,24 @@ public:
     StringMap<CombinationList> combinations;
 
     // Loads all six files from `dataDirectory` (which must end with a path
-    // separator). True only when every file could be read. A broken
-    // cross-reference throws ReferenceDataError.
+    // separator), deciphering them with `key`. True only when every file
+    // could be read. A broken cross-reference throws ReferenceDataError.
+    bool load(const std::string& dataDirectory, std::string_view key);
+    // The same with the configured key (referenceFileKey), read once.
     bool load(const std::string& dataDirectory);
 
-    bool ImportValidationLists(const std::string& path);
-    bool ImportLists(const std::string& path);
-    bool InputRules(const std::string& path);
-    bool ImportTriggers(const std::string& path);
-    bool ImportCombination(const std::string& path);
-    bool ImportCodes(const std::string& path);
+    // Each loader reads one file, deciphered with `key`.
+    bool ImportValidationLists(const std::string& path, std::string_view key);
+    bool ImportLists(const std::string& path, std::string_view key);
+    bool InputRules(const std::string& path, std::string_view key);
+    bool ImportTriggers(const std::string& path, std::string_view key);
+    bool ImportCombination(const std::string& path, std::string_view key);
+    bool ImportCodes(const std::string& path, std::string_view key);
 
     // One reference file and the loader that reads it.
     struct ReferenceFile {
         const char* fileName;
-        bool (ReferenceData::*loader)(const std::string& path);
+        bool (ReferenceData::*loader)(const std::string& path, std::string_view key);
     };
     // The six files in the order `load` reads them, each table loaded before
     // the tables that refer to it.
@@ -181,8 +184,17 @@ private:
     LoadObserver* observer = nullptr;
 };
 
+// The key of the reference files and where it came from.
+struct ReferenceKey {
+    std::string text;
+    bool fromEnvironment = false;  // VELMAR_REFERENCE_KEY, not the build-time default
+};
+
 // The key of the reference files: VELMAR_REFERENCE_KEY from the environment
-// when set and not empty, otherwise the build-time default.
+// when set and not empty, otherwise the build-time default. Read once by each
+// preparation (and by each host command) and passed to every file it opens.
+ReferenceKey configuredReferenceKey();
+// Its text alone.
 std::string referenceFileKey();
 
 }  // namespace velmar

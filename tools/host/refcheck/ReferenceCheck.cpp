@@ -128,9 +128,10 @@ std::string ReferenceCheckReport::firstFailure() const {
     return {};
 }
 
-ReferenceCheckReport checkReferenceData(const std::string& dataDirectory) {
+ReferenceCheckReport checkReferenceData(const std::string& dataDirectory, const ReferenceKey& key) {
     ReferenceCheckReport report;
     report.dataDirectory = dataDirectory;
+    report.key = key;
     auto data = std::make_unique<ReferenceData>();
     RecordingObserver observer;
     data->setObserver(&observer);
@@ -140,7 +141,7 @@ ReferenceCheckReport checkReferenceData(const std::string& dataDirectory) {
         file.fileName = referenceFileNames()[index];
         observer.current = &file;
         try {
-            file.loaderResult = loadReferenceFile(*data, index, dataDirectory);
+            file.loaderResult = loadReferenceFile(*data, index, dataDirectory, key.text);
             if (file.loaderResult) file.opened = true;
         } catch (const ReferenceDataError& error) {
             file.opened = true;

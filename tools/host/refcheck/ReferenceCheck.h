@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/InProcessCore.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -49,6 +51,7 @@ struct MethodCheck {
 // The whole diagnosis of a data directory.
 struct ReferenceCheckReport {
     std::string dataDirectory;
+    ReferenceKey key;  // what the files were deciphered with
     std::vector<FileCheck> files;
     std::map<std::string, std::string> tableSizes;  // table -> readable size
     std::vector<MethodCheck> methods;
@@ -60,11 +63,11 @@ struct ReferenceCheckReport {
 };
 
 // Reads the six reference files of `dataDirectory` (which must end with a
-// separator) with the plug-in's own loaders, watching every row decision, then
-// prepares each grouping method on the loaded data. Unlike preparation, a
-// raised cross-reference error in one file does not stop the later files from
-// being checked.
-ReferenceCheckReport checkReferenceData(const std::string& dataDirectory);
+// separator) with the plug-in's own loaders and `key`, watching every row
+// decision, then prepares each grouping method on the loaded data. Unlike
+// preparation, a raised cross-reference error in one file does not stop the
+// later files from being checked.
+ReferenceCheckReport checkReferenceData(const std::string& dataDirectory, const ReferenceKey& key);
 
 void printReport(const ReferenceCheckReport& report, std::ostream& out);
 

@@ -6,7 +6,6 @@
 #include "host/refcheck/ReferencePathKind.h"
 #include "plugin/InProcessCore.h"
 
-#include <cstdlib>
 
 namespace velmar::host {
 
@@ -46,7 +45,7 @@ FileDamage assessFile(const FileCheck& file, const ReferenceFileScan& scan) {
 
 ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
     ReferenceDamage damage;
-    const std::string key = referenceFileKey();
+    damage.keyFromEnvironment = report.key.fromEnvironment;
     bool anyRows = false;
     bool allOpened = true;
     for (const FileCheck& file : report.files) {
@@ -55,7 +54,7 @@ ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
             continue;
         }
         if (file.rowsStored > 0 || file.crossReference || file.raisedError) anyRows = true;
-        FileDamage assessed = assessFile(file, scanReferenceFile(report.dataDirectory + file.fileName, key));
+        FileDamage assessed = assessFile(file, scanReferenceFile(report.dataDirectory + file.fileName, report.key.text));
         if (assessed.notText) damage.keyProbablyWrong = true;
         if (!assessed.problems.empty()) damage.files.push_back(std::move(assessed));
     }
@@ -63,14 +62,15 @@ ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
     return damage;
 }
 
-std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<std::string>& directory) {
+std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<std::string>& directory,
+                                                           const ReferenceKey& key) {
     std::string chosen = directory ? *directory : bundledDataDirectory();
     if (chosen.empty()) return std::async(std::launch::deferred, [] { return ReferenceDamage{}; });
     chosen = withTrailingSeparator(chosen);
     refuseIrregularReferenceFiles(chosen);
-    return std::async(std::launch::async, [chosen] {
+    return std::async(std::launch::async, [chosen, key] {
         try {
-            return assessReferenceDamage(checkReferenceData(chosen));
+            return assessReferenceDamage(checkReferenceData(chosen, key));
         } catch (const std::exception&) {
             // The plug-in's own preparation reports what is wrong.
             return ReferenceDamage{};
@@ -78,9 +78,8 @@ std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<
     });
 }
 
-std::string wrongKeyAdvice() {
-    const char* configured = std::getenv("VELMAR_REFERENCE_KEY");
-    const bool set = configured != nullptr && *configured != '\0';
+std::string wrongKeyAdvice(bool keyFromEnvironment) {
+    const bool set = keyFromEnvironment;
     return std::string("the key is probably wrong: the files are deciphered with VELMAR_REFERENCE_KEY when it is "
                        "set (it is ") +
            (set ? "set" : "not set, so the built-in key is used") +
@@ -93,7 +92,7 @@ std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std
         warnings.push_back(dataDirectory + file.fileName + " is damaged: " + joined(file.problems, "; ") +
                            " (velmar refdata check " + dataDirectory + " shows the details)");
     }
-    if (damage.keyProbablyWrong) warnings.push_back("reference data in " + dataDirectory + ": " + wrongKeyAdvice());
+    if (damage.keyProbablyWrong) warnings.push_back("reference data in " + dataDirectory + ": " + wrongKeyAdvice(damage.keyFromEnvironment));
     return warnings;
 }
 
@@ -104,7 +103,7 @@ void printDamage(const ReferenceDamage& damage, bool allowPartial, std::ostream&
         out << "  " << file.fileName << ":\n";
         for (const std::string& problem : file.problems) out << "    " << problem << "\n";
     }
-    if (damage.keyProbablyWrong) out << "\nThe files do not read as text: " << wrongKeyAdvice() << ".\n";
+    if (damage.keyProbablyWrong) out << "\nThe files do not read as text: " << wrongKeyAdvice(damage.keyFromEnvironment) << ".\n";
     const std::size_t count = damage.files.size();
     out << "\nThe reference data is DAMAGED (" << count << (count == 1 ? " file" : " files") << ")"
         << (allowPartial ? "; --allow-partial accepts it." : ": grouping with it would give other answers "

@@ -26,22 +26,24 @@ struct ReferenceDamage {
     std::vector<FileDamage> files;  // the damaged files only, in loading order
     // Some file does not decipher to text, or not one file gave a row.
     bool keyProbablyWrong = false;
+    bool keyFromEnvironment = false;  // the key was VELMAR_REFERENCE_KEY's
 
     bool any() const { return !files.empty() || keyProbablyWrong; }
 };
 
 // Looks at the files of `report` (read by checkReferenceData) in their
-// directory, with the key the loaders use.
+// directory, with the key the report was read with.
 ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report);
 
 // Refuses paths that are not regular files (see refuseIrregularReferenceFiles),
 // then checks and assesses the data of `directory` (given or the bundled demo
 // data) on a thread of its own, while the plug-in prepares from the same
 // files. The result is empty when there is no directory or the check fails.
-std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<std::string>& directory);
+std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<std::string>& directory,
+                                                           const ReferenceKey& key);
 
 // One line on the key, naming where it comes from.
-std::string wrongKeyAdvice();
+std::string wrongKeyAdvice(bool keyFromEnvironment);
 
 // One line per damaged file, for a run that goes on with the data:
 // "FILE is damaged: PROBLEM; PROBLEM".

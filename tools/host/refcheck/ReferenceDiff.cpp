@@ -343,7 +343,7 @@ void addWholeFile(OutputFileSet& files, const std::filesystem::path& path, const
 
 }  // namespace
 
-std::vector<StoredFile> readStoredRows(const std::string& dataDirectory) {
+std::vector<StoredFile> readStoredRows(const std::string& dataDirectory, std::string_view key) {
     ReferenceData data;
     StoredRowCollector collector;
     data.setObserver(&collector);
@@ -354,7 +354,7 @@ std::vector<StoredFile> readStoredRows(const std::string& dataDirectory) {
         files.back().fileName = referenceFileNames()[index];
         collector.current = &files.back();
         try {
-            loadReferenceFile(data, index, dataDirectory);
+            loadReferenceFile(data, index, dataDirectory, key);
         } catch (const ReferenceDataError&) {
             // The observer has noted the row; the rows before it stay.
         }

@@ -29,7 +29,7 @@ struct StoredFile {
 // separator) with the plug-in's own loaders, in their order, and keeps every
 // row they store. A broken cross-reference ends that file's loading, as it
 // does in preparation, but the later files are still read.
-std::vector<StoredFile> readStoredRows(const std::string& dataDirectory);
+std::vector<StoredFile> readStoredRows(const std::string& dataDirectory, std::string_view key);
 
 // One row that one release has and the other has not, or that both have
 // under the same key with other values.

@@ -35,10 +35,11 @@ PluginSession::PluginSession(const std::optional<std::string>& pluginPath,
     if (!pluginHost->prepare(preparedDirectory)) {
         // The C interface only says that preparation failed; the loaders,
         // run here on the same files, say why.
-        const ReferenceCheckReport report = checkReferenceData(preparedDirectory);
+        const ReferenceCheckReport report = checkReferenceData(preparedDirectory, configuredReferenceKey());
         std::string reason = report.firstFailure();
         if (reason.empty()) reason = "the plug-in reported failure";
-        if (assessReferenceDamage(report).keyProbablyWrong) reason += "; " + wrongKeyAdvice();
+        const ReferenceDamage damage = assessReferenceDamage(report);
+        if (damage.keyProbablyWrong) reason += "; " + wrongKeyAdvice(damage.keyFromEnvironment);
         throw PreparationFailed("preparation from " + preparedDirectory + " failed: " + reason +
                                 " (velmar refdata check " + preparedDirectory + " shows the details)");
     }

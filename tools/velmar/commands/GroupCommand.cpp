@@ -55,7 +55,8 @@ int runGroup(const GroupOptions& options) {
 
     // The loaders take a cut, emptied or foreign file without failing: the
     // files are looked over while the plug-in prepares from them.
-    std::future<ReferenceDamage> damage = assessReferenceDamageMeanwhile(options.plugin.dataDirectory());
+    std::future<ReferenceDamage> damage =
+        assessReferenceDamageMeanwhile(options.plugin.dataDirectory(), configuredReferenceKey());
     PluginSession session(options.plugin.pluginPath(), options.plugin.dataDirectory());
     for (const std::string& warning : damageWarnings(damage.get(), session.dataDirectory())) {
         std::cerr << "velmar: warning: " << warning << "\n";

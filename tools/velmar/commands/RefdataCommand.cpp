@@ -48,7 +48,7 @@ int convert(const ConversionOptions& options, bool encipher) {
     const std::string kind = nonRegularKind(options.in);
     if (!kind.empty()) throw InputOutputError(options.in + " is " + kind + ", not a regular file");
     std::string in = readWholeFile(options.in);
-    std::string key = referenceFileKey();
+    const std::string key = referenceFileKey();
     std::string converted;
     if (encipher) {
         // Enciphering an enciphered file (or any binary file) again would
@@ -87,10 +87,11 @@ struct DiffOptions {
 
 int diff(const DiffOptions& options) {
     std::vector<std::vector<StoredFile>> releases;
+    const std::string key = referenceFileKey();
     for (const std::string& directory : {options.oldDirectory, options.newDirectory}) {
         std::error_code error;
         if (!std::filesystem::is_directory(directory, error)) throw InputOutputError("no directory " + directory);
-        releases.push_back(readStoredRows(withTrailingSeparator(directory)));
+        releases.push_back(readStoredRows(withTrailingSeparator(directory), key));
         for (const StoredFile& file : releases.back()) {
             if (!file.opened) throw InputOutputError("cannot open " + withTrailingSeparator(directory) + file.fileName);
         }
@@ -145,7 +146,7 @@ int check(const CheckOptions& options) {
     }
     const std::string directory = withTrailingSeparator(options.directory);
     refuseIrregularReferenceFiles(directory);
-    ReferenceCheckReport report = checkReferenceData(directory);
+    ReferenceCheckReport report = checkReferenceData(directory, configuredReferenceKey());
     const ReferenceDamage damage = assessReferenceDamage(report);
     printReport(report, std::cout);
     printDamage(damage, options.allowPartial, std::cout);
