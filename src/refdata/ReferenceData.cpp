@@ -5,7 +5,6 @@
 #include "model/Text.h"
 
 #include <array>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <span>
@@ -182,15 +181,6 @@ bool isRefusedFunction(RuleFunction function) {
 }
 
 }  // namespace
-
-ReferenceKey configuredReferenceKey() {
-    const char* configured = std::getenv("VELMAR_REFERENCE_KEY");
-    // An empty setting is no key at all: it means the default.
-    if (configured != nullptr && *configured != '\0') return {configured, true};
-    return {VELMAR_DEFAULT_REFERENCE_KEY, false};
-}
-
-std::string referenceFileKey() { return configuredReferenceKey().text; }
 
 const std::array<ReferenceData::ReferenceFile, 6> ReferenceData::referenceFiles{{
     {"ValidationLists.csv.enc", &ReferenceData::ImportValidationLists},

@@ -3,6 +3,7 @@
 #include "model/FlatStringMap.h"
 #include "model/ItemNames.h"
 #include "model/StringMap.h"
+#include "refdata/ReferenceKey.h"
 #include "refdata/TriggerTable.h"
 #include "refdata/ValidationList.h"
 
@@ -183,18 +184,5 @@ public:
 private:
     LoadObserver* observer = nullptr;
 };
-
-// The key of the reference files and where it came from.
-struct ReferenceKey {
-    std::string text;
-    bool fromEnvironment = false;  // VELMAR_REFERENCE_KEY, not the build-time default
-};
-
-// The key of the reference files: VELMAR_REFERENCE_KEY from the environment
-// when set and not empty, otherwise the build-time default. Read once by each
-// preparation (and by each host command) and passed to every file it opens.
-ReferenceKey configuredReferenceKey();
-// Its text alone.
-std::string referenceFileKey();
 
 }  // namespace velmar

@@ -46,6 +46,7 @@ FileDamage assessFile(const FileCheck& file, const ReferenceFileScan& scan) {
 ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
     ReferenceDamage damage;
     damage.keyFromEnvironment = report.key.fromEnvironment;
+    damage.hostPrepares = report.preparationSucceeds();
     bool anyRows = false;
     bool allOpened = true;
     for (const FileCheck& file : report.files) {
@@ -86,14 +87,43 @@ std::string wrongKeyAdvice(bool keyFromEnvironment) {
            "); set it to the key the files were enciphered with";
 }
 
-std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std::string& dataDirectory) {
+std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std::string& dataDirectory,
+                                        const std::string& pluginPath) {
     std::vector<std::string> warnings;
+    if (!damage.hostPrepares) {
+        const std::string reading = "the plug-in " + pluginPath + " prepared from " + dataDirectory +
+                                    ", but this velmar cannot read the files with ";
+        if (damage.keyFromEnvironment) {
+            warnings.push_back(reading + "VELMAR_REFERENCE_KEY, which both use: the plug-in reads them otherwise "
+                                         "(another release of it?), so they were not checked for damage");
+        } else {
+            warnings.push_back(reading + "its built-in key: the plug-in was built with another key "
+                                         "(-DVELMAR_REFERENCE_KEY), which this velmar cannot know, so the files were "
+                                         "not checked for damage; set VELMAR_REFERENCE_KEY to that key to have them "
+                                         "checked");
+        }
+        return warnings;
+    }
     for (const FileDamage& file : damage.files) {
         warnings.push_back(dataDirectory + file.fileName + " is damaged: " + joined(file.problems, "; ") +
                            " (velmar refdata check " + dataDirectory + " shows the details)");
     }
     if (damage.keyProbablyWrong) warnings.push_back("reference data in " + dataDirectory + ": " + wrongKeyAdvice(damage.keyFromEnvironment));
     return warnings;
+}
+
+std::string preparationFailureReason(const ReferenceCheckReport& report, const std::string& pluginPath) {
+    std::string reason = report.firstFailure();
+    if (reason.empty()) {
+        reason = "the plug-in " + pluginPath + " did not prepare from the files, though this velmar reads them ";
+        if (report.key.fromEnvironment) return reason + "with the same VELMAR_REFERENCE_KEY (another release of it?)";
+        return reason + "with its built-in key: the plug-in was built with another key (-DVELMAR_REFERENCE_KEY), "
+                        "which this velmar cannot know; set VELMAR_REFERENCE_KEY to the key the files were "
+                        "enciphered with";
+    }
+    const ReferenceDamage damage = assessReferenceDamage(report);
+    if (damage.keyProbablyWrong) reason += "; " + wrongKeyAdvice(damage.keyFromEnvironment);
+    return reason + " (velmar refdata check " + report.dataDirectory + " shows the details)";
 }
 
 void printDamage(const ReferenceDamage& damage, bool allowPartial, std::ostream& out) {

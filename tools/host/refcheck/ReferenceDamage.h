@@ -27,6 +27,10 @@ struct ReferenceDamage {
     // Some file does not decipher to text, or not one file gave a row.
     bool keyProbablyWrong = false;
     bool keyFromEnvironment = false;  // the key was VELMAR_REFERENCE_KEY's
+    // This host's own loaders, with the key it read, would prepare from the
+    // files. When they would not and the plug-in did, the plug-in reads the
+    // files with a key (or loaders) the host does not know.
+    bool hostPrepares = true;
 
     bool any() const { return !files.empty() || keyProbablyWrong; }
 };
@@ -45,9 +49,18 @@ std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<
 // One line on the key, naming where it comes from.
 std::string wrongKeyAdvice(bool keyFromEnvironment);
 
-// One line per damaged file, for a run that goes on with the data:
-// "FILE is damaged: PROBLEM; PROBLEM".
-std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std::string& dataDirectory);
+// One line per damaged file, for a run that goes on with the data the plug-in
+// at `pluginPath` prepared from: "FILE is damaged: PROBLEM; PROBLEM". When
+// this host could not prepare from the files itself, its findings describe
+// nothing the plug-in reads: one line says so instead, and why.
+std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std::string& dataDirectory,
+                                        const std::string& pluginPath);
+
+// Why the plug-in at `pluginPath` did not prepare from the directory of
+// `report`, in one line, as this host's own check of the files finds it:
+// the first failure and the key's advice, or, when the host would prepare
+// from them, that the plug-in reads them with another key or loaders.
+std::string preparationFailureReason(const ReferenceCheckReport& report, const std::string& pluginPath);
 
 // The section `refdata check` prints after its report, and its verdict.
 void printDamage(const ReferenceDamage& damage, bool allowPartial, std::ostream& out);

@@ -21,7 +21,8 @@ PluginSession::PluginSession(const std::optional<std::string>& pluginPath,
     std::string directory = dataDirectory ? *dataDirectory : bundledDataDirectory();
     if (directory.empty()) throw UsageError("no bundled demo data found; give the reference files with --data DIR");
     preparedDirectory = withTrailingSeparator(directory);
-    library = loadPlugin(pluginPath);
+    pluginFile = locatePlugin(pluginPath);
+    library = loadPlugin(pluginFile);
     pluginHost = std::make_unique<PluginHost>(*library);
     std::int32_t version = pluginHost->interfaceVersion();
     if (version != VELMAR_INTERFACE_VERSION) {
@@ -36,12 +37,8 @@ PluginSession::PluginSession(const std::optional<std::string>& pluginPath,
         // The C interface only says that preparation failed; the loaders,
         // run here on the same files, say why.
         const ReferenceCheckReport report = checkReferenceData(preparedDirectory, configuredReferenceKey());
-        std::string reason = report.firstFailure();
-        if (reason.empty()) reason = "the plug-in reported failure";
-        const ReferenceDamage damage = assessReferenceDamage(report);
-        if (damage.keyProbablyWrong) reason += "; " + wrongKeyAdvice(damage.keyFromEnvironment);
-        throw PreparationFailed("preparation from " + preparedDirectory + " failed: " + reason +
-                                " (velmar refdata check " + preparedDirectory + " shows the details)");
+        throw PreparationFailed("preparation from " + preparedDirectory +
+                                " failed: " + preparationFailureReason(report, pluginFile));
     }
 }
 

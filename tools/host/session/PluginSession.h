@@ -24,11 +24,14 @@ public:
     const PluginHost& host() const { return *pluginHost; }
     const PluginLibrary& pluginLibrary() const { return *library; }
     const std::string& dataDirectory() const { return preparedDirectory; }
+    // The plug-in library's file, as found.
+    const std::string& pluginPath() const { return pluginFile; }
 
 private:
     std::unique_ptr<PluginLibrary> library;
     std::unique_ptr<PluginHost> pluginHost;
     std::string preparedDirectory;
+    std::string pluginFile;
 };
 
 // Loads the plug-in without preparing it (for `info`).

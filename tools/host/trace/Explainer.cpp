@@ -4,6 +4,7 @@
 #include "host/input/lines/RequestShape.h"
 #include "host/plugin/InstallPaths.h"
 #include "host/plugin/PluginHost.h"
+#include "host/refcheck/ReferenceDamage.h"
 #include "host/trace/TraceRecorder.h"
 #include "host/trace/TraceRendering.h"
 #include "plugin/InProcessCore.h"
@@ -21,7 +22,14 @@ namespace velmar::host {
 Explainer::Explainer(const std::string& dataDirectory) : processor(std::make_unique<TracingProcessor>()) {
     const std::string directory = withTrailingSeparator(dataDirectory);
     if (!processor->prepare(directory)) {
-        const std::string& reason = processor->lastPrepareError();
+        std::string reason = processor->lastPrepareError();
+        // This core reads the files with the key this program knows; when
+        // they do not read as text with it, say so: which key enciphered
+        // them is not for this program to know.
+        const ReferenceDamage damage = assessReferenceDamage(checkReferenceData(directory, configuredReferenceKey()));
+        if (damage.keyProbablyWrong) {
+            reason += (reason.empty() ? "" : "; ") + wrongKeyAdvice(damage.keyFromEnvironment);
+        }
         throw PreparationFailed("preparation failed for " + directory + (reason.empty() ? "" : ": " + reason));
     }
     names = std::make_unique<TraceNames>(processor->reference());

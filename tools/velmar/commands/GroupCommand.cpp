@@ -58,7 +58,7 @@ int runGroup(const GroupOptions& options) {
     std::future<ReferenceDamage> damage =
         assessReferenceDamageMeanwhile(options.plugin.dataDirectory(), configuredReferenceKey());
     PluginSession session(options.plugin.pluginPath(), options.plugin.dataDirectory());
-    for (const std::string& warning : damageWarnings(damage.get(), session.dataDirectory())) {
+    for (const std::string& warning : damageWarnings(damage.get(), session.dataDirectory(), session.pluginPath())) {
         std::cerr << "velmar: warning: " << warning << "\n";
     }
     // The methods are those the plug-in's schema publishes.
