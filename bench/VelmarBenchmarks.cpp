@@ -12,6 +12,7 @@
 //   FIGURE <tab> name <tab> ratio <tab> comparison and target <tab> met|MISSED
 #include "BenchSupport.h"
 #include "generator/SyntheticRequests.h"
+#include "model/ErrorHrg.h"
 #include "plugin/FixedBufferStream.h"
 #include "plugin/JsonWriter.h"
 #include "refdata/BlowfishCipher.h"
@@ -168,7 +169,7 @@ const MethodWorkload& workload(const std::string& method) {
         for (const auto& episode : (*response)["Episodes"].GetArray()) {
             ++result.episodes;
             auto hrg = episode.FindMember("HRG");
-            if (hrg != episode.MemberEnd() && std::strcmp(hrg->value.GetString(), "UZ01Z") == 0) {
+            if (hrg != episode.MemberEnd() && isErrorHrg(hrg->value.GetString())) {
                 ++result.errorEpisodes;
             }
         }

@@ -12,6 +12,7 @@
 // with it.
 
 #include "model/Episode.h"
+#include "model/ErrorHrg.h"
 #include "model/FieldKindRegistry.h"
 #include "model/GroupingError.h"
 #include "model/GroupingTracer.h"

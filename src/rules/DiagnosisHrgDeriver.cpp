@@ -1,5 +1,6 @@
 #include "rules/DiagnosisHrgDeriver.h"
 
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -52,7 +53,7 @@ bool DiagnosisHrgDeriver::derive(Episode& record) const {
     record.setItemIfAbsent(item::DiagHRG, entry.result);
     if (record.tracer != nullptr) [[unlikely]]
         traceFact(record, "DiagHRG", *record.findItem(item::DiagHRG));
-    if (!text::startsWith(entry.result, "U")) return true;
+    if (!isErrorChapterHrg(entry.result)) return true;
 
     record.setItem(item::HRG_ERROR) = entry.secondResult;
     const std::int32_t messageCode = diagnosisErrorFor(entry.secondResult);

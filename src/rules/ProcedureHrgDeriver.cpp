@@ -1,5 +1,6 @@
 #include "rules/ProcedureHrgDeriver.h"
 
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -54,7 +55,7 @@ bool ProcedureHrgDeriver::derive(Episode& record) const {
     const TriggerEntry& entry = *match.entry;
     record.setItem(item::ProcHRG) = entry.result;
     traceFact(record, "ProcHRG", entry.result);
-    if (text::startsWith(entry.result, "U") || text::startsWith(entry.secondResult, "UZ")) {
+    if (isErrorChapterHrg(entry.result) || text::startsWith(entry.secondResult, "UZ")) {
         if (entry.secondResult == "UZ05")
             record.addError(GroupingError("Procedure", dominant, gatePosition, messageInvalidProcedure, sectionEpisode));
         else if (entry.secondResult == "UZ06")

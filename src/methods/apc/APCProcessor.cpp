@@ -1,5 +1,6 @@
 #include "methods/apc/APCProcessor.h"
 
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -13,16 +14,20 @@
 namespace velmar {
 namespace {
 
-constexpr std::string_view errorHrg = "UZ01Z";
-
 void setUngrouped(Episode& record) {
     record.setItem(item::HRG) = errorHrg;
     record.setItem(item::GroupingMethodFlag) = "U";
 }
 
-bool isErrorHrg(const Episode& record) {
+bool hasErrorHrg(const Episode& record) {
     const std::string* hrg = record.findItem(item::HRG);
-    return hrg != nullptr && *hrg == errorHrg;
+    return hrg != nullptr && isErrorHrg(*hrg);
+}
+
+// Tells a trace why the record got the error HRG.
+void traceUngrouped(const Episode& record, std::string_view why) {
+    if (record.tracer != nullptr) [[unlikely]]
+        traceFact(record, "HRG", std::string(errorHrg) + ": " + std::string(why));
 }
 
 // Copies an item within one record; an absent source is created empty.
@@ -30,8 +35,6 @@ void copyWithinRecord(Episode& record, ItemName from, ItemName to) {
     std::string value = record.setItem(from);
     record.setItem(to) = std::move(value);
 }
-
-bool beginsWithU(const std::string& code) { return !code.empty() && code.front() == 'U'; }
 
 }  // namespace
 
@@ -200,7 +203,7 @@ void APCProcessor::chooseHrg(Episode& record) {
         for (const Candidate& candidate : candidates) {
             const std::string* hrg = record.findItem(candidate.name);
             if (hrg == nullptr || hrg->empty()) continue;
-            if (beginsWithU(*hrg)) vetoed = true;
+            if (isErrorChapterHrg(*hrg)) vetoed = true;
             if (chosen == nullptr) {
                 chosen = &candidate;
                 chosenHrg = hrg;
@@ -278,7 +281,7 @@ void APCPrepared::groupEpisode(Episode& episode) const {
     } else {
         setUngrouped(episode);
         episode.success = false;
-        traceFact(episode, "HRG", "UZ01Z: the episode has errors or invalid input");
+        traceUngrouped(episode, "the episode has errors or invalid input");
     }
 }
 
@@ -296,7 +299,7 @@ void APCPrepared::groupSingleEpisodeSpell(Spell& spell) const {
         episode.setItemIfAbsent(item::PDiag, diagnoses->front());
         if (diagnoses->size() >= 2) episode.setItemIfAbsent(item::SDiag, (*diagnoses)[1]);
     }
-    if (!isErrorHrg(episode)) {
+    if (!hasErrorHrg(episode)) {
         ItemList serviceCodes = episode.listItem(item::SSC);
         episode.listItem(item::SpellSSC) = std::move(serviceCodes);
     }
@@ -306,10 +309,10 @@ void APCPrepared::groupSingleEpisodeSpell(Spell& spell) const {
     copyWithinRecord(episode, item::EpiDurValue, item::SpellEpiDurValue);
     if (!spellOk) {
         setUngrouped(episode);
-        traceFact(spell, "HRG", "UZ01Z: the spell checks failed or the episode did not group");
+        traceUngrouped(spell, "the spell checks failed or the episode did not group");
     }
     APCProcessor::deriveAdmissionTypes(episode);
-    episode.success = !isErrorHrg(episode);
+    episode.success = !hasErrorHrg(episode);
 }
 
 void APCProcessor::joinProcedures(Spell& spell) {
@@ -402,13 +405,13 @@ void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
     APCProcessor::deriveAdmissionTypes(spell);
     if (!spellOk) {
         setUngrouped(spell);
-        traceFact(spell, "HRG", "UZ01Z: the spell checks failed or an episode did not group");
+        traceUngrouped(spell, "the spell checks failed or an episode did not group");
     }
-    if (!isErrorHrg(spell)) {
+    if (!hasErrorHrg(spell)) {
         ItemList serviceCodes = spell.listItem(item::SSC);
         spell.listItem(item::SpellSSC) = std::move(serviceCodes);
     }
-    spell.success = !isErrorHrg(spell);
+    spell.success = !hasErrorHrg(spell);
 }
 
 }  // namespace velmar

@@ -1,5 +1,6 @@
 #include "methods/apc/BurnHrgDeriver.h"
 
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -21,7 +22,7 @@ bool BurnHrgDeriver::derive(Episode& record) const {
     const TriggerMatch match = evaluator->findTrigger(record, *defaultTrigger, false);
     if (!match) return false;
     const TriggerEntry& entry = *match.entry;
-    if (text::startsWith(entry.result, "U")) {
+    if (isErrorChapterHrg(entry.result)) {
         if (entry.secondResult == "UZ15") {
             record.addError(GroupingError("Diagnosis", "", messageBurnsPrimaryDiagnosis, sectionEpisode));
         }

@@ -1,5 +1,6 @@
 #include "methods/apc/ExceptionHrgDeriver.h"
 
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -21,7 +22,7 @@ bool ExceptionHrgDeriver::derive(Episode& record) const {
     if (match) {
         const std::string_view result = match.entry->result;
         // The message text is the system's own, spelling included.
-        if (text::startsWith(result, "U")) record.addError(GroupingError("EPISODE", "Global exception grouped to chaper U"));
+        if (isErrorChapterHrg(result)) record.addError(GroupingError("EPISODE", "Global exception grouped to chaper U"));
         record.setItem(item::ExceptHRG) = result;
         traceFact(record, "ExceptHRG", result);
     }

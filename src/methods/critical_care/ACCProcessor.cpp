@@ -1,6 +1,7 @@
 #include "methods/critical_care/ACCProcessor.h"
 
 #include "methods/critical_care/CriticalCareDates.h"
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -80,7 +81,7 @@ bool ACCPrepared::group(Spell& spell) const {
         if (episode.errors.empty()) {
             episode.success = true;
         } else {
-            episode.setItem(item::HRG) = "UZ01Z";
+            episode.setItem(item::HRG) = errorHrg;
             episode.success = false;
             spellSucceeded = false;
         }

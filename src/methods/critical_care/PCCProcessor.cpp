@@ -1,6 +1,7 @@
 #include "methods/critical_care/PCCProcessor.h"
 
 #include "methods/critical_care/CriticalCareDates.h"
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -97,7 +98,7 @@ bool PCCPrepared::group(Spell& spell) const {
         if (day.errors.empty()) {
             day.success = true;
         } else {
-            day.setItem(item::HRG) = "UZ01Z";
+            day.setItem(item::HRG) = errorHrg;
             spellSucceeded = false;
         }
     }

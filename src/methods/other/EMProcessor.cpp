@@ -1,5 +1,6 @@
 #include "methods/other/EMProcessor.h"
 
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/TraceStep.h"
 
@@ -10,7 +11,6 @@ namespace velmar {
 namespace {
 
 constexpr std::string_view methodTable = "EM";
-constexpr std::string_view errorHrg = "UZ01Z";
 // Defaults for a missing half of an attendance: "no investigation" and "no treatment".
 constexpr std::string_view noInvestigation = "24";
 constexpr std::string_view noTreatment = "99";
@@ -21,7 +21,7 @@ void PatientGroupOverride::apply(Episode& record, std::string& hrg) const {
     const TriggerGroupList* groups = table.find(record.setItem(item::AEPatGroup));
     if (groups == nullptr) return;
     const TriggerMatch match = evaluator.findTrigger(record, *groups, false);
-    if (match && match.entry->result != errorHrg) hrg = match.entry->result;
+    if (match && !isErrorHrg(match.entry->result)) hrg = match.entry->result;
 }
 
 std::unique_ptr<const EMPrepared> EMPrepared::build(const RequirementLookup& data) {

@@ -1,5 +1,6 @@
 #include "methods/other/NACProcessor.h"
 
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -13,7 +14,6 @@ namespace velmar {
 
 namespace {
 
-constexpr std::string_view errorHrg = "UZ01Z";
 
 // The attendance HRG: first or follow-up (and how) by "FIRSTATT", single or
 // multi-professional.
@@ -125,7 +125,7 @@ void NACPrepared::groupEpisode(Episode& episode, bool& spellResult) const {
         spellResult = false;
     }
     const std::string* hrg = episode.findItem(item::HRG);
-    if (hrg != nullptr && *hrg == errorHrg) episode.setItem(item::ALT_HRG).clear();
+    if (hrg != nullptr && isErrorHrg(*hrg)) episode.setItem(item::ALT_HRG).clear();
 
     if (episode.errors.empty())
         episode.success = true;

@@ -1,5 +1,6 @@
 #include "methods/other/RenalProcessor.h"
 
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -10,7 +11,6 @@
 namespace velmar {
 namespace {
 
-constexpr std::string_view errorHrg = "UZ01Z";
 constexpr std::string_view renalErrorMarker = "UZ14";
 // The virus-status items, in the order they are collected into "RenalBBV".
 constexpr std::array<ItemName, 3> virusStatusItems{item::HCV, item::HBV, item::HIV};
@@ -58,7 +58,7 @@ bool RenalPrepared::groupEpisode(Episode& episode) const {
     if (const TriggerGroupList* groups = modalityTable->find(modality)) {
         if (const TriggerMatch match = ruleEvaluator.findTrigger(episode, *groups, false)) {
             const TriggerEntry& entry = *match.entry;
-            if (!text::startsWith(entry.result, "U")) {
+            if (!isErrorChapterHrg(entry.result)) {
                 if (episode.success) episode.setItem(item::HRG) = entry.result;
             } else if (entry.secondResult == renalErrorMarker) {
                 episode.success = false;

@@ -1,5 +1,6 @@
 #include "methods/shared/UnbundledHrgDeriver.h"
 
+#include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
 #include "model/TraceStep.h"
@@ -12,7 +13,6 @@ namespace velmar {
 
 namespace {
 
-constexpr std::string_view errorHrg = "UZ01Z";
 constexpr std::string_view noPalliativeHrg = "UZ99";
 
 // "1", or the item's own text when it holds a day count other than "" or "0".
@@ -133,7 +133,7 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
 
             const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(position));
             const TriggerEntry& entry = *match.entry;
-            if (entry.result == errorHrg) {
+            if (isErrorHrg(entry.result)) {
                 result = false;
                 if (reportsErrors) {
                     if (entry.secondResult == "UZ05")
@@ -167,7 +167,7 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
         writeGatePosition();
         const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
         if (!match) return;
-        if (match.entry->result == errorHrg) result = false;
+        if (isErrorHrg(match.entry->result)) result = false;
         record.appendListItem(item::UnbundledHRG, std::string(match.entry->result));
         traceFact(record, "UnbundledHRG appended (treatment specialty)", match.entry->result);
     };

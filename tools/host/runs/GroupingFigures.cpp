@@ -1,5 +1,7 @@
 #include "host/runs/GroupingFigures.h"
 
+#include "plugin/InProcessCore.h"
+
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
 
@@ -46,7 +48,7 @@ public:
             // Compared as a terminated string: up to its first NUL.
             std::string_view value(text, length);
             value = value.substr(0, value.find('\0'));
-            if (value == "UZ01Z") ++errorHrgEpisodes;
+            if (isErrorHrg(value)) ++errorHrgEpisodes;
         }
         return true;
     }

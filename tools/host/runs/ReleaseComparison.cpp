@@ -1,5 +1,7 @@
 #include "host/runs/ReleaseComparison.h"
 
+#include "plugin/InProcessCore.h"
+
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@ namespace velmar::host {
 
 namespace {
 
-const char* const errorHrg = "UZ01Z";
 
 // The string member `name` of `object`, when its first member of that name is a string.
 std::optional<std::string> stringMember(const rapidjson::Value& object, const char* name) {
@@ -58,7 +59,8 @@ void ReleaseComparison::countOutcome(MethodFigures& figures, const ResponseOutco
         return;
     }
     std::int64_t& errorHrgs = old ? figures.errorHrgEpisodes.before : figures.errorHrgEpisodes.after;
-    errorHrgs += std::count(outcome.episodeHrgs.begin(), outcome.episodeHrgs.end(), errorHrg);
+    errorHrgs += std::count_if(outcome.episodeHrgs.begin(), outcome.episodeHrgs.end(),
+                               [](const std::string& hrg) { return isErrorHrg(hrg); });
     (old ? figures.groupingErrors.before : figures.groupingErrors.after) +=
         static_cast<std::int64_t>(outcome.errors.size());
     for (const auto& error : outcome.errors) {

@@ -8,6 +8,7 @@
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
 #include "host/tables/CsvTableWriter.h"
+#include "plugin/InProcessCore.h"
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
@@ -340,7 +341,7 @@ void ReleaseComparisonRun::State::printSummary(double seconds) const {
                      percentOf(part.changed, part.spells) + "), " + std::to_string(part.episodesMoved) + " of " +
                      std::to_string(part.episodes) + " episodes moved HRG");
     }
-    summary.line("episodes with HRG UZ01Z: " + std::to_string(all.errorHrgEpisodes.before) + " old, " +
+    summary.line("episodes with HRG " + std::string(errorHrg) + ": " + std::to_string(all.errorHrgEpisodes.before) + " old, " +
                  std::to_string(all.errorHrgEpisodes.after) + " new");
     summary.line("grouping errors: " + std::to_string(all.groupingErrors.before) + " old, " +
                  std::to_string(all.groupingErrors.after) + " new");

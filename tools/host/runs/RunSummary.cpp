@@ -1,6 +1,7 @@
 #include "host/runs/RunSummary.h"
 
 #include "host/output/NumberText.h"
+#include "plugin/InProcessCore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ void RunSummary::read(const char* unit, std::int64_t read, std::int64_t grouped,
 void RunSummary::grouped(const GroupingFigures& figures) {
     lines << "velmar: spells grouped: " << figures.spells << "\n"
           << "velmar: episodes grouped: " << figures.episodes << "\n"
-          << "velmar: episodes with HRG UZ01Z: " << figures.errorHrgEpisodes << " ("
+          << "velmar: episodes with HRG " << errorHrg << ": " << figures.errorHrgEpisodes << " ("
           << percentOf(figures.errorHrgEpisodes, figures.episodes) << ")\n";
     std::vector<std::pair<GroupingFigures::ErrorKind, std::int64_t>> errors(figures.errorsByFieldAndMessage.begin(),
                                                                             figures.errorsByFieldAndMessage.end());

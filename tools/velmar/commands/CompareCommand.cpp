@@ -6,6 +6,7 @@
 #include "host/plugin/SchemaFields.h"
 #include "host/runs/ReleaseComparisonRun.h"
 #include "host/session/PluginSession.h"
+#include "plugin/InProcessCore.h"
 #include "SpellInputArguments.h"
 
 #include <algorithm>
@@ -77,7 +78,8 @@ void addCompareCommand(CLI::App& program, CommandSelection& selection) {
         "                   each old HRG to each new one (unchanged HRGs included; an APC spell counts under\n"
         "                   its spell HRG, a spell of another method under each movement of its episodes)\n"
         "  changed.jsonl    each spell whose response differs: source, line, key, method, old and new response\n"
-        "  summary.json     spells compared and changed, in all and per method, UZ01Z and grouping errors\n"
+        "  summary.json     spells compared and changed, in all and per method, " + std::string(errorHrg) +
+            " and grouping errors\n"
         "                   under each release, errors by field and message\n"
         "The input is read as velmar group reads it: JSON Lines requests or CSV extracts, from the FILEs in\n"
         "order or from standard input. The results are the same for any number of threads.",
