@@ -45,7 +45,7 @@ void TableGrouping::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
     for (const AssembledSpell& spell : batch.spells) {
         if (spell.rejected()) {
             for (const InputProblem& problem : spell.problems) {
-                ResponseFlattener::addInputError(*batch.tables, spell.key, problem.message, problem.where);
+                flattener->addInputError(*batch.tables, spell.key, problem.message, problem.where);
             }
             batch.figures.rowsRejected += spell.rows;
             ++batch.figures.spellsRejected;
@@ -57,7 +57,7 @@ void TableGrouping::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
         figures.responses.addResponse(response);
         (figures.responses.spells != spellsBefore ? figures.rowsGrouped : figures.rowsRejected) += spell.rows;
         if (!flattener->flatten(response, spell.key, *batch.tables)) {
-            ResponseFlattener::addInputError(
+            flattener->addInputError(
                 *batch.tables, spell.key,
                 "not a request the plug-in groups: it answered " + std::string(response.substr(0, 64)),
                 spell.source + ":" + std::to_string(spell.firstLine));

@@ -162,7 +162,7 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
             figures.rowsRejected += item.rows;
             if (tablesOut) {
                 for (const InputProblem& problem : item.problems) {
-                    ResponseFlattener::addInputError(tables, item.key, problem.message, problem.where);
+                    flattener.addInputError(tables, item.key, problem.message, problem.where);
                 }
             } else {
                 batch.jsonLines += "{}\n";
@@ -196,7 +196,7 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
             batch.warnings.oversizedResponses.add(source, item.line);
             figures.rowsRejected += item.rows;
             if (tablesOut) {
-                ResponseFlattener::addInputError(tables, item.key, oversizedResponseCause(options.maxResponseSize),
+                flattener.addInputError(tables, item.key, oversizedResponseCause(options.maxResponseSize),
                                                  source + ":" + std::to_string(item.line));
             } else {
                 batch.jsonLines += oversizedResponseLine(source, item.line, options.maxResponseSize) + "\n";
@@ -218,7 +218,7 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
         const bool flattened = flattener.flatten(
             response, csvInput ? std::optional<std::string_view>(item.key) : std::nullopt, tables);
         if (!flattened) {
-            ResponseFlattener::addInputError(tables, item.key,
+            flattener.addInputError(tables, item.key,
                                              unparsable ? "not a request: the line is not one JSON value"
                                                         : "not a request the plug-in groups: it answered " +
                                                               std::string(response.substr(0, 64)),

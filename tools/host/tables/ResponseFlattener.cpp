@@ -44,31 +44,61 @@ const Value* arrayMember(const Value& object, std::string_view name) {
     return value != nullptr && value->IsArray() ? value : nullptr;
 }
 
-void addRecordRows(const Value& record, std::string_view key, const std::string& position, FlatTables& tables) {
+std::string errorCount(const Value& record) {
+    const Value* errors = arrayMember(record, "Errors");
+    return std::to_string(errors == nullptr ? 0 : errors->Size());
+}
+
+// What one row is made from: the spell's key, the episode's position (empty
+// for the spell's own rows) and the record the row describes (the spell, an
+// episode or an error object; for an unbundled row, the HRG and its position).
+struct RowSource {
+    std::string_view key;
+    std::string_view position;
+    const Value* record = nullptr;
+    std::size_t index = 0;
+};
+
+std::string cellOf(const TableColumn& column, const RowSource& row) {
+    switch (column.source) {
+        case CellSource::spellKey:
+            return std::string(row.key);
+        case CellSource::episodePosition:
+            return std::string(row.position);
+        case CellSource::member:
+            return cellOf(member(*row.record, column.header));
+        case CellSource::success:
+            return successOf(*row.record);
+        case CellSource::errorCount:
+            return errorCount(*row.record);
+        case CellSource::position:
+            return std::to_string(row.index);
+        case CellSource::unbundledHrg:
+            return cellOf(row.record);
+    }
+    return {};
+}
+
+void addRow(TableRows& table, const std::vector<TableColumn>& columns, const RowSource& row) {
+    for (const TableColumn& column : columns) table.cells.push_back(cellOf(column, row));
+}
+
+void addRecordRows(const TableLayout& layout, const Value& record, std::string_view key, std::string_view position,
+                   FlatTables& tables) {
     if (const Value* unbundled = arrayMember(record, "UnbundledHRG")) {
         std::size_t index = 0;
         for (const Value& hrg : unbundled->GetArray()) {
             ++index;
             if (!hrg.IsString()) continue;
-            tables.unbundled.cells.insert(tables.unbundled.cells.end(),
-                                          {std::string(key), position, std::to_string(index),
-                                           std::string(hrg.GetString(), hrg.GetStringLength())});
+            addRow(tables.unbundled, layout.unbundledColumns(), {key, position, &hrg, index});
         }
     }
     if (const Value* errors = arrayMember(record, "Errors")) {
         for (const Value& error : errors->GetArray()) {
             if (!error.IsObject()) continue;
-            tables.errors.cells.insert(tables.errors.cells.end(),
-                                       {std::string(key), position, cellOf(member(error, "Field")),
-                                        cellOf(member(error, "Message")), cellOf(member(error, "Value")),
-                                        cellOf(member(error, "Index")), cellOf(member(error, "Section"))});
+            addRow(tables.errors, layout.errorColumns(), {key, position, &error});
         }
     }
-}
-
-std::string errorCount(const Value& record) {
-    const Value* errors = arrayMember(record, "Errors");
-    return std::to_string(errors == nullptr ? 0 : errors->Size());
 }
 
 }  // namespace
@@ -108,34 +138,32 @@ bool ResponseFlattener::flatten(std::string_view response, std::optional<std::st
                                           ? std::string_view(id->GetString(), id->GetStringLength())
                                           : std::string_view();
 
-    std::vector<std::string>& spellCells = tables.spells.cells;
-    spellCells.emplace_back(spellKey);
-    for (const SchemaField& field : layout.spellFields()) spellCells.push_back(cellOf(member(document, field.name)));
-    spellCells.push_back(successOf(document));
-    spellCells.push_back(errorCount(document));
-    addRecordRows(document, spellKey, std::string(), tables);
+    addRow(tables.spells, layout.spellColumns(), {spellKey, {}, &document});
+    addRecordRows(layout, document, spellKey, {}, tables);
 
     std::size_t position = 0;
     for (const Value& episode : episodes->GetArray()) {
         ++position;
         if (!episode.IsObject()) continue;
         const std::string positionText = std::to_string(position);
-        std::vector<std::string>& cells = tables.episodes.cells;
-        cells.emplace_back(spellKey);
-        cells.push_back(positionText);
-        for (const SchemaField& field : layout.episodeFields()) cells.push_back(cellOf(member(episode, field.name)));
-        cells.push_back(successOf(episode));
-        cells.push_back(errorCount(episode));
-        addRecordRows(episode, spellKey, positionText, tables);
+        addRow(tables.episodes, layout.episodeColumns(), {spellKey, positionText, &episode});
+        addRecordRows(layout, episode, spellKey, positionText, tables);
     }
     return true;
 }
 
 void ResponseFlattener::addInputError(FlatTables& tables, std::string_view spellKey, std::string_view message,
-                                      std::string_view value) {
-    tables.errors.cells.insert(tables.errors.cells.end(), {std::string(spellKey), std::string(), "INPUT",
-                                                           std::string(message), std::string(value), std::string(),
-                                                           std::string()});
+                                      std::string_view value) const {
+    // An error as the plug-in gives one, so that its row is laid out as every
+    // errors row is.
+    rapidjson::Document error(rapidjson::kObjectType);
+    auto text = [&error](std::string_view part) {
+        return rapidjson::Value(part.data(), static_cast<rapidjson::SizeType>(part.size()), error.GetAllocator());
+    };
+    error.AddMember("Field", "INPUT", error.GetAllocator());
+    error.AddMember("Message", text(message), error.GetAllocator());
+    error.AddMember("Value", text(value), error.GetAllocator());
+    addRow(tables.errors, layout.errorColumns(), {spellKey, {}, &error});
 }
 
 }  // namespace velmar::host

@@ -53,8 +53,8 @@ public:
 
     // Appends an errors row for a spell the host could not hand to the
     // plug-in: field "INPUT", the message and the value (where it was read).
-    static void addInputError(FlatTables& tables, std::string_view spellKey, std::string_view message,
-                              std::string_view value);
+    void addInputError(FlatTables& tables, std::string_view spellKey, std::string_view message,
+                       std::string_view value) const;
 
 private:
     const TableLayout& layout;

@@ -1,17 +1,21 @@
 #include "host/tables/TableLayout.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 namespace velmar::host {
 
 namespace {
 
-void addFields(std::vector<SchemaField>& columns, const std::vector<SchemaField>& fields) {
+// The output fields of `fields` not yet among the field columns of
+// `columns` (those from `firstField` on), as member columns.
+void addFields(std::vector<TableColumn>& columns, std::size_t firstField, const std::vector<SchemaField>& fields) {
     for (const SchemaField& field : fields) {
         if (field.name == "Errors" || field.name == "UnbundledHRG") continue;
-        auto same = [&](const SchemaField& column) { return column.name == field.name; };
-        if (std::none_of(columns.begin(), columns.end(), same)) columns.push_back(field);
+        auto same = [&](const TableColumn& column) { return column.header == field.name; };
+        const auto fieldColumns = columns.begin() + static_cast<std::ptrdiff_t>(firstField);
+        if (std::none_of(fieldColumns, columns.end(), same)) columns.push_back({field.name, CellSource::member});
     }
 }
 
@@ -19,36 +23,37 @@ void addFields(std::vector<SchemaField>& columns, const std::vector<SchemaField>
 
 TableLayout::TableLayout(const SchemaFields& schema, const std::vector<std::string>& methods, std::string keyHeader)
     : key(std::move(keyHeader)) {
+    const TableColumn keyColumn{key, CellSource::spellKey};
+    const TableColumn positionColumn{"EpisodePosition", CellSource::episodePosition};
+    spells = {keyColumn};
+    episodes = {keyColumn, positionColumn};
+    const std::size_t firstSpellField = spells.size();
+    const std::size_t firstEpisodeField = episodes.size();
     for (const SchemaMethod& method : schema.methods()) {
         if (!methods.empty() && std::find(methods.begin(), methods.end(), method.name) == methods.end()) continue;
-        addFields(spellColumns, method.outputSpellFields);
-        addFields(episodeColumns, method.outputEpisodeFields);
+        addFields(spells, firstSpellField, method.outputSpellFields);
+        addFields(episodes, firstEpisodeField, method.outputEpisodeFields);
     }
     for (const std::string& name : methods) {
         if (schema.method(name) == nullptr) throw std::invalid_argument("no method " + name + " in the schema");
     }
+    for (std::vector<TableColumn>* record : {&spells, &episodes}) {
+        record->push_back({"Success", CellSource::success});
+        record->push_back({"ErrorCount", CellSource::errorCount});
+    }
+    unbundled = {keyColumn, positionColumn, {"Position", CellSource::position},
+                 {"UnbundledHRG", CellSource::unbundledHrg}};
+    errors = {keyColumn, positionColumn};
+    for (const char* member : {"Field", "Message", "Value", "Index", "Section"}) {
+        errors.push_back({member, CellSource::member});
+    }
 }
 
-std::vector<std::string> TableLayout::spellHeader() const {
-    std::vector<std::string> header{key};
-    for (const SchemaField& field : spellColumns) header.push_back(field.name);
-    header.insert(header.end(), {"Success", "ErrorCount"});
+std::vector<std::string> TableLayout::headers(const std::vector<TableColumn>& columns) {
+    std::vector<std::string> header;
+    header.reserve(columns.size());
+    for (const TableColumn& column : columns) header.push_back(column.header);
     return header;
-}
-
-std::vector<std::string> TableLayout::episodeHeader() const {
-    std::vector<std::string> header{key, "EpisodePosition"};
-    for (const SchemaField& field : episodeColumns) header.push_back(field.name);
-    header.insert(header.end(), {"Success", "ErrorCount"});
-    return header;
-}
-
-std::vector<std::string> TableLayout::unbundledHeader() const {
-    return {key, "EpisodePosition", "Position", "UnbundledHRG"};
-}
-
-std::vector<std::string> TableLayout::errorHeader() const {
-    return {key, "EpisodePosition", "Field", "Message", "Value", "Index", "Section"};
 }
 
 }  // namespace velmar::host

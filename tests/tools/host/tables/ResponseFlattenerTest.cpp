@@ -67,7 +67,7 @@ TEST(ResponseFlattener, FlattensEveryPartOfAResponse) {
     EXPECT_FALSE(flattener.flatten("{}", "k2", none));
     EXPECT_FALSE(flattener.flatten("not json", "k2", none));
     EXPECT_EQ(none.spells.rows() + none.episodes.rows() + none.errors.rows(), 0u);
-    ResponseFlattener::addInputError(none, "k3", "the row has 2 fields", "x.csv:4");
+    flattener.addInputError(none, "k3", "the row has 2 fields", "x.csv:4");
     EXPECT_EQ(none.errors.cells, (Cells{"k3", "", "INPUT", "the row has 2 fields", "x.csv:4", "", ""}));
 
     std::string text;
