@@ -7,6 +7,7 @@
 
 #include "VelmarProcess.h"
 
+#include "host/refcheck/ReleaseDigest.h"
 #include "refdata/ReferenceFileCodec.h"
 #include "support/ReferenceFiles.h"
 #include "support/TestPaths.h"
@@ -243,16 +244,18 @@ TEST(ReferenceDamageTest, InfoShowsTheReleaseOfTheReferenceData) {
         EXPECT_TRUE(contains(demo.out, line + sizeText(std::filesystem::file_size(data.file(name))) + "\n")) << demo.out;
     }
     const std::string checksumLine = demo.out.substr(demo.out.find("Data checksum:"));
-    EXPECT_EQ(checksumLine.find(" (CRC-32 of the six files)\n"), 27u) << demo.out;
+    // The release's one fingerprint: the SHA-256 that the service shows too.
+    EXPECT_EQ(checksumLine.find(" (SHA-256 of the six files)\n"), 83u) << demo.out;
+    EXPECT_EQ(checksumLine.substr(19, 64), host::ReleaseDigest::of(data.directory()).release);
     // The bundled data is the same release.
-    EXPECT_TRUE(contains(runVelmar({"info"}).out, checksumLine.substr(0, 27)));
+    EXPECT_TRUE(contains(runVelmar({"info"}).out, checksumLine.substr(0, 83)));
 
     // One byte changed: another release, the same sizes.
     std::string bytes = readFile(data.file("Code.csv.enc"));
     bytes[0] = static_cast<char>(bytes[0] ^ 1);
     writeFile(data.file("Code.csv.enc"), bytes);
     VelmarResult changed = runVelmar({"info", "--data", data.directory()});
-    EXPECT_FALSE(contains(changed.out, checksumLine.substr(0, 27))) << changed.out;
+    EXPECT_FALSE(contains(changed.out, checksumLine.substr(0, 83))) << changed.out;
 
     std::filesystem::remove(data.file("Code.csv.enc"));
     VelmarResult missing = runVelmar({"info", "--data", data.directory()});

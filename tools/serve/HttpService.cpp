@@ -248,7 +248,7 @@ HttpService::HttpService(const ServiceSettings& serviceSettings, InstanceKeeper&
         writer.Key("instance");
         writer.Uint64(instance->generation());
         string("preparedAt", isoTime(instance->preparedAt()));
-        const ReleaseDigest& release = instance->release();
+        const host::ReleaseDigest& release = instance->release();
         string("sha256", release.release);
         writer.Key("files");
         writer.StartObject();

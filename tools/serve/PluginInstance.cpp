@@ -18,11 +18,11 @@ std::shared_ptr<const PluginInstance> PluginInstance::prepare(const InstanceSour
     if (privateCopy) copy = host::PrivatePluginCopy::create(libraryPath);
     // A file that cannot be read here fails the preparation below, which
     // says why in the loaders' words.
-    std::optional<ReleaseDigest> before;
+    std::optional<host::ReleaseDigest> before;
     std::string directory = source.dataDirectory ? *source.dataDirectory : host::bundledDataDirectory();
     if (!directory.empty()) {
         try {
-            before = ReleaseDigest::of(host::withTrailingSeparator(directory));
+            before = host::ReleaseDigest::of(host::withTrailingSeparator(directory));
         } catch (const host::InputOutputError&) {
         }
     }
@@ -38,7 +38,7 @@ std::shared_ptr<const PluginInstance> PluginInstance::prepare(const InstanceSour
     // The files are read once more after preparing: a release copied into
     // the directory while the plug-in read it would be a mixture of two, and
     // its checksum would name neither.
-    ReleaseDigest after = ReleaseDigest::of(instance->dataDirectory());
+    host::ReleaseDigest after = host::ReleaseDigest::of(instance->dataDirectory());
     if (!before || after.release != before->release) {
         throw host::PreparationFailed("the reference files in " + instance->dataDirectory() +
                                       " changed while they were being prepared; prepare again once they are complete");

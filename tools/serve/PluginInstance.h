@@ -4,7 +4,7 @@
 #include "host/plugin/PrivatePluginCopy.h"
 #include "host/session/PluginSession.h"
 #include "host/trace/Explainer.h"
-#include "serve/ReleaseDigest.h"
+#include "host/refcheck/ReleaseDigest.h"
 
 #include <chrono>
 #include <cstdint>
@@ -64,7 +64,7 @@ public:
 
     const std::string& schema() const { return schemaText; }
     const PluginIdentity& identity() const { return pluginIdentity; }
-    const ReleaseDigest& release() const { return releaseDigest; }
+    const host::ReleaseDigest& release() const { return releaseDigest; }
     // The in-process grouping with a trace, on the same data; null when
     // explanations are off.
     const host::Explainer* explainer() const { return explaining.get(); }
@@ -83,7 +83,7 @@ private:
     host::PluginSession session;
     std::string schemaText;
     PluginIdentity pluginIdentity;
-    ReleaseDigest releaseDigest;
+    host::ReleaseDigest releaseDigest;
     std::unique_ptr<const host::Explainer> explaining;
     std::uint64_t number;
     std::chrono::system_clock::time_point preparedTime;

@@ -138,7 +138,7 @@ TEST(InstanceKeeperTest, AReloadServesTheReleaseNowInTheDirectoryAndNamesItsChec
         return result ? result->body + "\n" : std::string();
     };
     std::string before = checksum();
-    EXPECT_EQ(before, serve::ReleaseDigest::of(demoDataDirectory()).release);
+    EXPECT_EQ(before, host::ReleaseDigest::of(demoDataDirectory()).release);
     EXPECT_EQ(answer(), oldAnswer.out);
 
     for (const auto& file : std::filesystem::directory_iterator(successor)) {
@@ -152,7 +152,7 @@ TEST(InstanceKeeperTest, AReloadServesTheReleaseNowInTheDirectoryAndNamesItsChec
     EXPECT_EQ(checksum(), before);
     ASSERT_TRUE(running.keeper().reloadAndWait().succeeded);
     EXPECT_EQ(answer(), newAnswer.out);
-    EXPECT_EQ(checksum(), serve::ReleaseDigest::of(successor.string() + "/").release);
+    EXPECT_EQ(checksum(), host::ReleaseDigest::of(successor.string() + "/").release);
     EXPECT_NE(checksum(), before);
 }
 

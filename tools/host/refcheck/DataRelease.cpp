@@ -1,9 +1,8 @@
 #include "host/refcheck/DataRelease.h"
 
 #include "host/refcheck/ReferencePathKind.h"
+#include "host/refcheck/ReleaseDigest.h"
 #include "plugin/InProcessCore.h"
-
-#include <boost/crc.hpp>
 
 #include <fstream>
 #include <iterator>
@@ -14,7 +13,7 @@ DataRelease describeDataRelease(const std::string& directory) {
     DataRelease release;
     release.directory = directory;
     release.complete = true;
-    boost::crc_32_type crc;
+    std::vector<std::pair<std::string, std::string>> digests;
     for (const char* name : referenceFileNames()) {
         DataRelease::File& file = release.files.emplace_back();
         file.name = name;
@@ -36,11 +35,11 @@ DataRelease describeDataRelease(const std::string& directory) {
             continue;
         }
         file.size = content.size();
-        const std::string header = file.name + '\0' + std::to_string(file.size) + '\0';
-        crc.process_bytes(header.data(), header.size());
-        crc.process_bytes(content.data(), content.size());
+        Sha256 digest;
+        digest.add(content.data(), content.size());
+        digests.emplace_back(file.name, digest.hex());
     }
-    release.checksum = crc.checksum();
+    if (release.complete) release.checksum = ReleaseDigest::releaseOf(digests);
     return release;
 }
 

@@ -7,8 +7,8 @@
 namespace velmar::host {
 
 // Which release of the reference files a directory holds, told by the files
-// themselves: each file's size and one checksum over the set (CRC-32 of the
-// six names, sizes and contents in loading order), so that two machines can
+// themselves: each file's size and the release's SHA-256 fingerprint (see
+// ReleaseDigest: the figure the service shows too), so that two machines can
 // see whether they group with the same data.
 struct DataRelease {
     struct File {
@@ -19,7 +19,7 @@ struct DataRelease {
 
     std::string directory;
     std::vector<File> files;
-    std::uint32_t checksum = 0;
+    std::string checksum;  // the release's SHA-256 in lower-case hex; empty unless complete
     bool complete = false;  // all six files were read
 };
 

@@ -26,10 +26,8 @@ void printDataRelease(const std::optional<std::string>& given) {
         return;
     }
     const DataRelease release = describeDataRelease(withTrailingSeparator(directory));
-    char checksum[16];
-    std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(release.checksum));
     std::cout << "Reference data:    " << release.directory << "\n"
-              << "Data checksum:     " << (release.complete ? std::string(checksum) + " (CRC-32 of the six files)"
+              << "Data checksum:     " << (release.complete ? release.checksum + " (SHA-256 of the six files)"
                                                              : std::string("none: not every file could be read"))
               << "\n";
     for (const DataRelease::File& file : release.files) {

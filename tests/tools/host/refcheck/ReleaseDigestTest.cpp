@@ -2,7 +2,7 @@
 // files in load order, one that follows every change of a file, and a clear
 // error for a file that is missing.
 
-#include "serve/ReleaseDigest.h"
+#include "host/refcheck/ReleaseDigest.h"
 
 #include "VelmarProcess.h"
 
@@ -36,14 +36,14 @@ TEST(ReleaseDigestTest, IsTheShellChecksumAndFollowsEveryChange) {
     for (const ReferenceData::ReferenceFile& file : ReferenceData::referenceFiles) {
         writeFile(data.path() / file.fileName, std::string("contents of ") + file.fileName);
     }
-    serve::ReleaseDigest first = serve::ReleaseDigest::of(data.withSeparator());
+    host::ReleaseDigest first = host::ReleaseDigest::of(data.withSeparator());
     ASSERT_EQ(first.release.size(), 64u);
     EXPECT_EQ(first.release, shellChecksum(data.path()));
     ASSERT_EQ(first.files.size(), 6u);
     EXPECT_EQ(first.files[2].first, "RuleDefs.csv.enc");
 
     writeFile(data.path() / "RuleDefs.csv.enc", "contents of RuleDefs.csv.enc, changed");
-    serve::ReleaseDigest second = serve::ReleaseDigest::of(data.withSeparator());
+    host::ReleaseDigest second = host::ReleaseDigest::of(data.withSeparator());
     EXPECT_EQ(second.release, shellChecksum(data.path()));
     EXPECT_NE(second.release, first.release);
     for (std::size_t index = 0; index < 6; ++index) {
@@ -52,7 +52,7 @@ TEST(ReleaseDigestTest, IsTheShellChecksumAndFollowsEveryChange) {
 
     std::filesystem::remove(data.path() / "Code.csv.enc");
     try {
-        serve::ReleaseDigest::of(data.withSeparator());
+        host::ReleaseDigest::of(data.withSeparator());
         ADD_FAILURE() << "a missing file gave a checksum";
     } catch (const host::InputOutputError& error) {
         EXPECT_NE(std::string(error.what()).find("Code.csv.enc"), std::string::npos) << error.what();
