@@ -37,9 +37,10 @@ Explainer::Explainer(const std::string& dataDirectory) : processor(std::make_uni
 
 Explainer::~Explainer() = default;
 
-Explanation Explainer::explain(std::string_view request, std::string_view defaultMethod) const {
+Explanation Explainer::explain(std::string_view request, std::string_view defaultMethod,
+                               std::size_t traceBudget) const {
     const std::string text = defaultMethod.empty() ? std::string(request) : withDefaultGroup(request, defaultMethod);
-    TraceRecorder recorder(*names);
+    TraceRecorder recorder(*names, traceBudget);
     // A response that did not fit is grouped again into a larger buffer; the
     // recorder starts afresh with each grouping.
     std::vector<char> buffer(64 * 1024);
@@ -47,6 +48,9 @@ Explanation Explainer::explain(std::string_view request, std::string_view defaul
         const std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
         const std::uint32_t produced = processor->process(text.c_str(), buffer.data(), size, recorder);
         if (produced == 0) throw std::runtime_error("the request could not be grouped");
+        if (recorder.overBudget()) {
+            throw TraceTooLarge("the trace takes more than " + std::to_string(traceBudget) + " bytes");
+        }
         // Below the size the text is whole, and the count includes its terminator.
         if (produced < size) return Explanation{std::string(buffer.data(), produced - 1), recorder.trace()};
         if (buffer.size() > std::numeric_limits<std::uint32_t>::max() / 2)

@@ -3,7 +3,10 @@
 #include "host/trace/TraceNames.h"
 #include "host/trace/TraceTree.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,13 @@ class TracingProcessor;
 }
 
 namespace velmar::host {
+
+// A trace that would take more bytes than the budget given to
+// Explainer::explain; nothing of it is kept.
+class TraceTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // One request grouped with its trace: the response text, exactly as the
 // plug-in's CS_Process writes it, and what the grouping code did.
@@ -36,8 +46,11 @@ public:
     // Groups one request text (one JSON value). `defaultMethod`, when not
     // empty, is the "Group" of a request object that has none, as
     // `velmar group --method` gives it. Throws std::runtime_error when the
-    // grouping produced no response.
-    Explanation explain(std::string_view request, std::string_view defaultMethod = {}) const;
+    // grouping produced no response, and TraceTooLarge when the trace would
+    // take more than `traceBudget` bytes as JSON (traceJson), before it takes
+    // much more memory than that.
+    Explanation explain(std::string_view request, std::string_view defaultMethod = {},
+                        std::size_t traceBudget = SIZE_MAX) const;
 
     // The schema the in-process core publishes, as CS_GetSchema writes it.
     std::string schema() const;

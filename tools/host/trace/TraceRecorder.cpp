@@ -3,6 +3,7 @@
 #include "plugin/InProcessCore.h"
 
 #include <algorithm>
+#include <variant>
 #include <cstdint>
 
 namespace velmar::host {
@@ -58,25 +59,52 @@ std::string itemOrEmpty(const Episode& record, std::string_view name) {
     return value ? *value : std::string();
 }
 
+// The fewest bytes `node` takes in the trace's JSON without its events:
+// {"Kind":"...", each field's "Name": and its value, unescaped.
+std::size_t leastJsonBytes(const TraceNode& node) {
+    std::size_t bytes = node.kind.size() + 12;
+    for (const auto& [name, value] : node.fields) {
+        bytes += name.size() + 4;
+        if (const auto* text = std::get_if<std::string>(&value)) bytes += text->size() + 2;
+        else if (std::holds_alternative<bool>(value)) bytes += 4;
+        else if (std::holds_alternative<std::int64_t>(value)) bytes += 1;
+        else if (const auto* texts = std::get_if<std::vector<std::string>>(&value)) {
+            for (const std::string& each : *texts) bytes += each.size() + 3;
+        } else if (const auto* codes = std::get_if<std::vector<ListedCode>>(&value)) {
+            for (const ListedCode& code : *codes) bytes += code.code.size() + 36;
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 TraceNode& TraceRecorder::add(std::string kind) {
+    if (lastAdded != nullptr) estimated += leastJsonBytes(*lastAdded);
+    if (estimated > budget) over = true;
+    if (over) {
+        discarded = TraceNode{};
+        discarded.kind = std::move(kind);
+        lastAdded = nullptr;
+        return discarded;
+    }
     std::vector<TraceNode>& siblings = openEvents.empty() ? recorded.events : openEvents.back().node->children;
     TraceNode& node = siblings.emplace_back();
     node.kind = std::move(kind);
+    lastAdded = &node;
     return node;
 }
 
 TraceNode& TraceRecorder::open(const Episode* record, std::string kind) {
-    TraceNode& node = add(std::move(kind));
-    openEvents.push_back({&node, record});
+    TraceNode& node = add(kind);
+    openEvents.push_back({&node, record, std::move(kind)});
     return node;
 }
 
 void TraceRecorder::close(std::string_view kind) {
     // Events close in the order they opened; an unbalanced report closes
     // nothing it did not open.
-    if (!openEvents.empty() && openEvents.back().node->kind == kind) openEvents.pop_back();
+    if (!openEvents.empty() && openEvents.back().kind == kind) openEvents.pop_back();
 }
 
 void TraceRecorder::describeRecord(TraceNode& node, const Episode& record) const {
@@ -87,6 +115,9 @@ void TraceRecorder::describeRecord(TraceNode& node, const Episode& record) const
 
 void TraceRecorder::groupingStarted(const Spell& spell, std::string_view method) {
     recorded = Trace{};
+    estimated = 0;
+    lastAdded = nullptr;
+    over = false;
     recorded.grouped = true;
     recorded.method = method;
     openEvents.clear();

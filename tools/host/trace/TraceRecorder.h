@@ -4,6 +4,8 @@
 #include "host/trace/TraceTree.h"
 #include "plugin/InProcessCore.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,13 +16,18 @@ namespace velmar::host {
 // events (steps containing searches containing rules containing
 // conditions). It only reads the records it is shown; names come from
 // `names`, which must describe the reference data that groups. One recorder
-// serves one request at a time.
+// serves one request at a time. Given a budget, it stops recording once the
+// events would take more than that many bytes as JSON (counted from below:
+// a trace that fits is never cut), so that a huge spell's trace cannot take
+// the memory of a machine.
 class TraceRecorder final : public GroupingTracer {
 public:
-    explicit TraceRecorder(const TraceNames& names) : names(names) {}
+    explicit TraceRecorder(const TraceNames& names, std::size_t budget = SIZE_MAX) : names(names), budget(budget) {}
 
     // The trace of the last grouping (empty if nothing was grouped).
     const Trace& trace() const { return recorded; }
+    // True when the trace went over the budget and was not recorded whole.
+    bool overBudget() const { return over; }
 
     void groupingStarted(const Spell& spell, std::string_view method) override;
     void stepStarted(const Episode& record, std::string_view name) override;
@@ -41,6 +48,7 @@ private:
     struct Open {
         TraceNode* node;
         const Episode* record;
+        std::string kind;
     };
 
     TraceNode& add(std::string kind);
@@ -50,6 +58,11 @@ private:
     void describeRecord(TraceNode& node, const Episode& record) const;
 
     const TraceNames& names;
+    const std::size_t budget;
+    std::size_t estimated = 0;         // bytes of JSON the events added so far take at least
+    TraceNode* lastAdded = nullptr;    // counted when the next one comes, its fields set
+    bool over = false;
+    TraceNode discarded;               // where events past the budget go
     Trace recorded;
     std::vector<Open> openEvents;
     std::unordered_map<const Episode*, std::string> recordLabels;
