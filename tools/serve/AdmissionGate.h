@@ -1,21 +1,27 @@
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
 namespace velmar::serve {
 
-// Bounds the grouping requests that the service holds at once. At most
-// `maxRequests` are admitted (reading their body, waiting or grouping), and
-// of those at most `groupingThreads` group at the same time; a request beyond
-// the bound is refused at once, so that an overloaded service answers "busy"
-// quickly instead of queueing without end, and the memory that request
-// bodies take stays bounded.
+// Bounds the grouping requests that the service holds at once (reading their
+// body, waiting for a grouping thread or grouping): at most `maxRequests`,
+// so that the memory request bodies take stays bounded. A request beyond the
+// bound waits for a place, its body unread (it stays with the client), in the
+// order the requests came; one that waits too long is refused, so that an
+// overloaded service answers "busy" in bounded time instead of queueing
+// without end.
 class AdmissionGate {
 public:
-    // An admitted request; leaving lets the next one in.
+    using Clock = std::chrono::steady_clock;
+
+    // An admitted request; leaving hands its place to the request waiting
+    // longest, or frees it.
     class Ticket {
     public:
         Ticket(Ticket&& other) noexcept : gate(other.gate) { other.gate = nullptr; }
@@ -24,41 +30,40 @@ public:
         Ticket& operator=(Ticket&&) = delete;
         ~Ticket();
 
-        // Waits for a grouping thread and keeps it until the returned slot
-        // goes out of scope.
-        class Slot {
-        public:
-            explicit Slot(AdmissionGate& owner) : gate(owner) {}
-            Slot(const Slot&) = delete;
-            Slot& operator=(const Slot&) = delete;
-            ~Slot();
-
-        private:
-            AdmissionGate& gate;
-        };
-        [[nodiscard]] Slot waitToGroup();
-
     private:
         friend class AdmissionGate;
         explicit Ticket(AdmissionGate* owner) : gate(owner) {}
         AdmissionGate* gate;
     };
 
-    AdmissionGate(std::size_t maxRequests, std::size_t groupingThreads);
+    // Called once with the place, or with none when the wait was too long.
+    using Wake = std::function<void(std::optional<Ticket>)>;
+
+    explicit AdmissionGate(std::size_t maxRequests);
 
     // A ticket, or none when `maxRequests` requests are admitted already.
     std::optional<Ticket> tryAdmit();
+    // Calls `wake` with a ticket now if a place is free; otherwise queues it,
+    // to be called from the thread that frees a place, or by `expire`.
+    void wait(Wake wake);
+    // Calls `wake` without a ticket for every request that has waited since
+    // before `cutoff`.
+    void expire(Clock::time_point cutoff);
 
-    // Requests admitted now.
+    // Requests admitted now, and waiting for a place.
     std::size_t admitted() const;
+    std::size_t waiting() const;
 
 private:
+    struct Waiter {
+        Wake wake;
+        Clock::time_point since;
+    };
+
     const std::size_t requestLimit;
-    const std::size_t threadLimit;
     mutable std::mutex mutex;
-    std::condition_variable threadFree;
     std::size_t admittedNow = 0;
-    std::size_t groupingNow = 0;
+    std::deque<Waiter> waiters;
 };
 
 }  // namespace velmar::serve

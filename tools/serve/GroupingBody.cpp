@@ -1,6 +1,7 @@
 #include "serve/GroupingBody.h"
 
 #include "host/input/lines/RequestShape.h"
+#include "host/trace/Explainer.h"
 #include "host/trace/TraceRendering.h"
 
 #include <algorithm>
@@ -96,15 +97,26 @@ HttpAnswer groupBody(const PluginInstance& instance, BodyKind kind, std::string&
     return kind == BodyKind::json ? groupOne(instance, body, buffer) : groupLines(instance, body, buffer);
 }
 
-HttpAnswer explainBody(const host::Explainer& explainer, const std::string& body) {
+HttpAnswer explainBody(const host::Explainer& explainer, const std::string& body, std::size_t limit) {
     if (std::optional<HttpAnswer> unfit = unfitForOneRequest(body)) return *unfit;
-    host::Explanation explanation = explainer.explain(body);
+    const HttpAnswer tooLarge = errorAnswer(413, "the explanation would be larger than " + std::to_string(limit) +
+                                                     " bytes (--max-response-size); explain a smaller spell");
+    std::optional<host::Explanation> explanation;
+    try {
+        explanation = explainer.explain(body, {}, limit);
+    } catch (const host::TraceTooLarge&) {
+        HttpAnswer refused = tooLarge;
+        refused.records = 1;
+        return refused;
+    }
     HttpAnswer answer;
-    if (explanation.response == noRequestAnswer) {
+    if (explanation->response == noRequestAnswer) {
         answer = notARequest(body);
     } else {
-        answer.body = "{\"Response\":" + explanation.response + ",\"Trace\":" + host::traceJson(explanation.trace) +
-                      ",\"Tree\":" + jsonString(host::traceTree(explanation.trace)) + "}";
+        answer.body = "{\"Response\":" + explanation->response + ",\"Trace\":" +
+                      host::traceJson(explanation->trace) + ",\"Tree\":" +
+                      jsonString(host::traceTree(explanation->trace)) + "}";
+        if (answer.body.size() > limit) answer = tooLarge;
     }
     answer.records = 1;
     return answer;

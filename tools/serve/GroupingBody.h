@@ -32,7 +32,9 @@ HttpAnswer groupBody(const PluginInstance& instance, BodyKind kind, std::string&
 // Groups one JSON request through `explainer` and answers
 // {"Response":<the response, as the plug-in writes it>,"Trace":<the trace as
 // JSON>,"Tree":<the trace as the indented text velmar explain prints>}; 400,
-// as groupBody, when the body is no request.
-HttpAnswer explainBody(const host::Explainer& explainer, const std::string& body);
+// as groupBody, when the body is no request; 413 naming --max-response-size
+// when the answer would take more than `limit` bytes (the trace is then cut
+// short while it is recorded, so that its memory stays near the limit).
+HttpAnswer explainBody(const host::Explainer& explainer, const std::string& body, std::size_t limit);
 
 }  // namespace velmar::serve

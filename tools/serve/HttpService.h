@@ -1,22 +1,22 @@
 #pragma once
 
-#include "serve/AdmissionGate.h"
 #include "serve/InstanceKeeper.h"
 #include "serve/ServiceLog.h"
-#include "serve/ServiceMetrics.h"
 #include "serve/ServiceSettings.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace velmar::serve {
 
-// The service over HTTP: its endpoints (grouping, schema, identity, health,
-// metrics, the checking page and, when enabled, the reload), the limits of
-// its settings and its graceful stop, on cpp-httplib's server. Every grouping
-// answer comes from the instance the InstanceKeeper serves at the start of
-// the request, byte for byte as the plug-in wrote it.
+// The service over HTTP, on GNU libmicrohttpd: a few threads wait on epoll
+// for every connection's bytes (an open connection costs its buffers, not a
+// thread), the grouping runs on threads of its own, and the routes come from
+// one table (see ServiceRoutes). It holds every connection to its limits:
+// the connection limit (more wait in the backlog), a deadline for each
+// request head and body besides the wait between two reads, the body size,
+// the grouping requests held at once. Every grouping answer comes from the
+// instance the InstanceKeeper serves when the request's head arrives, byte
+// for byte as the plug-in wrote it.
 class HttpService {
 public:
     HttpService(const ServiceSettings& settings, InstanceKeeper& keeper, ServiceLog log);
@@ -24,29 +24,23 @@ public:
     HttpService& operator=(const HttpService&) = delete;
     ~HttpService();
 
-    // Opens the listening socket; throws host::InputOutputError naming the
-    // address when it cannot. Returns the port (the one chosen, for port 0).
-    int bind();
-    // Serves until stop() and returns once every request taken has been
-    // answered and every connection closed.
+    // Opens the listening socket and starts every thread of the service;
+    // from its return, connections are taken. Throws host::InputOutputError
+    // with the reason when it cannot ("cannot listen on 127.0.0.1:8080:
+    // address in use", a thread that cannot start). Returns the port (the
+    // one chosen, for port 0).
+    int start();
+    // Serves until stop(); then takes no new connection, answers the
+    // requests read (with Connection: close), closes the idle connections and
+    // returns once every connection is closed. Returns at once if start()
+    // was not called or failed.
     void serve();
-    // Takes no new connection, finishes the requests in flight and makes
-    // serve() return (or, called first, keeps it from serving); idle
-    // connections close within the keep-alive time. Safe from any thread.
+    // Asks serve() to stop; returns at once. Safe from any thread.
     void stop();
 
 private:
-    struct Routes;
-    const ServiceSettings settings;
-    InstanceKeeper& keeper;
-    const ServiceLog log;
-    AdmissionGate gate;
-    ServiceMetrics metrics;
-    std::mutex startMutex;
-    bool serveStarted = false;
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> serveEnded{false};
-    std::unique_ptr<Routes> routes;  // the server and its handlers
+    struct Server;
+    std::unique_ptr<Server> server;
 };
 
 }  // namespace velmar::serve

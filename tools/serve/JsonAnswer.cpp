@@ -17,9 +17,12 @@ const char* reasonPhrase(int status) {
         case 413: return "Payload Too Large";
         case 414: return "URI Too Long";
         case 415: return "Unsupported Media Type";
+        case 411: return "Length Required";
         case 431: return "Request Header Fields Too Large";
         case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
         case 503: return "Service Unavailable";
+        case 505: return "HTTP Version Not Supported";
         default: return status >= 500 ? "Server Error" : "Client Error";
     }
 }
@@ -36,6 +39,16 @@ HttpAnswer errorAnswer(int status, std::string_view message) {
     answer.status = status;
     answer.body = "{\"status\":" + std::to_string(status) + ",\"error\":" + jsonString(reasonPhrase(status)) +
                   ",\"message\":" + jsonString(message) + "}";
+    return answer;
+}
+
+}  // namespace velmar::serve
+
+namespace velmar::serve {
+
+HttpAnswer busyAnswer(std::string_view message) {
+    HttpAnswer answer = errorAnswer(503, message);
+    answer.headers.emplace_back("Retry-After", "1");
     return answer;
 }
 

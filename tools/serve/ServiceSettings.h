@@ -10,14 +10,21 @@ namespace velmar::serve {
 // default and is set from the command line.
 struct ServiceSettings {
     ListenAddress listen{"127.0.0.1", 8080};
-    std::size_t groupingThreads = 1;     // requests grouped at the same time
-    std::size_t maxRequests = 64;        // grouping requests held at once; one more gets 503
-    std::size_t maxConnections = 128;    // connections served at once; more wait to be taken
-    std::size_t maxBodyBytes = 4 << 20;  // a larger request body gets 413
-    int readTimeoutSeconds = 10;         // longest wait for the next bytes of a request
-    int writeTimeoutSeconds = 10;        // longest wait for the client to take the next bytes
-    int keepAliveSeconds = 5;            // an idle connection is closed after this
-    bool adminEndpoint = false;          // POST /v1/admin/reload, from this machine only
+    std::size_t groupingThreads = 1;         // requests grouped at the same time
+    std::size_t connectionThreads = 2;       // threads reading and writing the connections
+    std::size_t maxRequests = 64;            // grouping requests held at once; more wait for a place
+    int admissionWaitMilliseconds = 2000;    // longest wait for a place, then 503
+    std::size_t maxConnections = 4096;       // connections open at once; more wait in the backlog
+    int backlog = 4096;                      // connections waiting to be taken (the system may allow fewer)
+    std::size_t maxBodyBytes = 4 << 20;      // a larger request body gets 413
+    std::size_t maxResponseBytes = 16 << 20; // a larger explanation gets 413
+    int headerTimeoutSeconds = 10;           // a request head must arrive whole within this
+    int bodyTimeoutSeconds = 60;             // and its body within this of its head
+    int readTimeoutSeconds = 10;             // longest wait for the next bytes of a request
+    int writeTimeoutSeconds = 10;            // longest wait for the client to take the next bytes
+    int keepAliveSeconds = 5;                // an idle connection is closed after this
+    bool adminEndpoint = false;              // POST /v1/admin/reload, from this machine only
+    bool accessLog = false;                  // a log line for every request answered
 };
 
 }  // namespace velmar::serve

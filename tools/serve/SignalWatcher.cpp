@@ -26,6 +26,8 @@ void SignalWatcher::blockServiceSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void SignalWatcher::ignoreBrokenConnections() { signal(SIGPIPE, SIG_IGN); }
+
 SignalWatcher::SignalWatcher(Actions signalActions) : actions(std::move(signalActions)), thread([this] { watch(); }) {}
 
 SignalWatcher::~SignalWatcher() {

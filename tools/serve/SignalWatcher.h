@@ -22,6 +22,8 @@ public:
     // starts afterwards, so that only the watcher takes them; call it before
     // any other thread starts.
     static void blockServiceSignals();
+    // Keeps a client that hangs up from ending the service (SIGPIPE).
+    static void ignoreBrokenConnections();
 
     explicit SignalWatcher(Actions actions);
     SignalWatcher(const SignalWatcher&) = delete;

@@ -10,6 +10,7 @@
 
 #include "serve/GroupingBody.h"
 #include "serve/PageFiles.h"
+#include "serve/ServiceMetrics.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -304,29 +305,48 @@ TEST(HttpServiceTest, MetricsCountRequestsErrorsLatencyAndRecords) {
     }
 }
 
-TEST(HttpServiceTest, ARequestBeyondTheBoundIsAnsweredBusyAndTheHeldOneCompletes) {
+TEST(HttpServiceTest, ARequestBeyondTheBoundWaitsForAPlaceAndIsAnsweredBusyWhenNoneComesInTime) {
     serve::ServiceSettings settings = testSettings();
     settings.maxRequests = 1;
+    settings.admissionWaitMilliseconds = 3000;
     RunningService running(settings);
     ASSERT_TRUE(running.ready());
     ExampleLines examples = allExamples();
     const std::string& request = examples.requests.front();
-    // The first request sends its headers and half its body, and is held.
+    const std::string head = "POST /v1/group HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(request.size()) + "\r\n\r\n";
+    // The first request sends its headers and half its body, and holds the
+    // one place.
     RawConnection held(running.port());
-    held.send("POST /v1/group HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\nContent-Length: " +
-              std::to_string(request.size()) + "\r\n\r\n" + request.substr(0, request.size() / 2));
+    held.send(head + request.substr(0, request.size() / 2));
     auto client = running.client();
     ASSERT_TRUE(waitForGroupingInFlight(*client, 1)) << "the half-sent request was not taken";
+    // One beyond the bound waits its time, then is answered busy.
+    auto started = std::chrono::steady_clock::now();
     auto refused = client->Post("/v1/group", request, "application/json");
     ASSERT_TRUE(refused);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
     EXPECT_EQ(refused->status, 503);
     EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
     EXPECT_NE(refused->body.find("--max-requests"), std::string::npos);
 
+    // Another waits, its body unread, and takes the place once it is free.
+    RawConnection waiting(running.port());
+    waiting.send(head + request);
+    bool seenWaiting = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 2s;
+         !seenWaiting && std::chrono::steady_clock::now() < deadline;) {
+        auto metrics = client->Get("/metrics");
+        seenWaiting = metrics && metricValue(metrics->body, "velmar_grouping_requests_waiting") == 1;
+        if (!seenWaiting) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(seenWaiting);
     held.send(request.substr(request.size() / 2));
-    std::string answer = held.receiveResponse(10s);
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
-    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), examples.responses.front());
+    for (RawConnection* connection : {&held, &waiting}) {
+        std::string answer = connection->receiveResponse(10s);
+        EXPECT_EQ(statusOf(answer), 200) << answer;
+        EXPECT_EQ(bodyOf(answer), examples.responses.front());
+    }
     // The refused client's connection carries on.
     auto later = client->Post("/v1/group", request, "application/json");
     ASSERT_TRUE(later);

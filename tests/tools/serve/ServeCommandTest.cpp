@@ -16,6 +16,7 @@
 #include <cstring>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,9 @@ using namespace std::chrono_literals;
 // killed if it still runs at the end.
 class ServeProcess {
 public:
-    explicit ServeProcess(const std::vector<std::string>& arguments) {
+    // `addressSpace`, when not 0, limits the program's virtual memory to that
+    // many bytes (as `ulimit -v` does).
+    explicit ServeProcess(const std::vector<std::string>& arguments, rlim_t addressSpace = 0) {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
         std::string program = velmarPath().string();
@@ -40,6 +43,10 @@ public:
         child = fork();
         if (child < 0) throw std::runtime_error("fork failed");
         if (child == 0) {
+            if (addressSpace != 0) {
+                rlimit limit{addressSpace, addressSpace};
+                setrlimit(RLIMIT_AS, &limit);
+            }
             dup2(pipeEnds[1], STDERR_FILENO);
             close(pipeEnds[0]);
             close(pipeEnds[1]);
@@ -195,6 +202,90 @@ TEST(ServeCommandTest, StartUpFailuresExitWithTheirCodes) {
         EXPECT_EQ(result.exitCode, test.exitCode) << test.arguments.front() << ": " << result.err;
         EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
     }
+}
+
+TEST(ServeCommandTest, APortInUseIsRefusedAndTheServiceOnItKeepsItsConnections) {
+    ServeProcess first({"--listen", "127.0.0.1:0", "--threads", "1"});
+    int port = first.port();
+    ASSERT_GT(port, 0) << first.log();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    VelmarResult second = runVelmar({"serve", "--listen", address, "--threads", "1"});
+    EXPECT_EQ(second.exitCode, 3) << second.err;
+    EXPECT_NE(second.err.find("cannot listen on " + address + ": address in use"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("listening"), std::string::npos) << second.err;
+    // Every connection still reaches the first service.
+    ASSERT_TRUE(first.waitForLog("instance 1 (Velmar_2324 1.0) prepared")) << first.log();
+    for (int index = 0; index < 20; ++index) {
+        httplib::Client client("127.0.0.1", port);
+        auto health = client.Get("/healthz");
+        ASSERT_TRUE(health);
+        EXPECT_EQ(health->body, "{\"status\":\"ready\",\"instance\":1}");
+    }
+}
+
+TEST(ServeCommandTest, AStartThatCannotHaveItsThreadsFailsWithExit3AndNeverSaysListening) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes more address space than the limit leaves";
+#endif
+    // 1,024 grouping threads need far more address space (their stacks) than
+    // the limit leaves.
+    ServeProcess limited({"--listen", "127.0.0.1:0", "--threads", "1024"}, rlim_t{600} << 20);
+    EXPECT_EQ(limited.wait(), 3) << limited.log();
+    EXPECT_NE(limited.log().find("cannot start the service on 127.0.0.1:0: cannot start grouping thread"),
+              std::string::npos)
+        << limited.log();
+    EXPECT_EQ(limited.log().find("listening"), std::string::npos) << limited.log();
+}
+
+TEST(ServeCommandTest, SigtermAnswersEveryRequestReadWithConnectionClose) {
+    ServeProcess serve({"--listen", "127.0.0.1:0", "--threads", "2"});
+    int port = serve.port();
+    ASSERT_GT(port, 0) << serve.log();
+    ASSERT_TRUE(serve.waitForLog("instance 1 (Velmar_2324 1.0) prepared")) << serve.log();
+    ExampleLines examples = allExamples();
+    // Busy keep-alive clients, each sending its next request as soon as the
+    // last is answered, until an answer says the connection closes.
+    constexpr int clients = 16;
+    std::atomic<int> answered{0}, wrong{0}, unanswered{0}, closing{0};
+    std::vector<std::thread> threads;
+    for (int number = 0; number < clients; ++number) {
+        threads.emplace_back([&, number] {
+            RawConnection connection(port);
+            for (std::size_t index = static_cast<std::size_t>(number);; index += clients) {
+                const std::size_t example = index % examples.requests.size();
+                try {
+                    connection.send("POST /v1/group HTTP/1.1\r\nHost: test\r\nContent-Type: application/json\r\n"
+                                "Content-Length: " +
+                                std::to_string(examples.requests[example].size()) + "\r\n\r\n" +
+                                examples.requests[example]);
+                } catch (const std::runtime_error&) {  // closed after an answer that kept it open
+                    ++unanswered;
+                    return;
+                }
+                std::string answer = connection.receiveResponse(20s);
+                if (answer.empty()) {
+                    ++unanswered;
+                    return;
+                }
+                ++answered;
+                if (statusOf(answer) != 200 || bodyOf(answer) != examples.responses[example]) ++wrong;
+                if (answer.find("\r\nConnection: close\r\n") != std::string::npos) {
+                    ++closing;
+                    return;
+                }
+            }
+        });
+    }
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         answered < 2000 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    serve.signal(SIGTERM);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(serve.wait(), 0) << serve.log();
+    EXPECT_EQ(unanswered, 0) << "requests sent on an open connection were closed without an answer";
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(closing, clients);
 }
 
 TEST(ServeCommandTest, TheAddressIsTakenAsGivenAndTheLoopbackIsTheDefault) {

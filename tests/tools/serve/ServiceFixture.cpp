@@ -40,7 +40,7 @@ RunningService::RunningService(serve::ServiceSettings settings, serve::InstanceK
     };
     instanceKeeper = std::make_unique<serve::InstanceKeeper>(std::move(preparer), log);
     httpService = std::make_unique<serve::HttpService>(settings, *instanceKeeper, log);
-    boundPort = httpService->bind();
+    boundPort = httpService->start();
     serving = std::thread([this] { httpService->serve(); });
 }
 
@@ -91,7 +91,8 @@ void RawConnection::send(const std::string& bytes) {
 
 std::string RawConnection::receive(std::chrono::milliseconds limit,
                                    const std::function<bool(const std::string&)>& complete) {
-    std::string received;
+    std::string received = std::move(pending);
+    pending.clear();
     auto deadline = std::chrono::steady_clock::now() + limit;
     char block[4096];
     while (!complete(received)) {
@@ -100,10 +101,61 @@ std::string RawConnection::receive(std::chrono::milliseconds limit,
         pollfd wait{socketDescriptor, POLLIN, 0};
         if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) return received;
         ssize_t got = recv(socketDescriptor, block, sizeof block, 0);
-        if (got <= 0) return received;
+        if (got <= 0) {
+            closedByServer = true;
+            return received;
+        }
         received.append(block, static_cast<std::size_t>(got));
     }
     return received;
+}
+
+namespace {
+
+// The length of the first whole response in `received`, or 0.
+std::size_t wholeResponseLength(const std::string& received) {
+    std::size_t headerEnd = received.find("\r\n\r\n");
+    if (headerEnd == std::string::npos) return 0;
+    std::size_t length = 0;
+    std::size_t field = received.find("Content-Length: ");
+    if (field != std::string::npos && field < headerEnd) length = std::stoul(received.substr(field + 16));
+    std::size_t whole = headerEnd + 4 + length;
+    return received.size() >= whole ? whole : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> RawConnection::receiveResponses(std::size_t count, std::chrono::milliseconds limit) {
+    std::vector<std::string> responses;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (responses.size() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        std::string received = receive(left, [](const std::string& text) { return wholeResponseLength(text) > 0; });
+        std::size_t whole = wholeResponseLength(received);
+        if (whole == 0) {
+            pending = std::move(received);
+            break;
+        }
+        responses.push_back(received.substr(0, whole));
+        pending = received.substr(whole);
+    }
+    return responses;
+}
+
+bool RawConnection::waitUntilClosed(std::chrono::milliseconds limit) {
+    receiveUntilClosed(limit);
+    return closedByServer;
+}
+
+std::string bodyOf(const std::string& response) {
+    std::size_t headerEnd = response.find("\r\n\r\n");
+    return headerEnd == std::string::npos ? std::string() : response.substr(headerEnd + 4);
+}
+
+int statusOf(const std::string& response) {
+    if (response.rfind("HTTP/1.1 ", 0) != 0 || response.size() < 12) return 0;
+    return std::stoi(response.substr(9, 3));
 }
 
 std::string RawConnection::receiveUntilClosed(std::chrono::milliseconds limit) {
@@ -111,14 +163,11 @@ std::string RawConnection::receiveUntilClosed(std::chrono::milliseconds limit) {
 }
 
 std::string RawConnection::receiveResponse(std::chrono::milliseconds limit) {
-    return receive(limit, [](const std::string& received) {
-        std::size_t headerEnd = received.find("\r\n\r\n");
-        if (headerEnd == std::string::npos) return false;
-        std::size_t length = 0;
-        std::size_t field = received.find("Content-Length: ");
-        if (field != std::string::npos && field < headerEnd) length = std::stoul(received.substr(field + 16));
-        return received.size() >= headerEnd + 4 + length;
-    });
+    std::vector<std::string> responses = receiveResponses(1, limit);
+    if (!responses.empty()) return responses.front();
+    std::string partial = std::move(pending);
+    pending.clear();
+    return partial;
 }
 
 bool acceptsConnections(int port) {

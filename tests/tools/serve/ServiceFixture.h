@@ -67,6 +67,12 @@ public:
     std::string receiveUntilClosed(std::chrono::milliseconds limit);
     // Reads one whole HTTP response with a Content-Length body.
     std::string receiveResponse(std::chrono::milliseconds limit);
+    // Reads `count` whole responses (each with a Content-Length body), in
+    // the order they come; fewer if the connection closes or `limit` passes.
+    std::vector<std::string> receiveResponses(std::size_t count, std::chrono::milliseconds limit);
+    // Waits until the server closes the connection, dropping what it sends;
+    // false if it is still open after `limit`.
+    bool waitUntilClosed(std::chrono::milliseconds limit);
 
 private:
     // What arrives until `complete` says the bytes so far are enough, the
@@ -74,7 +80,14 @@ private:
     std::string receive(std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& complete);
 
     int socketDescriptor = -1;
+    std::string pending;  // bytes read past the last whole response
+    bool closedByServer = false;
 };
+
+// The body of one HTTP response as received.
+std::string bodyOf(const std::string& response);
+// The status code of one HTTP response as received (0 if none).
+int statusOf(const std::string& response);
 
 // True when a TCP connection to the loopback port is accepted.
 bool acceptsConnections(int port);

@@ -2,19 +2,12 @@
 
 #include "host/CommandErrors.h"
 #include "host/session/PluginSession.h"
-#include "serve/HttpService.h"
-#include "serve/InstanceKeeper.h"
 #include "serve/ListenAddress.h"
+#include "serve/ServiceRun.h"
 #include "serve/ServiceSettings.h"
-#include "serve/SignalWatcher.h"
-
-#include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -64,29 +57,42 @@ struct ServeOptions {
     CLI::Option* listenOption = nullptr;
     long long threads = std::max(1u, std::thread::hardware_concurrency());
     long long maxRequests = 64;
-    long long maxConnections = 128;
+    long long maxConnections = 4096;
     std::string maxBody;
     CLI::Option* maxBodyOption = nullptr;
+    std::string maxResponse;
+    CLI::Option* maxResponseOption = nullptr;
+    long long headerTimeout = 10;
+    long long bodyTimeout = 60;
     long long readTimeout = 10;
     long long writeTimeout = 10;
     long long keepAliveTimeout = 5;
     bool admin = false;
     bool noExplain = false;
+    bool accessLog = false;
 };
 
 int runServe(const ServeOptions& options) {
     serve::ServiceSettings settings;
     if (auto text = givenValue(options.listenOption, options.listen)) settings.listen = serve::parseListenAddress(*text);
     settings.groupingThreads = static_cast<std::size_t>(options.threads);
+    // Reading and writing the connections is light next to grouping.
+    settings.connectionThreads = std::clamp<std::size_t>(settings.groupingThreads / 4, 1, 4);
     settings.maxRequests = static_cast<std::size_t>(options.maxRequests);
     settings.maxConnections = static_cast<std::size_t>(options.maxConnections);
     if (auto text = givenValue(options.maxBodyOption, options.maxBody)) {
         settings.maxBodyBytes = parseSize("--max-body", *text);
     }
+    if (auto text = givenValue(options.maxResponseOption, options.maxResponse)) {
+        settings.maxResponseBytes = parseSize("--max-response-size", *text);
+    }
+    settings.headerTimeoutSeconds = static_cast<int>(options.headerTimeout);
+    settings.bodyTimeoutSeconds = static_cast<int>(options.bodyTimeout);
     settings.readTimeoutSeconds = static_cast<int>(options.readTimeout);
     settings.writeTimeoutSeconds = static_cast<int>(options.writeTimeout);
     settings.keepAliveSeconds = static_cast<int>(options.keepAliveTimeout);
     settings.adminEndpoint = options.admin;
+    settings.accessLog = options.accessLog;
 
     serve::InstanceSource source{options.plugin.pluginPath(), options.plugin.dataDirectory(), !options.noExplain};
     if (!source.dataDirectory && bundledDataDirectory().empty()) {
@@ -95,58 +101,7 @@ int runServe(const ServeOptions& options) {
     // A library that cannot be loaded is a start-up error, not a failed
     // preparation.
     loadPlugin(source.pluginPath);
-
-    serve::SignalWatcher::blockServiceSignals();
-    // A client that hangs up must not end the service.
-    signal(SIGPIPE, SIG_IGN);
-
-    serve::ServiceLog log = logToStandardError;
-    serve::InstanceKeeper keeper(
-        [source](std::uint64_t generation, bool privateCopy) {
-            return serve::PluginInstance::prepare(source, generation, privateCopy);
-        },
-        log);
-    serve::HttpService service(settings, keeper, log);
-    int port = service.bind();
-    serve::ListenAddress bound = settings.listen;
-    bound.port = port;
-    log("listening on http://" + bound.text() + "/ (" + std::to_string(settings.groupingThreads) +
-        " grouping threads, up to " + std::to_string(settings.maxRequests) + " requests and " +
-        std::to_string(settings.maxConnections) + " connections at once; bodies up to " +
-        std::to_string(settings.maxBodyBytes) + " bytes" + (settings.adminEndpoint ? "; admin reload on" : "") +
-        ")");
-    if (!bound.isLoopback()) {
-        log("warning: " + bound.host + " is not a loopback address; other machines can reach the service");
-    }
-
-    std::atomic<int> exitCode{exitDone};
-    std::thread firstPreparation([&] {
-        if (!keeper.firstPreparation().succeeded) {
-            exitCode = exitPreparationFailed;
-            service.stop();
-        }
-    });
-    {
-        serve::SignalWatcher watcher({
-            [&] {
-                log("SIGHUP: reloading the reference data");
-                keeper.requestReload();
-            },
-            [&](int signal) {
-                log(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                    ": stopping; no new connections, finishing the requests in flight");
-                service.stop();
-            },
-            [&](int signal) {
-                log("second signal: stopping at once");
-                std::_Exit(128 + signal);
-            },
-        });
-        service.serve();
-    }
-    firstPreparation.join();
-    log(exitCode == exitDone ? "stopped" : "stopped: the reference data could not be prepared");
-    return exitCode;
+    return serve::runService(settings, source, logToStandardError);
 }
 
 void addServeCommand(CLI::App& program, CommandSelection& selection) {
@@ -155,8 +110,8 @@ void addServeCommand(CLI::App& program, CommandSelection& selection) {
         "Groups requests over HTTP and serves a page for checking one spell. The reference data is\n"
         "chosen here and prepared once; SIGHUP (or the admin endpoint, when enabled) prepares it again\n"
         "beside the instance serving and switches over when it is ready; SIGTERM or SIGINT stops after\n"
-        "answering the requests in flight (a second one stops at once, with exit code 128 + signal).",
-        "0 stopped by a signal, 1 preparation failed, 2 usage, 3 cannot listen or load the plug-in");
+        "answering the requests read (a second one stops at once, with exit code 128 + signal).",
+        "0 stopped by a signal, 1 preparation failed, 2 usage, 3 cannot listen, start or load the plug-in");
     auto options = std::make_shared<ServeOptions>();
     addDataOption(command, options->plugin);
     options->listenOption =
@@ -168,17 +123,27 @@ void addServeCommand(CLI::App& program, CommandSelection& selection) {
     addCountOption(command, "--threads", options->threads, 1, 1024,
                    "requests grouped at the same time (default: the number of cores)");
     addCountOption(command, "--max-requests", options->maxRequests, 1, 100000,
-                   "grouping requests held at once, grouping or waiting (default 64); one more is answered 503 "
-                   "with Retry-After");
-    addCountOption(command, "--max-connections", options->maxConnections, 1, 4096,
-                   "connections served at once (default 128); more wait to be taken");
+                   "grouping requests held at once, their bodies read (default 64); more wait for a place, their "
+                   "bodies unread, and after 2 s are answered 503 with Retry-After");
+    addCountOption(command, "--max-connections", options->maxConnections, 1, 65536,
+                   "connections open at once (default 4096); more wait in the listen backlog");
     options->maxBodyOption =
         command
             .add_option("--max-body", options->maxBody,
                         "largest request body, in bytes or with K or M (default 4M); 413 above")
             ->type_name("SIZE");
+    options->maxResponseOption =
+        command
+            .add_option("--max-response-size", options->maxResponse,
+                        "largest explanation (POST /v1/explain), in bytes or with K or M (default 16M); a larger "
+                        "one is answered 413 before it takes more memory")
+            ->type_name("SIZE");
+    addCountOption(command, "--header-timeout", options->headerTimeout, 1, 3600,
+                   "seconds within which a request's head must arrive whole (default 10)");
+    addCountOption(command, "--body-timeout", options->bodyTimeout, 1, 3600,
+                   "seconds within which a request's body must arrive whole after its head (default 60)");
     addCountOption(command, "--read-timeout", options->readTimeout, 1, 3600,
-                   "longest wait in seconds for the next bytes of a request (default 10)");
+                   "longest wait in seconds for the next bytes of a request body (default 10)");
     addCountOption(command, "--write-timeout", options->writeTimeout, 1, 3600,
                    "longest wait in seconds for a client to take the next bytes (default 10)");
     addCountOption(command, "--keep-alive-timeout", options->keepAliveTimeout, 1, 3600,
@@ -188,6 +153,9 @@ void addServeCommand(CLI::App& program, CommandSelection& selection) {
                      "only with Content-Type application/json)");
     command.add_flag("--no-explain", options->noExplain,
                      "turn POST /v1/explain off, and with it the copy of the prepared data it groups with");
+    command.add_flag("--access-log", options->accessLog,
+                     "log a line for every request: client address, method, endpoint path, status, bytes sent and "
+                     "microseconds (never a body or anything else the client sent)");
     addPluginOption(command, options->plugin);
     command.footer(
         "Endpoints: POST /v1/group (application/json: one request; application/x-ndjson: one request a\n"
