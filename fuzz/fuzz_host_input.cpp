@@ -1,24 +1,32 @@
 // Arbitrary bytes as an input file of `velmar group`, through the host's own
 // reading and parsing: the line reader (byte-order mark, line ends, the
-// refusal of carriage returns without line feeds), the UTF-8 check, the
+// refusal of carriage returns without line feeds) and the runs of whole lines
+// that velmar group cuts the input into (the same lines, whatever the run
+// size and however the bytes arrive), the UTF-8 check, the
 // request-shape check with the "Group" it supplies for --method, and the
 // summary's reading of a response. Each is checked against a plain reference
 // (a document parse, a code-point decoder), and deep nesting must not
 // exhaust the stack: run it with -max_len far above the default 4 KB.
 #include "host/CommandErrors.h"
+#include "host/input/lines/ByteSource.h"
 #include "host/input/lines/InputLineReader.h"
+#include "host/input/lines/LineRunReader.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/input/lines/Utf8Text.h"
 #include "host/runs/GroupingFigures.h"
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -80,19 +88,71 @@ void checkLine(const std::string& line) {
     check(figures.requests == 1 && figures.episodes >= 0);
 }
 
+// The input handed over a few bytes at a time, sometimes saying that nothing
+// more is waiting, as a pipe does.
+class BytesInPieces : public velmar::host::ByteSource {
+public:
+    BytesInPieces(std::string_view text, std::size_t piece) : bytes(text), pieceSize(piece) {}
+    std::size_t readInto(char* out, std::size_t size) override {
+        const std::size_t count = std::min({size, pieceSize, bytes.size() - position});
+        std::memcpy(out, bytes.data() + position, count);
+        position += count;
+        ++reads;
+        return count;
+    }
+    bool moreAtHand() const override { return reads % 2 == 0; }
+
+private:
+    std::string_view bytes;
+    std::size_t pieceSize;
+    std::size_t position = 0;
+    std::size_t reads = 0;
+};
+
+// The lines of the runs, with their numbers, against the plain reader's;
+// true when the runs' reader refused the input.
+bool checkRuns(std::string_view text, const std::vector<std::pair<std::string, std::int64_t>>& plain) {
+    const std::size_t runBytes = text.empty() ? 1 : static_cast<unsigned char>(text.back()) % 64 + 1;
+    const std::size_t piece = text.empty() ? 1 : static_cast<unsigned char>(text.front()) % 32 + 1;
+    BytesInPieces input(text, piece);
+    velmar::host::LineRunReader reader(input, "fuzz", runBytes);
+    velmar::host::LineRun run;
+    std::size_t index = 0;
+    std::string joined;
+    try {
+        while (reader.next(run)) {
+            joined.append(run.text());
+            run.forEachLine([&](std::string_view line, std::int64_t number) {
+                check(index < plain.size() && line == plain[index].first && number == plain[index].second);
+                ++index;
+            });
+        }
+    } catch (const velmar::host::InputOutputError&) {
+        check(index == 0);
+        return true;
+    }
+    check(index == plain.size() && joined == text);
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::istringstream input{std::string(text)};
     velmar::host::InputLineReader reader(input, "fuzz");
     std::string line;
+    std::vector<std::pair<std::string, std::int64_t>> lines;
     try {
         while (reader.next(line)) {
             check(line.find('\n') == std::string::npos);
             checkLine(line);
+            lines.emplace_back(line, reader.lineNumber());
         }
         check(reader.bytesRead() == size);
+        check(!checkRuns(text, lines));
     } catch (const velmar::host::InputOutputError&) {
+        check(checkRuns(text, {}));
         // Refused: the first line ran to the end of the input (no line feed
         // anywhere) holding a carriage return before its last byte.
         std::string_view whole(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include "host/CommandErrors.h"
 #include "host/input/lines/BlockInput.h"
 #include "host/input/lines/InputKindHint.h"
-#include "host/input/lines/InputLineReader.h"
+#include "host/input/lines/LineRunReader.h"
 #include "host/input/lines/LineWarnings.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/input/lines/RequestStringifier.h"
@@ -26,42 +26,67 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace velmar::host {
 
 namespace {
 
-constexpr std::size_t linesPerBatch = 64;
-constexpr std::size_t bytesPerBatch = 1 << 20;
 // Batches in flight, per grouping thread: many, so that the others go on
 // while the batch to be written next is slow; and together no more input
-// than four full batches a thread.
+// than four megabytes a thread.
 constexpr std::size_t batchesInFlightPerJob = 16;
-constexpr std::size_t inputBytesInFlightPerJob = 4 * bytesPerBatch;
+constexpr std::size_t inputBytesInFlightPerJob = 4 << 20;
 
-// Where one input line lies in its batch's text.
-struct InputLine {
-    std::size_t offset;
-    std::size_t length;
-    std::int64_t number;
-};
-
-// A run of consecutive input lines of one source, grouped by one thread. The
-// lines are kept end to end in one text, each followed by a NUL byte so that
-// it can be handed to the plug-in where it lies: the reading thread then
-// allocates nothing per line, and the writing thread, which frees the batch,
-// frees a few blocks rather than a string a line.
+// A run of consecutive whole lines of one source, cut by the reading thread
+// without looking into them, and everything the grouping thread made of it:
+// its responses, figures and warnings, and where its first line that is not
+// blank stands (for the message of an input in which no line was a request).
 struct Batch {
     std::size_t source = 0;
-    std::string text;
-    std::vector<InputLine> lines;
-    std::uint64_t inputBytes = 0;
+    LineRun lines;
     std::string output;
     GroupingFigures figures;
     LineWarnings warnings;
+    std::optional<std::int64_t> firstLine;
+    std::string firstLineStart;
+};
 
-    std::string_view lineText(const InputLine& line) const { return {text.data() + line.offset, line.length}; }
+// The memory of written batches, kept for the batches still to be read:
+// fresh memory for every batch costs the reading thread a page fault every
+// few kilobytes and the writing thread as much to give it back.
+// The memory of a batch of one very long line is given back at once.
+class SpareBatchMemory {
+public:
+    explicit SpareBatchMemory(std::size_t batchBytes) : largestKept(4 * batchBytes + (1 << 20)) {}
+
+    void keep(Batch& batch) {
+        if (batch.lines.capacity() > largestKept || batch.output.capacity() > largestKept) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        spares.push_back({std::move(batch.lines), std::move(batch.output)});
+    }
+    // A new batch, with the memory of a written one when there is one.
+    std::unique_ptr<Batch> take() {
+        auto batch = std::make_unique<Batch>();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!spares.empty()) {
+            batch->lines = std::move(spares.back().lines);
+            batch->output = std::move(spares.back().output);
+            batch->output.clear();
+            spares.pop_back();
+        }
+        return batch;
+    }
+
+private:
+    struct Spare {
+        LineRun lines;
+        std::string output;
+    };
+    const std::size_t largestKept;
+    std::mutex mutex;
+    std::vector<Spare> spares;
 };
 
 bool isBlank(std::string_view line) {
@@ -96,7 +121,8 @@ struct JsonLinesGroupingRun::State {
           initialBufferSize(options.initialBuffer),
           maxResponseSize(options.maxResponseSize),
           showProgress(!options.quiet && isatty(STDERR_FILENO)),
-          showSummary(!options.quiet) {}
+          showSummary(!options.quiet),
+          spareMemory(options.bytesPerBatch) {}
 
     int run();
 
@@ -125,12 +151,12 @@ struct JsonLinesGroupingRun::State {
     // Input state, used by the reading stage only.
     std::size_t currentSource = 0;
     std::unique_ptr<BlockInput> currentInput;
-    std::unique_ptr<InputLineReader> currentReader;
-    std::size_t lastBatchText = 0;
+    std::unique_ptr<LineRunReader> currentReader;
+    SpareBatchMemory spareMemory;  // given back by the writing stage
 
     GroupingFigures figures;
     LineWarnings warnings;
-    // The start of the first line read, and where it was, for noRequestMessage.
+    // The start of the first line that is not blank, and where it was, for noRequestMessage.
     std::optional<GroupingFigures::Location> firstLine;
     std::string firstLineStart;
     std::uint64_t totalInputBytes = 0;  // 0 when unknown
@@ -144,8 +170,14 @@ void JsonLinesGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffe
     std::string request;
     std::string oversized;
     std::string stringified;
-    for (const InputLine& line : batch.lines) {
-        const std::string_view lineText = batch.lineText(line);
+    // Responses take about as many bytes as their requests.
+    batch.output.reserve(batch.lines.size() + batch.lines.size() / 2);
+    batch.lines.forEachLine([&](std::string_view lineText, std::int64_t lineNumber) {
+        if (isBlank(lineText)) return;
+        if (!batch.firstLine) {
+            batch.firstLine = lineNumber;
+            batch.firstLineStart.assign(lineText.substr(0, 64));
+        }
         RequestShape shape;
         std::optional<bool> wellFormed;  // known once the shape has been read
         // What the plug-in gets: the line where it lies (NUL-terminated), or
@@ -174,23 +206,23 @@ void JsonLinesGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffe
                 text = request.c_str();
             }
         }
-        if (!isValidUtf8(lineText)) batch.warnings.invalidUtf8.add(sourceName, line.number);
+        if (!isValidUtf8(lineText)) batch.warnings.invalidUtf8.add(sourceName, lineNumber);
         std::string_view response;
         std::optional<std::string_view> bounded = host.processWithin(text, buffer, maxResponseSize);
         if (bounded) {
             response = *bounded;
         } else {
-            batch.warnings.oversizedResponses.add(sourceName, line.number);
-            oversized = oversizedResponseLine(sourceName, line.number, maxResponseSize);
+            batch.warnings.oversizedResponses.add(sourceName, lineNumber);
+            oversized = oversizedResponseLine(sourceName, lineNumber, maxResponseSize);
             response = oversized;
         }
         if (response == "{}") {
             if (!wellFormed) wellFormed = shape.parse(lineText);
             if (!*wellFormed) {
-                batch.figures.addUnparsable(sourceName, line.number);
+                batch.figures.addUnparsable(sourceName, lineNumber);
             } else {
                 std::string reason = shape.notRequestReason();
-                batch.figures.addNotRequest(sourceName, line.number, reason.empty() ? "answered {}" : reason);
+                batch.figures.addNotRequest(sourceName, lineNumber, reason.empty() ? "answered {}" : reason);
             }
         }
         batch.output.append(response);
@@ -202,7 +234,7 @@ void JsonLinesGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffe
         } else {
             batch.figures.addUnreadResponse();
         }
-    }
+    });
 }
 
 std::unique_ptr<Batch> JsonLinesGroupingRun::State::readBatch() {
@@ -210,44 +242,23 @@ std::unique_ptr<Batch> JsonLinesGroupingRun::State::readBatch() {
         const SpellInputOptions::Source& source = sources[currentSource];
         if (!currentReader) {
             currentInput = source.path.empty() ? std::make_unique<BlockInput>() : std::make_unique<BlockInput>(source.path);
-            currentReader = std::make_unique<InputLineReader>(*currentInput, source.name);
+            currentReader = std::make_unique<LineRunReader>(*currentInput, source.name, options.bytesPerBatch);
         }
-        auto batch = std::make_unique<Batch>();
+        std::unique_ptr<Batch> batch = spareMemory.take();
         batch->source = currentSource;
-        batch->lines.reserve(linesPerBatch);
-        // About the size of the batch before, so that the text seldom grows.
-        batch->text.reserve(lastBatchText + lastBatchText / 8);
-        bool more = true;
-        const std::uint64_t bytesBefore = currentReader->bytesRead();
-        while (batch->lines.size() < linesPerBatch && currentReader->bytesRead() - bytesBefore < bytesPerBatch) {
-            std::string_view lineRead;  // where the input's block holds it
-            if (!currentReader->next(lineRead)) {
-                more = false;
-                break;
-            }
-            if (isBlank(lineRead)) continue;
-            batch->lines.push_back({batch->text.size(), lineRead.size(), currentReader->lineNumber()});
-            batch->text.append(lineRead);
-            batch->text.push_back('\0');
-        }
-        lastBatchText = batch->text.size();
-        batch->inputBytes = currentReader->bytesRead() - bytesBefore;
-        if (!more) {
-            currentReader.reset();
-            currentInput.reset();
-            ++currentSource;
-        }
-        if (!batch->lines.empty() || batch->inputBytes != 0) return batch;
+        if (currentReader->next(batch->lines)) return batch;
+        currentReader.reset();
+        currentInput.reset();
+        ++currentSource;
     }
     return nullptr;
 }
 
 void JsonLinesGroupingRun::State::writeBatch(Batch& batch) {
-    output.write(batch.output);
-    writtenInputBytes += batch.inputBytes;
-    if (!firstLine && !batch.lines.empty()) {
-        firstLine = GroupingFigures::Location{sources[batch.source].name, batch.lines.front().number};
-        firstLineStart = std::string(batch.lineText(batch.lines.front()).substr(0, 64));
+    writtenInputBytes += batch.lines.size();
+    if (!firstLine && batch.firstLine) {
+        firstLine = GroupingFigures::Location{sources[batch.source].name, *batch.firstLine};
+        firstLineStart = std::move(batch.firstLineStart);
     }
     figures.merge(std::move(batch.figures));
     warnings.merge(std::move(batch.warnings));
@@ -268,6 +279,8 @@ void JsonLinesGroupingRun::State::writeBatch(Batch& batch) {
         throw InputOutputError("more than " + std::to_string(*options.maxAnsweredEmpty) +
                                " lines were answered {} (--max-unparsable): " + counts);
     }
+    output.write(batch.output);
+    spareMemory.keep(batch);
     if (showProgress) printProgress();
 }
 
@@ -346,7 +359,7 @@ int JsonLinesGroupingRun::State::run() {
         std::min(jobs, std::numeric_limits<std::size_t>::max() / inputBytesInFlightPerJob) * inputBytesInFlightPerJob;
     OrderedPipeline<Batch> pipeline(
         jobs, jobs * batchesInFlightPerJob,
-        [](const Batch& batch) { return static_cast<std::size_t>(batch.inputBytes); }, inputBytesInFlight);
+        [](const Batch& batch) { return batch.lines.size(); }, inputBytesInFlight);
     try {
         StopOnInterruption stop([&pipeline] { pipeline.cancel(); });
         pipeline.run([this] { return readBatch(); },

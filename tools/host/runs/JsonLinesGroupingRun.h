@@ -31,14 +31,21 @@ struct JsonLinesRunOptions {
     bool stringify = false;
     // --max-unparsable: how many lines answered "{}" the run allows.
     std::optional<std::int64_t> maxAnsweredEmpty;
+    // About how many input bytes a grouping thread takes at a time: enough
+    // that handing them from thread to thread costs nothing beside grouping
+    // them, few enough that every thread has several batches to take (tests
+    // make it small to cut small inputs into many batches).
+    std::size_t bytesPerBatch = 256 * 1024;
 };
 
 // Groups request lines through a prepared plug-in on a number of threads and
 // writes one response line per request line, in input order and byte for byte
 // the same for any number of threads. Blank lines are skipped; every other
-// line is answered, "{}" for a line that is not a request. Lines are read in
-// batches of whole lines held where the input's block read them, so memory
-// stays bounded by the batches in flight. The output file appears only when
+// line is answered, "{}" for a line that is not a request. The reading thread
+// only cuts the input into batches of whole lines (LineRunReader) and the
+// writing thread only writes finished batches in order: everything done per
+// line (checking it, grouping it, counting its response) is done by the
+// grouping threads. Memory stays bounded by the batches in flight. The output file appears only when
 // the run succeeds (standard output is written as it comes). An input in
 // which no line was a request fails, naming what it probably is.
 class JsonLinesGroupingRun {

@@ -8,9 +8,11 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -47,7 +49,38 @@ BlockInput::Descriptor::~Descriptor() {
     if (owned) closeFile(number);
 }
 
-BlockInput::Buffer::Buffer(int descriptor, bool opened) : file(descriptor, opened), block(blockSize) {}
+BlockInput::Buffer::Buffer(int descriptor, bool opened) : file(descriptor, opened), block(blockSize) {
+    struct stat status {};
+    const bool known = fstat(descriptor, &status) == 0;
+    regularFile = known && (status.st_mode & S_IFMT) == S_IFREG;
+#if defined(F_SETPIPE_SZ)
+    // A pipe of 64 KiB hands over its bytes in many small reads, each waking
+    // the writer on the other end; a larger one (as large as an unprivileged
+    // process may make it) lets both sides go on longer. Where it cannot be
+    // made larger, it stays as it was.
+    if (known && S_ISFIFO(status.st_mode)) fcntl(descriptor, F_SETPIPE_SZ, 1 << 20);
+#endif
+}
+
+std::size_t BlockInput::Buffer::readInto(char* bytes, std::size_t size) {
+    for (;;) {
+        const auto got = readSome(file.number, bytes, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+        throw std::ios_base::failure("read failed", std::error_code(errno, std::generic_category()));
+    }
+}
+
+bool BlockInput::Buffer::moreAtHand() const {
+    if (regularFile) return true;
+#if defined(_WIN32)
+    // Nothing tells here whether a pipe holds more: what one read gave goes on.
+    return false;
+#else
+    pollfd waiting{file.number, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
+#endif
+}
 
 BlockInput::Buffer::int_type BlockInput::Buffer::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());

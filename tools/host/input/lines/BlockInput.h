@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/input/lines/ByteSource.h"
+
 #include <istream>
 #include <streambuf>
 #include <string>
@@ -16,7 +18,7 @@ namespace velmar::host {
 // writer sends into a pipe are passed on as they come, not once a block is
 // full. A read error makes the stream bad, as a file stream's does; the input
 // is never written to, and a file opened here is closed with the object.
-class BlockInput {
+class BlockInput : public ByteSource {
 public:
     // Standard input (left open at the end).
     BlockInput();
@@ -34,6 +36,18 @@ public:
     // std::ios_base::failure when the input cannot be read.
     bool nextLine(std::string_view& line, bool& endedByLineFeed) { return buffer.nextLine(line, endedByLineFeed); }
 
+    // Reads up to `size` bytes straight into `bytes`, without passing them
+    // through the block (a third way of reading, which mixes with neither of
+    // the others); 0 at the end of the input. Throws std::ios_base::failure
+    // when the input cannot be read.
+    std::size_t readInto(char* bytes, std::size_t size) override { return buffer.readInto(bytes, size); }
+    // Whether a read would return at once: always for a file; for a pipe or
+    // a terminal, whether bytes (or the end) are waiting in it. A reader that
+    // gathers large pieces reads on while this holds and passes on what it
+    // has when it no longer does, so that a slow writer's lines still go on
+    // as they come.
+    bool moreAtHand() const override { return buffer.moreAtHand(); }
+
 private:
     // A file descriptor, closed at the end if it was opened here.
     struct Descriptor {
@@ -49,12 +63,15 @@ private:
     public:
         Buffer(int descriptor, bool opened);
         bool nextLine(std::string_view& line, bool& endedByLineFeed);
+        std::size_t readInto(char* bytes, std::size_t size);
+        bool moreAtHand() const;
 
     protected:
         int_type underflow() override;
 
     private:
         Descriptor file;  // before the block, so that it is closed if the block cannot be made
+        bool regularFile = false;
         std::vector<char> block;
         std::string spanning;  // a line that runs over the end of a block
     };

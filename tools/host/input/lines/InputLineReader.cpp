@@ -25,6 +25,11 @@ bool holdsLoneCarriageReturn(std::string_view line) {
     return found != nullptr && found + 1 < line.data() + line.size();
 }
 
+std::string oldMacLineEndsMessage(const std::string& sourceName) {
+    return sourceName + " has carriage returns but no line feeds (old Mac line ends); velmar reads one request per "
+                        "line ending in a line feed: convert it first, e.g. tr '\\r' '\\n'";
+}
+
 bool InputLineReader::readLine(std::string_view& line, bool& endedByLineFeed) {
     if (blocks != nullptr) {
         try {
@@ -51,8 +56,7 @@ bool InputLineReader::next(std::string_view& line) {
     // The first line reaching the end of the input is the whole input: no
     // line feed anywhere.
     if (lines == 1 && !endedByLineFeed && holdsLoneCarriageReturn(line)) {
-        throw InputOutputError(name + " has carriage returns but no line feeds (old Mac line ends); velmar reads "
-                               "one request per line ending in a line feed: convert it first, e.g. tr '\\r' '\\n'");
+        throw InputOutputError(oldMacLineEndsMessage(name));
     }
     return true;
 }

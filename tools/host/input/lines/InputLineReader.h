@@ -52,4 +52,7 @@ private:
 // as its last byte, that is one that ends no line.
 bool holdsLoneCarriageReturn(std::string_view line);
 
+// Why the input `sourceName`, with carriage returns but no line feed, is refused.
+std::string oldMacLineEndsMessage(const std::string& sourceName);
+
 }  // namespace velmar::host
