@@ -18,10 +18,10 @@ bool prepareNamed(MethodCatalogue<Methods...>*, std::string_view method, Referen
     bool prepared = false;
     // A method object of its own, so that nothing another preparation left
     // counts.
-    const bool found = ((method == Methods::methodName
-                             ? (prepared = std::make_unique<Methods>()->prepare(data, observer), true)
-                             : false) ||
-                        ...);
+    const bool found =
+        ((method == Methods::methodName ? (prepared = std::make_unique<Methods>()->prepare(data, observer), true)
+                                        : false) ||
+         ...);
     return found && prepared;
 }
 
@@ -38,8 +38,7 @@ const ReferenceFileNames& referenceFileNames() {
     return names;
 }
 
-bool loadReferenceFile(ReferenceData& data, std::size_t index, const std::string& dataDirectory,
-                       std::string_view key) {
+bool loadReferenceFile(ReferenceData& data, std::size_t index, const std::string& dataDirectory, std::string_view key) {
     const ReferenceData::ReferenceFile& file = ReferenceData::referenceFiles.at(index);
     return (data.*file.loader)(dataDirectory + file.fileName, key);
 }

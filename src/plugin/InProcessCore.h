@@ -48,8 +48,7 @@ inline constexpr std::size_t referenceCipherBlockSize = 8;
 // file cannot be read; a broken cross-reference throws ReferenceDataError, the
 // rows before it kept. The key is configuredReferenceKey(), read once by the
 // caller for all six files.
-bool loadReferenceFile(ReferenceData& data, std::size_t index, const std::string& dataDirectory,
-                       std::string_view key);
+bool loadReferenceFile(ReferenceData& data, std::size_t index, const std::string& dataDirectory, std::string_view key);
 
 // The names of the grouping methods, in the order the schema lists them.
 std::span<const std::string_view> groupingMethodNames();

@@ -95,8 +95,7 @@ using StoredColumns = std::vector<std::string>;
 // observer) and leaves it empty when they are the row's own.
 template <class AcceptsCount, class StoreRow>
 bool readReferenceFile(LoadObserver* observer, const std::string& path, std::string_view key, bool skipHeader,
-                       std::string_view expected,
-                       AcceptsCount acceptsCount, StoreRow storeRow) {
+                       std::string_view expected, AcceptsCount acceptsCount, StoreRow storeRow) {
     CsvOptions options = referenceCsvOptions;
     options.skipHeader = skipHeader ? 1 : 0;
     EncryptedCsvReader reader;

@@ -21,7 +21,7 @@
 namespace velmar::test {
 namespace {
 
-const char* const fileNames[] = {"ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc",
+const char* const fileNames[] = {"ValidationLists.csv.enc",      "Lists.csv.enc",       "RuleDefs.csv.enc",
                                  "TriggerAndRulesToHrg.csv.enc", "Combination.csv.enc", "Code.csv.enc"};
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -33,8 +33,8 @@ class OtherKeyPluginTest : public ::testing::Test {
 protected:
     OtherKeyPluginTest() {
         for (const char* name : fileNames) {
-            const std::string plain = decipherText(readFile(std::filesystem::path(demoDataDirectory()) / name),
-                                                   referenceFileKey());
+            const std::string plain =
+                decipherText(readFile(std::filesystem::path(demoDataDirectory()) / name), referenceFileKey());
             writeFile(data.path() / name, encipherText(plain, VELMAR_TEST_OTHER_KEY));
         }
     }
@@ -53,39 +53,43 @@ public:
 TEST_F(OtherKeyPluginTest, GroupsExactlyAndSaysPlainlyThatTheFilesCouldNotBeChecked) {
     const VelmarResult stock = runVelmar({"group", "--quiet", examples("apc.requests.jsonl")});
     ASSERT_EQ(stock.exitCode, 0) << stock.err;
-    const VelmarResult other =
-        runVelmar({"group", "--quiet", "--plugin", plugin, "--data", data.withSeparator(), examples("apc.requests.jsonl")});
+    const VelmarResult other = runVelmar(
+        {"group", "--quiet", "--plugin", plugin, "--data", data.withSeparator(), examples("apc.requests.jsonl")});
     EXPECT_EQ(other.exitCode, 0) << other.err;
     EXPECT_TRUE(other.out == stock.out) << "the responses differ";
     // Not one false finding: the host's reading of the files describes
     // nothing the plug-in reads.
     EXPECT_FALSE(contains(other.err, "is damaged")) << other.err;
     EXPECT_FALSE(contains(other.err, "key is probably wrong")) << other.err;
-    EXPECT_EQ(other.err, "velmar: warning: the plug-in " + plugin + " prepared from " + data.withSeparator() +
-                             ", but this velmar cannot read the files with its built-in key: the plug-in was built "
-                             "with another key (-DVELMAR_REFERENCE_KEY), which this velmar cannot know, so the files "
-                             "were not checked for damage; set VELMAR_REFERENCE_KEY to that key to have them checked\n");
+    EXPECT_EQ(other.err,
+              "velmar: warning: the plug-in " + plugin + " prepared from " + data.withSeparator() +
+                  ", but this velmar cannot read the files with its built-in key: the plug-in was built "
+                  "with another key (-DVELMAR_REFERENCE_KEY), which this velmar cannot know, so the files "
+                  "were not checked for damage; set VELMAR_REFERENCE_KEY to that key to have them checked\n");
 
     // Given the key, the host reads the files too, checks them, and has
     // nothing to say; explain, which groups with the host's own core, works.
     KeySetting key(VELMAR_TEST_OTHER_KEY);
-    const VelmarResult keyed =
-        runVelmar({"group", "--quiet", "--plugin", plugin, "--data", data.withSeparator(), examples("apc.requests.jsonl")});
+    const VelmarResult keyed = runVelmar(
+        {"group", "--quiet", "--plugin", plugin, "--data", data.withSeparator(), examples("apc.requests.jsonl")});
     EXPECT_EQ(keyed.exitCode, 0) << keyed.err;
     EXPECT_TRUE(keyed.out == stock.out) << "the responses differ";
     EXPECT_EQ(keyed.err, "");
-    const VelmarResult explained = runVelmar({"explain", "--data", data.withSeparator(), examples("apc.requests.jsonl")});
+    const VelmarResult explained =
+        runVelmar({"explain", "--data", data.withSeparator(), examples("apc.requests.jsonl")});
     EXPECT_EQ(explained.exitCode, 0) << explained.err;
 }
 
 TEST_F(OtherKeyPluginTest, ExplainNamesTheKeyWhenItsOwnCoreCannotReadTheFiles) {
-    const VelmarResult explained = runVelmar({"explain", "--data", data.withSeparator(), examples("apc.requests.jsonl")});
+    const VelmarResult explained =
+        runVelmar({"explain", "--data", data.withSeparator(), examples("apc.requests.jsonl")});
     EXPECT_EQ(explained.exitCode, 1);
     EXPECT_EQ(explained.out, "");
     EXPECT_TRUE(contains(explained.err, "grouping methods not prepared")) << explained.err;
-    EXPECT_TRUE(contains(explained.err, "; the key is probably wrong: the files are deciphered with "
-                                        "VELMAR_REFERENCE_KEY when it is set (it is not set, so the built-in key is "
-                                        "used); set it to the key the files were enciphered with"))
+    EXPECT_TRUE(contains(explained.err,
+                         "; the key is probably wrong: the files are deciphered with "
+                         "VELMAR_REFERENCE_KEY when it is set (it is not set, so the built-in key is "
+                         "used); set it to the key the files were enciphered with"))
         << explained.err;
 }
 

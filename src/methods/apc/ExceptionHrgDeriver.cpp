@@ -22,7 +22,8 @@ bool ExceptionHrgDeriver::derive(Episode& record) const {
     if (match) {
         const std::string_view result = match.entry->result;
         // The message text is the system's own, spelling included.
-        if (isErrorChapterHrg(result)) record.addError(GroupingError("EPISODE", "Global exception grouped to chaper U"));
+        if (isErrorChapterHrg(result))
+            record.addError(GroupingError("EPISODE", "Global exception grouped to chaper U"));
         record.setItem(item::ExceptHRG) = result;
         traceFact(record, "ExceptHRG", result);
     }

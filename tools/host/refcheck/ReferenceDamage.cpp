@@ -6,7 +6,6 @@
 #include "host/refcheck/ReferencePathKind.h"
 #include "plugin/InProcessCore.h"
 
-
 namespace velmar::host {
 
 namespace {
@@ -55,7 +54,8 @@ ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
             continue;
         }
         if (file.rowsStored > 0 || file.crossReference || file.raisedError) anyRows = true;
-        FileDamage assessed = assessFile(file, scanReferenceFile(report.dataDirectory + file.fileName, report.key.text));
+        FileDamage assessed =
+            assessFile(file, scanReferenceFile(report.dataDirectory + file.fileName, report.key.text));
         if (assessed.notText) damage.keyProbablyWrong = true;
         if (!assessed.problems.empty()) damage.files.push_back(std::move(assessed));
     }
@@ -64,7 +64,7 @@ ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
 }
 
 std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<std::string>& directory,
-                                                           const ReferenceKey& key) {
+                                                            const ReferenceKey& key) {
     std::string chosen = directory ? *directory : bundledDataDirectory();
     if (chosen.empty()) return std::async(std::launch::deferred, [] { return ReferenceDamage{}; });
     chosen = withTrailingSeparator(chosen);
@@ -94,13 +94,15 @@ std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std
         const std::string reading = "the plug-in " + pluginPath + " prepared from " + dataDirectory +
                                     ", but this velmar cannot read the files with ";
         if (damage.keyFromEnvironment) {
-            warnings.push_back(reading + "VELMAR_REFERENCE_KEY, which both use: the plug-in reads them otherwise "
-                                         "(another release of it?), so they were not checked for damage");
+            warnings.push_back(reading +
+                               "VELMAR_REFERENCE_KEY, which both use: the plug-in reads them otherwise "
+                               "(another release of it?), so they were not checked for damage");
         } else {
-            warnings.push_back(reading + "its built-in key: the plug-in was built with another key "
-                                         "(-DVELMAR_REFERENCE_KEY), which this velmar cannot know, so the files were "
-                                         "not checked for damage; set VELMAR_REFERENCE_KEY to that key to have them "
-                                         "checked");
+            warnings.push_back(reading +
+                               "its built-in key: the plug-in was built with another key "
+                               "(-DVELMAR_REFERENCE_KEY), which this velmar cannot know, so the files were "
+                               "not checked for damage; set VELMAR_REFERENCE_KEY to that key to have them "
+                               "checked");
         }
         return warnings;
     }
@@ -108,7 +110,8 @@ std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std
         warnings.push_back(dataDirectory + file.fileName + " is damaged: " + joined(file.problems, "; ") +
                            " (velmar refdata check " + dataDirectory + " shows the details)");
     }
-    if (damage.keyProbablyWrong) warnings.push_back("reference data in " + dataDirectory + ": " + wrongKeyAdvice(damage.keyFromEnvironment));
+    if (damage.keyProbablyWrong)
+        warnings.push_back("reference data in " + dataDirectory + ": " + wrongKeyAdvice(damage.keyFromEnvironment));
     return warnings;
 }
 
@@ -117,9 +120,10 @@ std::string preparationFailureReason(const ReferenceCheckReport& report, const s
     if (reason.empty()) {
         reason = "the plug-in " + pluginPath + " did not prepare from the files, though this velmar reads them ";
         if (report.key.fromEnvironment) return reason + "with the same VELMAR_REFERENCE_KEY (another release of it?)";
-        return reason + "with its built-in key: the plug-in was built with another key (-DVELMAR_REFERENCE_KEY), "
-                        "which this velmar cannot know; set VELMAR_REFERENCE_KEY to the key the files were "
-                        "enciphered with";
+        return reason +
+               "with its built-in key: the plug-in was built with another key (-DVELMAR_REFERENCE_KEY), "
+               "which this velmar cannot know; set VELMAR_REFERENCE_KEY to the key the files were "
+               "enciphered with";
     }
     const ReferenceDamage damage = assessReferenceDamage(report);
     if (damage.keyProbablyWrong) reason += "; " + wrongKeyAdvice(damage.keyFromEnvironment);
@@ -133,7 +137,8 @@ void printDamage(const ReferenceDamage& damage, bool allowPartial, std::ostream&
         out << "  " << file.fileName << ":\n";
         for (const std::string& problem : file.problems) out << "    " << problem << "\n";
     }
-    if (damage.keyProbablyWrong) out << "\nThe files do not read as text: " << wrongKeyAdvice(damage.keyFromEnvironment) << ".\n";
+    if (damage.keyProbablyWrong)
+        out << "\nThe files do not read as text: " << wrongKeyAdvice(damage.keyFromEnvironment) << ".\n";
     const std::size_t count = damage.files.size();
     out << "\nThe reference data is DAMAGED (" << count << (count == 1 ? " file" : " files") << ")"
         << (allowPartial ? "; --allow-partial accepts it." : ": grouping with it would give other answers "

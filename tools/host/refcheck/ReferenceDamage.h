@@ -44,7 +44,7 @@ ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report);
 // data) on a thread of its own, while the plug-in prepares from the same
 // files. The result is empty when there is no directory or the check fails.
 std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<std::string>& directory,
-                                                           const ReferenceKey& key);
+                                                            const ReferenceKey& key);
 
 // One line on the key, naming where it comes from.
 std::string wrongKeyAdvice(bool keyFromEnvironment);

@@ -330,19 +330,21 @@ void ReleaseComparisonRun::State::printSummary(double seconds) const {
     const ReleaseComparison::MethodFigures all = totals.totals();
     RunSummary summary;
     summary.line("releases: old " + options.oldName + ", new " + options.newName);
-    std::string compared = "spells compared: " + std::to_string(all.spells) + ", changed: " +
-                           std::to_string(all.changed) + " (" + percentOf(all.changed, all.spells) + ")";
+    std::string compared = "spells compared: " + std::to_string(all.spells) +
+                           ", changed: " + std::to_string(all.changed) + " (" + percentOf(all.changed, all.spells) +
+                           ")";
     if (spellsRejected > 0) compared += "; rejected by the input: " + std::to_string(spellsRejected);
     if (unparsableLines > 0) compared += "; not JSON: " + std::to_string(unparsableLines);
     summary.line(compared);
     for (const auto& [method, part] : totals.methods()) {
-        summary.line("  " + (method.empty() ? std::string("(no method)") : method) + ": " + std::to_string(part.spells) +
-                     (part.spells == 1 ? " spell, " : " spells, ") + std::to_string(part.changed) + " changed (" +
-                     percentOf(part.changed, part.spells) + "), " + std::to_string(part.episodesMoved) + " of " +
-                     std::to_string(part.episodes) + " episodes moved HRG");
+        summary.line("  " + (method.empty() ? std::string("(no method)") : method) + ": " +
+                     std::to_string(part.spells) + (part.spells == 1 ? " spell, " : " spells, ") +
+                     std::to_string(part.changed) + " changed (" + percentOf(part.changed, part.spells) + "), " +
+                     std::to_string(part.episodesMoved) + " of " + std::to_string(part.episodes) +
+                     " episodes moved HRG");
     }
-    summary.line("episodes with HRG " + std::string(errorHrg) + ": " + std::to_string(all.errorHrgEpisodes.before) + " old, " +
-                 std::to_string(all.errorHrgEpisodes.after) + " new");
+    summary.line("episodes with HRG " + std::string(errorHrg) + ": " + std::to_string(all.errorHrgEpisodes.before) +
+                 " old, " + std::to_string(all.errorHrgEpisodes.after) + " new");
     summary.line("grouping errors: " + std::to_string(all.groupingErrors.before) + " old, " +
                  std::to_string(all.groupingErrors.after) + " new");
     summary.written(options.outputDirectory, "transitions.csv, changed.jsonl, summary.json");

@@ -30,8 +30,7 @@ public:
     void written(const std::string& where, const std::string& what);
     // "throughput: 1234 requests/s (2.5 s, 8 threads)"; `note` follows the
     // rate (", each grouped twice").
-    void throughput(std::int64_t count, const char* unit, double seconds, std::size_t threads,
-                    const char* note = "");
+    void throughput(std::int64_t count, const char* unit, double seconds, std::size_t threads, const char* note = "");
     // A figure of the run's own, in its words.
     void line(const std::string& text);
 

@@ -197,7 +197,7 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
             figures.rowsRejected += item.rows;
             if (tablesOut) {
                 flattener.addInputError(tables, item.key, oversizedResponseCause(options.maxResponseSize),
-                                                 source + ":" + std::to_string(item.line));
+                                        source + ":" + std::to_string(item.line));
             } else {
                 batch.jsonLines += oversizedResponseLine(source, item.line, options.maxResponseSize) + "\n";
             }
@@ -218,11 +218,11 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
         const bool flattened = flattener.flatten(
             response, csvInput ? std::optional<std::string_view>(item.key) : std::nullopt, tables);
         if (!flattened) {
-            flattener.addInputError(tables, item.key,
-                                             unparsable ? "not a request: the line is not one JSON value"
-                                                        : "not a request the plug-in groups: it answered " +
-                                                              std::string(response.substr(0, 64)),
-                                             where(item.source, item.line));
+            flattener.addInputError(
+                tables, item.key,
+                unparsable ? "not a request: the line is not one JSON value"
+                           : "not a request the plug-in groups: it answered " + std::string(response.substr(0, 64)),
+                where(item.source, item.line));
         }
     }
     if (!tablesOut) return;

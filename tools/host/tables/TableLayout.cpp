@@ -41,8 +41,8 @@ TableLayout::TableLayout(const SchemaFields& schema, const std::vector<std::stri
         record->push_back({"Success", CellSource::success});
         record->push_back({"ErrorCount", CellSource::errorCount});
     }
-    unbundled = {keyColumn, positionColumn, {"Position", CellSource::position},
-                 {"UnbundledHRG", CellSource::unbundledHrg}};
+    unbundled = {
+        keyColumn, positionColumn, {"Position", CellSource::position}, {"UnbundledHRG", CellSource::unbundledHrg}};
     errors = {keyColumn, positionColumn};
     for (const char* member : {"Field", "Message", "Value", "Index", "Section"}) {
         errors.push_back({member, CellSource::member});

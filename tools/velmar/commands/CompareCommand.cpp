@@ -70,6 +70,8 @@ int runCompare(const CompareOptions& options) {
 }  // namespace
 
 void addCompareCommand(CLI::App& program, CommandSelection& selection) {
+    const std::string summaryFigures =
+        "spells compared and changed, in all and per method, " + std::string(errorHrg) + " and grouping errors\n";
     CLI::App& command = addCommand(
         program, "compare", "group the same activity with two releases of the reference data and compare",
         "Groups the same activity with two releases of the reference data in one pass over the input (two\n"
@@ -78,11 +80,11 @@ void addCompareCommand(CLI::App& program, CommandSelection& selection) {
         "                   each old HRG to each new one (unchanged HRGs included; an APC spell counts under\n"
         "                   its spell HRG, a spell of another method under each movement of its episodes)\n"
         "  changed.jsonl    each spell whose response differs: source, line, key, method, old and new response\n"
-        "  summary.json     spells compared and changed, in all and per method, " + std::string(errorHrg) +
-            " and grouping errors\n"
-        "                   under each release, errors by field and message\n"
-        "The input is read as velmar group reads it: JSON Lines requests or CSV extracts, from the FILEs in\n"
-        "order or from standard input. The results are the same for any number of threads.",
+        "  summary.json     " +
+            summaryFigures +
+            "                   under each release, errors by field and message\n"
+            "The input is read as velmar group reads it: JSON Lines requests or CSV extracts, from the FILEs in\n"
+            "order or from standard input. The results are the same for any number of threads.",
         "0 done, 1 preparation failed, 2 usage, 3 input or output error");
     auto options = std::make_shared<CompareOptions>();
     command.add_option("--old", options->oldData, "the reference data in use")->type_name("DIR")->required();

@@ -13,10 +13,9 @@ TEST(RunSummaryTest, DurationsAreShownToAPrecisionThatFitsTheirLength) {
         double seconds;
         const char* shown;
     } cases[] = {
-        {0.0, "under 1 ms"},      {0.0004, "under 1 ms"}, {0.0006, "1 ms"},      {0.00605473, "6 ms"},
-        {0.9994, "999 ms"},       {0.9996, "1.0 s"},      {12.34, "12.3 s"},     {59.94, "59.9 s"},
-        {59.96, "1:00 min"},      {245.0, "4:05 min"},    {3599.4, "59:59 min"}, {3599.6, "1:00:00 h"},
-        {3729.0, "1:02:09 h"},
+        {0.0, "under 1 ms"},   {0.0004, "under 1 ms"}, {0.0006, "1 ms"},      {0.00605473, "6 ms"}, {0.9994, "999 ms"},
+        {0.9996, "1.0 s"},     {12.34, "12.3 s"},      {59.94, "59.9 s"},     {59.96, "1:00 min"},  {245.0, "4:05 min"},
+        {3599.4, "59:59 min"}, {3599.6, "1:00:00 h"},  {3729.0, "1:02:09 h"},
     };
     for (const auto& sample : cases) EXPECT_EQ(formatDuration(sample.seconds), sample.shown) << sample.seconds;
 }
