@@ -12,7 +12,7 @@
 #include "host/input/lines/InputLineReader.h"
 #include "host/input/lines/LineRunReader.h"
 #include "host/input/lines/RequestShape.h"
-#include "host/input/lines/Utf8Text.h"
+#include "host/output/Utf8Text.h"
 #include "host/runs/GroupingFigures.h"
 
 #include <rapidjson/document.h>

@@ -7,10 +7,10 @@
 #include "host/input/lines/LineWarnings.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/input/lines/RequestStringifier.h"
-#include "host/input/lines/Utf8Text.h"
 #include "host/output/Interruption.h"
 #include "host/output/NumberText.h"
 #include "host/output/OutputFile.h"
+#include "host/output/Utf8Text.h"
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
 

@@ -1,4 +1,4 @@
-#include "host/input/lines/Utf8Text.h"
+#include "host/output/Utf8Text.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,7 +2,7 @@
 // the shortest and longest sequences of each length, overlong forms,
 // surrogates, the end of Unicode, and sequences cut by the end of the text
 // (also past the eight-byte steps taken over ASCII).
-#include "host/input/lines/Utf8Text.h"
+#include "host/output/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
