@@ -1,9 +1,10 @@
 // Damaged reference data through the built velmar: refdata check reports a
-// cut, emptied or foreign file as damaged (exit 1 unless --allow-partial),
-// group warns of it and goes on, paths that are not regular files are refused
-// with their kind, a file that cannot be opened gives the system's reason, a
-// wrong key is named, and refdata encrypt and decrypt refuse what they cannot
-// convert faithfully.
+// cut, emptied, garbled or foreign file as damaged (exit 1 unless
+// --allow-partial), group warns of it and goes on, the padding of the last
+// block and text in a single-byte character set are no damage, paths that are
+// not regular files are refused with their kind, a file that cannot be opened
+// gives the system's reason, a wrong key is named, and refdata encrypt and
+// decrypt refuse what they cannot convert faithfully.
 
 #include "VelmarProcess.h"
 
@@ -16,8 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -109,6 +113,175 @@ TEST(ReferenceDamageTest, CutEmptiedAndDamagedFilesAreReportedByCheckAndWarnedOf
     EXPECT_EQ(sound.exitCode, 0);
     EXPECT_FALSE(contains(sound.out, "Damaged")) << sound.out;
     EXPECT_EQ(runVelmar({"group", "--quiet"}, emRequest + "\n").err, "");
+}
+
+std::string demoPlainText(const std::string& stem) {
+    return readFile(std::filesystem::path(sourceDir) / "data" / "demo" / (stem + ".csv"));
+}
+
+// The demo classification enciphered into `directory`, each file's plain text
+// passed through `change` first.
+template <class Change>
+void writeChangedDemo(const std::filesystem::path& directory, Change change) {
+    for (const std::string& stem : referenceFileStems()) {
+        writeEncipheredFile(directory / (stem + ".csv.enc"), change(stem, demoPlainText(stem)));
+    }
+}
+
+// The text with its line `index` (0-based) replaced by `line`.
+std::string withLine(const std::string& text, std::size_t index, const std::string& line) {
+    std::vector<std::string> lines = splitLines(text);
+    lines.at(index) = line;
+    std::string joinedLines;
+    for (const std::string& each : lines) joinedLines += each + "\n";
+    return joinedLines;
+}
+
+TEST(ReferenceDamageTest, ThePaddingOfTheLastBlockIsNeitherDamageNorAWrongKey) {
+    // What follows the last line end of every file, given the bytes that fill
+    // its last block.
+    struct Case {
+        const char* name;
+        std::string (*tail)(std::size_t toFill);
+        std::string problem;  // empty: sound
+    };
+    const Case cases[] = {
+        {"NUL bytes", [](std::size_t toFill) { return std::string(toFill, '\0'); }, ""},
+        {"NUL bytes ended by a separator", [](std::size_t toFill) { return std::string(toFill - 1, '\0') + ","; }, ""},
+        {"a whole block more of NUL bytes", [](std::size_t toFill) { return std::string(toFill + 8, '\0'); },
+         "its last row is not text"},
+        {"NUL bytes ended by a line end", [](std::size_t toFill) { return std::string(toFill, '\0') + "\n"; },
+         " is garbled: control bytes, which no text holds"},
+    };
+    const std::string sound = runVelmar({"group", "--quiet"}, emRequest + "\n").out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory data;
+        std::map<std::string, std::string> plain;
+        writeChangedDemo(data.path(), [&](const std::string& stem, const std::string& text) {
+            const std::size_t toFill = 8 - text.size() % 8;
+            EXPECT_LT(toFill, 8u) << stem << ": the demo text fills its last block; nothing to pad";
+            return plain[stem] = text + c.tail(toFill);
+        });
+
+        VelmarResult check = runVelmar({"refdata", "check", data.withSeparator()});
+        VelmarResult group = runVelmar({"group", "--quiet", "--data", data.withSeparator()}, emRequest + "\n");
+        EXPECT_EQ(group.out, sound);
+        EXPECT_EQ(group.exitCode, 0) << group.err;
+        if (!c.problem.empty()) {
+            EXPECT_EQ(check.exitCode, 1) << check.out;
+            EXPECT_TRUE(contains(check.out, "DAMAGED (6 files)")) << check.out;
+            EXPECT_TRUE(contains(check.out, "    " + c.problem) || contains(check.out, c.problem + "\n")) << check.out;
+            EXPECT_FALSE(contains(check.out, "key is probably wrong")) << check.out;
+            EXPECT_EQ(splitLines(group.err).size(), 6u) << group.err;
+            continue;
+        }
+        EXPECT_EQ(check.exitCode, 0) << check.out;
+        EXPECT_FALSE(contains(check.out, "Damaged")) << check.out;
+        EXPECT_EQ(group.err, "");
+        // Deciphered as it is, padding included, and enciphered back into the
+        // same file.
+        for (const auto& [stem, text] : plain) {
+            const std::string enciphered = data.withSeparator() + stem + ".csv.enc";
+            VelmarResult decrypt = runVelmar({"refdata", "decrypt", enciphered, "-"});
+            EXPECT_EQ(decrypt.exitCode, 0) << stem << ": " << decrypt.err;
+            EXPECT_TRUE(decrypt.out == text) << stem;
+            const std::filesystem::path again = data.path() / (stem + ".again");
+            writeFile(data.path() / (stem + ".csv"), decrypt.out);
+            VelmarResult encrypt =
+                runVelmar({"refdata", "encrypt", (data.path() / (stem + ".csv")).string(), again.string()});
+            EXPECT_EQ(encrypt.exitCode, 0) << stem << ": " << encrypt.err;
+            EXPECT_TRUE(readFile(again) == readFile(enciphered)) << stem;
+        }
+    }
+}
+
+// The middle line of `text` with `bytes` put in after its third byte; `row` is
+// set to its row number.
+std::string garbledInTheMiddle(const std::string& text, const std::string& bytes, std::int64_t& row) {
+    const std::vector<std::string> lines = splitLines(text);
+    const std::size_t index = lines.size() / 2;
+    row = static_cast<std::int64_t>(index) + 1;
+    return withLine(text, index, std::string(lines[index]).insert(3, bytes));
+}
+
+TEST(ReferenceDamageTest, EveryRowIsCheckedAndTextInASingleByteCharacterSetIsNoDamage) {
+    // One row of one file changed, as a garbled cipher block leaves it (or as
+    // a release in another character set holds it). `row` is the row changed.
+    struct Case {
+        const char* name;
+        const char* stem;
+        std::function<std::string(const std::string& text, std::int64_t& row)> change;
+        std::string problem;  // " ...": after "row ROW"; empty: sound
+        std::string note;     // what check notes of a sound file
+    };
+    const auto inTheMiddle = [](std::string bytes) {
+        return [bytes](const std::string& text, std::int64_t& row) { return garbledInTheMiddle(text, bytes, row); };
+    };
+    // Row 4 of Code.csv replaced, and row 2 too when `second` is given.
+    const auto codeRows = [](std::string fourth, std::string second = "") {
+        return [fourth, second](const std::string& text, std::int64_t& row) {
+            row = 4;
+            std::string changed = withLine(text, 3, fourth);
+            return second.empty() ? changed : withLine(changed, 1, second);
+        };
+    };
+    const Case cases[] = {
+        {"control bytes", "ValidationLists", inTheMiddle("\x7fh\xcbJ\x01"),
+         " is garbled: control bytes, which no text holds", ""},
+        {"bytes from 0x80 up side by side", "Lists", inTheMiddle("\xa7\xde@\xcf"),
+         " is garbled: bytes from 0x80 up side by side that are not UTF-8, which text in no character set holds", ""},
+        {"a quote never closed", "Code", codeRows("HRG6,Error,UZ99,\"Burns"),
+         "a quote opened in row ROW is never closed: the rest of the file reads as one row", ""},
+        {"a byte alone in a file written in UTF-8", "Code",
+         codeRows("HRG6,Error,UZ99,caf\xe9", "HRG6,Error,UZ98,M\xc3\xa9ni\xc3\xa8re"),
+         " is garbled: bytes that are not UTF-8, in a file written in UTF-8", ""},
+        {"Windows-1252 text", "Code",
+         codeRows("HRG6,Error,UZ99,M\xe9ni\xe8re's disease \x96 \xa3"
+                  "1"),
+         "",
+         "  Code.csv.enc:\n    row ROW holds bytes from 0x80 up, standing alone, that are not UTF-8: read as text in a "
+         "single-byte character set (such as Windows-1252), not as damage\n"},
+        {"UTF-8 text", "Code",
+         codeRows("HRG6,Error,UZ99,M\xc3\xa9ni\xc3\xa8re's disease \xe2\x80\x93 \xc2\xa3"
+                  "1"),
+         "", ""},
+    };
+    const auto withRow = [](std::string text, std::int64_t row) {
+        const std::size_t at = text.find("ROW");
+        return at == std::string::npos ? text : text.replace(at, 3, std::to_string(row));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory data;
+        std::int64_t row = 0;
+        writeChangedDemo(data.path(), [&](const std::string& stem, const std::string& text) {
+            return stem == c.stem ? c.change(text, row) : text;
+        });
+        const std::string file = std::string(c.stem) + ".csv.enc";
+        VelmarResult check = runVelmar({"refdata", "check", data.withSeparator()});
+        VelmarResult group = runVelmar({"group", "--quiet", "--data", data.withSeparator()}, emRequest + "\n");
+        EXPECT_EQ(group.exitCode, 0) << group.err;
+        if (c.problem.empty()) {
+            EXPECT_EQ(check.exitCode, 0) << check.out;
+            EXPECT_FALSE(contains(check.out, "Damaged")) << check.out;
+            EXPECT_EQ(contains(check.out, "Notes on the files:\n"), !c.note.empty()) << check.out;
+            if (!c.note.empty()) {
+                EXPECT_TRUE(contains(check.out, withRow(c.note, row))) << check.out;
+            }
+            EXPECT_EQ(group.err, "");
+            continue;
+        }
+        const std::string problem = (c.problem[0] == ' ' ? "row " + std::to_string(row) : "") + withRow(c.problem, row);
+        EXPECT_EQ(check.exitCode, 1) << check.out;
+        EXPECT_TRUE(contains(check.out, "  " + file + ":\n") && contains(check.out, "    " + problem + "\n"))
+            << problem << "\n"
+            << check.out;
+        EXPECT_TRUE(contains(check.out, "The reference data is DAMAGED (1 file)")) << check.out;
+        EXPECT_TRUE(contains(group.err, "velmar: warning: " + data.withSeparator() + file + " is damaged: "))
+            << group.err;
+        EXPECT_TRUE(contains(group.err, problem)) << group.err;
+    }
 }
 
 TEST(ReferenceDamageTest, PathsThatAreNotRegularFilesAreRefusedWithTheirKind) {

@@ -6,6 +6,8 @@
 #include "host/refcheck/ReferencePathKind.h"
 #include "plugin/InProcessCore.h"
 
+#include <algorithm>
+
 namespace velmar::host {
 
 namespace {
@@ -14,6 +16,19 @@ std::string joined(const std::vector<std::string>& phrases, const char* separato
     std::string text;
     for (const std::string& phrase : phrases) text += (text.empty() ? "" : separator) + phrase;
     return text;
+}
+
+// "row 12 SINGULAR", "rows 12, 40 and 811 PLURAL", "25 rows, the first 12, 40,
+// 811, 900 and 901, PLURAL".
+std::string aboutRows(const RowFinding& rows, const std::string& singular, const std::string& plural) {
+    std::string numbers;
+    for (std::size_t index = 0; index < rows.firstRows.size(); ++index) {
+        const char* separator = index == 0 ? "" : index + 1 == rows.firstRows.size() ? " and " : ", ";
+        numbers += separator + std::to_string(rows.firstRows[index]);
+    }
+    if (rows.count == 1) return "row " + numbers + " " + singular;
+    if (rows.count == static_cast<std::int64_t>(rows.firstRows.size())) return "rows " + numbers + " " + plural;
+    return withThousands(rows.count) + " rows, the first " + numbers + ", " + plural;
 }
 
 FileDamage assessFile(const FileCheck& file, const ReferenceFileScan& scan) {
@@ -32,10 +47,30 @@ FileDamage assessFile(const FileCheck& file, const ReferenceFileScan& scan) {
                                   std::to_string(scan.lastContentRow) + ": the rest is ignored");
     }
     if (loadedToTheEnd && file.rowsStored == 0) damage.problems.push_back("no rows were loaded");
-    if (!damage.notText && !scan.lastRowText) {
+    // Garbled through and through: what follows would list every row.
+    if (damage.notText) return damage;
+    if (scan.controlRows.count > 0) {
+        damage.problems.push_back(aboutRows(scan.controlRows, "is", "are") +
+                                  " garbled: control bytes, which no text holds");
+    }
+    if (scan.garbledRows.count > 0) {
+        damage.problems.push_back(aboutRows(scan.garbledRows, "is", "are") +
+                                  (scan.writtenInUtf8 ? " garbled: bytes that are not UTF-8, in a file written in UTF-8"
+                                                      : " garbled: bytes from 0x80 up side by side that are not "
+                                                        "UTF-8, which text in no character set holds"));
+    }
+    if (scan.unclosedQuoteRow > 0) {
+        damage.problems.push_back("a quote opened in row " + std::to_string(scan.unclosedQuoteRow) +
+                                  " is never closed: the rest of the file reads as one row");
+    } else if (!scan.lastRowText) {
         damage.problems.push_back("its last row is not text");
-    } else if (!damage.notText && !scan.endsWithLineEnd) {
+    } else if (!scan.endsWithLineEnd) {
         damage.problems.push_back("its last row has no line end (the file may be cut)");
+    }
+    if (scan.singleByteRows.count > 0) {
+        damage.notes.push_back(aboutRows(scan.singleByteRows, "holds", "hold") +
+                               " bytes from 0x80 up, standing alone, that are not UTF-8: read as text in a "
+                               "single-byte character set (such as Windows-1252), not as damage");
     }
     return damage;
 }
@@ -57,10 +92,15 @@ ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
         FileDamage assessed =
             assessFile(file, scanReferenceFile(report.dataDirectory + file.fileName, report.key.text));
         if (assessed.notText) damage.keyProbablyWrong = true;
-        if (!assessed.problems.empty()) damage.files.push_back(std::move(assessed));
+        if (!assessed.problems.empty() || !assessed.notes.empty()) damage.files.push_back(std::move(assessed));
     }
     if (allOpened && !report.files.empty() && !anyRows) damage.keyProbablyWrong = true;
     return damage;
+}
+
+std::size_t ReferenceDamage::damagedFiles() const {
+    return static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const FileDamage& file) { return !file.problems.empty(); }));
 }
 
 std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<std::string>& directory,
@@ -107,6 +147,7 @@ std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std
         return warnings;
     }
     for (const FileDamage& file : damage.files) {
+        if (file.problems.empty()) continue;
         warnings.push_back(dataDirectory + file.fileName + " is damaged: " + joined(file.problems, "; ") +
                            " (velmar refdata check " + dataDirectory + " shows the details)");
     }
@@ -131,15 +172,23 @@ std::string preparationFailureReason(const ReferenceCheckReport& report, const s
 }
 
 void printDamage(const ReferenceDamage& damage, bool allowPartial, std::ostream& out) {
-    if (!damage.any()) return;
-    out << "\nDamaged files:" << (damage.files.empty() ? " none" : "") << "\n";
+    bool noted = false;
     for (const FileDamage& file : damage.files) {
+        if (file.notes.empty()) continue;
+        out << (noted ? "" : "\nNotes on the files:\n") << "  " << file.fileName << ":\n";
+        for (const std::string& note : file.notes) out << "    " << note << "\n";
+        noted = true;
+    }
+    if (!damage.any()) return;
+    const std::size_t count = damage.damagedFiles();
+    out << "\nDamaged files:" << (count == 0 ? " none" : "") << "\n";
+    for (const FileDamage& file : damage.files) {
+        if (file.problems.empty()) continue;
         out << "  " << file.fileName << ":\n";
         for (const std::string& problem : file.problems) out << "    " << problem << "\n";
     }
     if (damage.keyProbablyWrong)
         out << "\nThe files do not read as text: " << wrongKeyAdvice(damage.keyFromEnvironment) << ".\n";
-    const std::size_t count = damage.files.size();
     out << "\nThe reference data is DAMAGED (" << count << (count == 1 ? " file" : " files") << ")"
         << (allowPartial ? "; --allow-partial accepts it." : ": grouping with it would give other answers "
                                                                "(--allow-partial accepts it).")

@@ -2,6 +2,7 @@
 
 #include "host/refcheck/ReferenceCheck.h"
 
+#include <cstddef>
 #include <future>
 #include <optional>
 #include <ostream>
@@ -10,20 +11,27 @@
 
 namespace velmar::host {
 
-// Reference files that loaded, but not whole: the loaders' reading rules take
-// a cut, emptied or foreign file without failing, and grouping then answers
-// differently. A file is damaged when its size is not whole cipher blocks,
-// reading stopped before its last row, it gave no rows, or its last row is not
-// text or has no line end (a cut). A file whose first rows do not decipher to
-// text was enciphered with another key (or is no enciphered file).
+// Reference files that loaded, but not whole or not as written: the loaders'
+// reading rules take a cut, emptied, garbled or foreign file without failing,
+// and grouping then answers differently. A file is damaged when its size is
+// not whole cipher blocks, reading stopped before its last row, it gave no
+// rows, a quote is never closed, a row is garbled (control bytes, or bytes that
+// are text in no character set; see ReferenceFileScan), or its last row is not
+// text or has no line end (a cut). The padding of the last block is no damage.
+// A file whose first rows do not decipher to text was enciphered with another
+// key (or is no enciphered file).
 struct FileDamage {
     std::string fileName;
     std::vector<std::string> problems;  // each a phrase: "no rows were loaded"
     bool notText = false;
+    // What is worth knowing but no damage: rows read as a single-byte
+    // character set.
+    std::vector<std::string> notes;
 };
 
 struct ReferenceDamage {
-    std::vector<FileDamage> files;  // the damaged files only, in loading order
+    // The files with problems or notes, in loading order.
+    std::vector<FileDamage> files;
     // Some file does not decipher to text, or not one file gave a row.
     bool keyProbablyWrong = false;
     bool keyFromEnvironment = false;  // the key was VELMAR_REFERENCE_KEY's
@@ -32,7 +40,8 @@ struct ReferenceDamage {
     // files with a key (or loaders) the host does not know.
     bool hostPrepares = true;
 
-    bool any() const { return !files.empty() || keyProbablyWrong; }
+    std::size_t damagedFiles() const;
+    bool any() const { return damagedFiles() > 0 || keyProbablyWrong; }
 };
 
 // Looks at the files of `report` (read by checkReferenceData) in their
@@ -62,7 +71,8 @@ std::vector<std::string> damageWarnings(const ReferenceDamage& damage, const std
 // from them, that the plug-in reads them with another key or loaders.
 std::string preparationFailureReason(const ReferenceCheckReport& report, const std::string& pluginPath);
 
-// The section `refdata check` prints after its report, and its verdict.
+// The section `refdata check` prints after its report (the notes, then the
+// damaged files), and its verdict.
 void printDamage(const ReferenceDamage& damage, bool allowPartial, std::ostream& out);
 
 }  // namespace velmar::host

@@ -52,8 +52,10 @@ int convert(const ConversionOptions& options, bool encipher) {
     std::string converted;
     if (encipher) {
         // Enciphering an enciphered file (or any binary file) again would
-        // give a reference file no key reads as text.
-        if (!isPlainText(std::string_view(in).substr(0, textSampleSize))) {
+        // give a reference file no key reads as text. The padding of a
+        // deciphered file (NUL bytes after the last line end) is enciphered as
+        // it is, so that deciphering and enciphering again give the same file.
+        if (!isPlainText(withoutPadding(in).substr(0, textSampleSize))) {
             throw InputOutputError(options.in + " is not text (enciphered already?): not enciphered");
         }
         converted = encipherText(in, key);
@@ -64,8 +66,12 @@ int convert(const ConversionOptions& options, bool encipher) {
             throw InputOutputError(options.in + ": its size, " + withThousands(static_cast<std::int64_t>(in.size())) +
                                    " bytes, is not a whole number of 8-byte blocks: the file is cut or damaged");
         }
+        // Written as it deciphers, padding and garbled rows included: a
+        // damaged file is deciphered to be looked at (refdata check names its
+        // rows). Only a file whose first blocks are garbled throughout is
+        // refused: another key, or no enciphered file.
         converted = decipherText(in, key);
-        if (!isPlainText(std::string_view(converted).substr(0, textSampleSize))) {
+        if (!readsAsText(converted)) {
             throw InputOutputError(options.in + ": not readable with this key (wrong key, or not an enciphered file?)");
         }
     }
@@ -185,16 +191,19 @@ CLI::App& addRefdataCommand(CLI::App& program, CommandSelection& selection) {
     addConversion(refdata, selection, true);
     addConversion(refdata, selection, false);
 
-    CLI::App& checkCommand = addCommand(
-        refdata, "check", "report what the plug-in's loaders make of a data directory",
-        "Reads the six reference files of DIR with the plug-in's own loaders and reports, for each\n"
-        "file, whether it opened, the rows loaded, where and why reading stopped, the rows skipped,\n"
-        "any broken cross-reference with its row, the table sizes, and for each grouping method what\n"
-        "its preparation could not find. It then reports damaged files, which load but not whole: a\n"
-        "size that is not whole 8-byte blocks, reading stopped before the last row, no rows, a last\n"
-        "row that is not text or has no line end, first rows that are not text (a wrong key).",
-        "0 done, 1 preparation would fail or a file is damaged, 2 usage, 3 input or output error (a\n"
-        "reference path that is not a regular file)");
+    CLI::App& checkCommand =
+        addCommand(refdata, "check", "report what the plug-in's loaders make of a data directory",
+                   "Reads the six reference files of DIR with the plug-in's own loaders and reports, for each\n"
+                   "file, whether it opened, the rows loaded, where and why reading stopped, the rows skipped,\n"
+                   "any broken cross-reference with its row, the table sizes, and for each grouping method what\n"
+                   "its preparation could not find. It then reports damaged files, which load but not whole or\n"
+                   "not as written: a size that is not whole 8-byte blocks, reading stopped before the last row,\n"
+                   "no rows, a quote never closed, garbled rows (control bytes; bytes from 0x80 up side by side\n"
+                   "that are not UTF-8), a last row that is not text or has no line end, first rows that are not\n"
+                   "text (a wrong key). The padding of the last block (NUL bytes after the last line end) is no\n"
+                   "damage; rows with single bytes from 0x80 up (a single-byte character set) are noted.",
+                   "0 done, 1 preparation would fail or a file is damaged, 2 usage, 3 input or output error (a\n"
+                   "reference path that is not a regular file)");
     auto checkOptions = std::make_shared<CheckOptions>();
     checkCommand.add_option("DIR", checkOptions->directory, "the reference data directory")->required();
     checkCommand.add_flag("--allow-partial", checkOptions->allowPartial,
