@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmar::test {
 namespace {
@@ -57,6 +58,20 @@ TEST(RefdataCommandTest, ConversionProblemsAreUsageOrInputOutputErrors) {
     EXPECT_EQ(runVelmar({"refdata", "encrypt", "only-one-operand"}).exitCode, 2);
     EXPECT_EQ(runVelmar({"refdata", "scramble", "a", "b"}).exitCode, 2);
     EXPECT_EQ(runVelmar({"refdata", "check", (scratch.path() / "absent").string()}).exitCode, 3);
+}
+
+TEST(RefdataCommandTest, AReportThatCannotBeWrittenIsAnOutputError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"refdata", "check", demoDataDirectory()},
+          std::vector<std::string>{"refdata", "diff", demoDataDirectory(), demoDataDirectory()}}) {
+        SCOPED_TRACE(arguments[1]);
+        std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", velmarPath().string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        VelmarResult result = runProgram(command);
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, "velmar: cannot write standard output: No space left on device\n");
+    }
 }
 
 TEST(RefdataCommandTest, CheckReportsEveryFileOfTheDemoDataAndThatPreparationSucceeds) {

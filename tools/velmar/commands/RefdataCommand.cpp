@@ -14,10 +14,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <system_error>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace velmar::host {
@@ -41,6 +42,15 @@ std::string readWholeFile(const std::string& name) {
     std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     if (stream.bad()) throw InputOutputError("cannot read " + name + ": " + std::generic_category().message(EIO));
     return content;
+}
+
+// A report that cannot be written whole (a full disk, /dev/full, a closed
+// pipe) is an output error (exit 3), not a verdict.
+void writeToStandardOutput(const std::string& text) {
+    std::cout.flush();
+    OutputFile out("-");
+    out.write(text);
+    out.commit();
 }
 
 int convert(const ConversionOptions& options, bool encipher) {
@@ -113,9 +123,9 @@ int diff(const DiffOptions& options) {
             throw InputOutputError(failure.what());
         }
     }
-    printReferenceDiff(diffs, options.oldDirectory, options.newDirectory, static_cast<std::size_t>(options.rows),
-                       std::cout);
-    std::cout.flush();
+    std::ostringstream text;
+    printReferenceDiff(diffs, options.oldDirectory, options.newDirectory, static_cast<std::size_t>(options.rows), text);
+    writeToStandardOutput(text.str());
     return exitDone;
 }
 
@@ -154,9 +164,10 @@ int check(const CheckOptions& options) {
     refuseIrregularReferenceFiles(directory);
     ReferenceCheckReport report = checkReferenceData(directory, configuredReferenceKey());
     const ReferenceDamage damage = assessReferenceDamage(report);
-    printReport(report, std::cout);
-    printDamage(damage, options.allowPartial, std::cout);
-    std::cout.flush();
+    std::ostringstream text;
+    printReport(report, text);
+    printDamage(damage, options.allowPartial, text);
+    writeToStandardOutput(text.str());
     if (!report.preparationSucceeds()) return exitPreparationFailed;
     return damage.any() && !options.allowPartial ? exitPreparationFailed : exitDone;
 }
