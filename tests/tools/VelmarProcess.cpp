@@ -97,7 +97,7 @@ VelmarResult runProgram(const std::vector<std::string>& command, const std::stri
     return collect(child, outPath, errPath);
 }
 
-RunningVelmar::RunningVelmar(const std::vector<std::string>& arguments) {
+RunningVelmar::RunningVelmar(const std::vector<std::string>& arguments, const std::vector<int>& ignoredSignals) {
     scratch = std::filesystem::temp_directory_path() /
               ("velmar-running-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::create_directories(scratch);
@@ -119,6 +119,7 @@ RunningVelmar::RunningVelmar(const std::vector<std::string>& arguments) {
         dup2(err, STDERR_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
+        for (int number : ignoredSignals) signal(number, SIG_IGN);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -27,10 +27,11 @@ VelmarResult runVelmar(const std::vector<std::string>& arguments, const std::str
 VelmarResult runProgram(const std::vector<std::string>& command, const std::string& input = "");
 
 // velmar started in the background with a pipe for its standard input, for
-// tests that signal it while it runs.
+// tests that signal it while it runs. It starts with `ignoredSignals` ignored,
+// as nohup starts a program with SIGHUP ignored.
 class RunningVelmar {
 public:
-    explicit RunningVelmar(const std::vector<std::string>& arguments);
+    explicit RunningVelmar(const std::vector<std::string>& arguments, const std::vector<int>& ignoredSignals = {});
     RunningVelmar(const RunningVelmar&) = delete;
     RunningVelmar& operator=(const RunningVelmar&) = delete;
     ~RunningVelmar();

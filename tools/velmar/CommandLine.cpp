@@ -220,9 +220,10 @@ void configureProgram(CLI::App& program) {
     program.name("velmar");
     program.formatter(std::make_shared<HelpLayout>());
     program.description("The command-line host of the Velmar grouping plug-in.");
-    program.footer("\"velmar COMMAND --help\" describes each command.\n"
-                   "Exit codes: 0 done, 1 preparation failed, 2 usage, 3 input or output error,\n"
-                   "130 and 143 interrupted (SIGINT, SIGTERM).");
+    program.footer(
+        "\"velmar COMMAND --help\" describes each command.\n"
+        "Exit codes: 0 done, 1 preparation failed, 2 usage, 3 input or output error,\n"
+        "129, 130, 138 and 143 interrupted (SIGHUP, SIGINT, SIGUSR1, SIGTERM).");
     program.set_version_flag("--version", std::string("velmar ") + VELMAR_VERSION, "Print the version and exit");
     program.require_subcommand(1);
     // An option given twice keeps its last value, as most programs do.

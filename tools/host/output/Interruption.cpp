@@ -44,6 +44,10 @@ std::atomic<int> receivedSignal{0};
 const char* signalName(int number) {
     if (number == SIGINT) return "SIGINT";
     if (number == SIGTERM) return "SIGTERM";
+#if !defined(_WIN32)
+    if (number == SIGHUP) return "SIGHUP";
+    if (number == SIGUSR1) return "SIGUSR1";
+#endif
     return "a signal";
 }
 
@@ -121,11 +125,18 @@ void startInterruptionWatch() {
         std::signal(SIGTERM, onSignal);
 #else
         // Blocked here, in the first thread, and so in every thread started
-        // later: only the watch's sigwait receives them.
+        // later: only the watch's sigwait receives them. SIGHUP (a closed
+        // terminal or SSH session) and SIGUSR1 would otherwise end the
+        // program at once, leaving its temporary files. A signal the program
+        // was started ignoring (nohup, a background job of a script) stays
+        // ignored: a blocked signal is kept for sigwait even when ignored.
         sigset_t signals;
         sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+            struct sigaction inherited {};
+            if (sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+            sigaddset(&signals, number);
+        }
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         std::thread(watchSignals, signals).detach();
 #endif

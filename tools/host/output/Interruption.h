@@ -6,7 +6,8 @@
 
 namespace velmar::host {
 
-// A command ended by SIGINT or SIGTERM; the program exits with exitCode().
+// A command ended by SIGINT, SIGTERM, SIGHUP or SIGUSR1; the program exits
+// with exitCode().
 class Interrupted : public std::runtime_error {
 public:
     explicit Interrupted(int signalNumber);
@@ -17,13 +18,15 @@ private:
     int number;
 };
 
-// Turns SIGINT and SIGTERM into an orderly stop. Once the watch has started
-// (at the top of main, before any other thread exists), such a signal no
-// longer kills the program at once: the watch records it and calls every
+// Turns SIGINT, SIGTERM, SIGHUP and SIGUSR1 (SIGINT and SIGTERM on Windows)
+// into an orderly stop; a signal the program was started ignoring (nohup)
+// stays ignored. Once the watch has started (at the top of main, before any
+// other thread exists), such a signal no longer kills the program at once
+// (leaving its hidden temporary files): the watch records it and calls every
 // registered stop hook (a running pipeline's cancel, say); the command then
 // sees interruptionRequested(), ends by throwing Interrupted, its unfinished
 // output files remove themselves, and the program exits with 128 + the
-// signal's number (130, 143).
+// signal's number (130, 143, 129, 138).
 //
 // When no stop hook is registered (the command is preparing the plug-in, say)
 // or should the command not end within a short grace period (it may be blocked

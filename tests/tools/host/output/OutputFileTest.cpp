@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmar::test {
@@ -159,16 +160,18 @@ TEST(OutputFileTest, AFullDiskLeavesThePreviousFileAndNoPartialOne) {
     EXPECT_EQ(result.err, "velmar: cannot write " + output + ": No space left on device\n");
 }
 
-// velmar groups a file, then waits on its standard input (a pipe the test
-// holds open) until it is signalled.
-void expectAnInterruptionLeavesNoOutput(int signalNumber, const std::string& signalName) {
+// velmar groups a file into -o, then waits on its standard input (a pipe the
+// test holds open) until it is signalled. Started with the signal ignored
+// (nohup), it goes on and, its input ended, publishes the whole output.
+void expectAnInterruptionLeavesNoOutput(int signalNumber, const std::string& signalName, bool startedIgnoring = false) {
     TemporaryDirectory scratch;
     const fs::path input = scratch.path() / "requests.jsonl";
     // Responses of more than the output's 1 MiB buffer, so that some reach the disk.
     writeFile(input, generatedRequests(17, 8000));
     const fs::path output = scratch.path() / "out.jsonl";
     writeFile(output, "old responses\n");
-    RunningVelmar velmar({"group", "--quiet", "--jobs", "2", "-o", output.string(), input.string(), "-"});
+    RunningVelmar velmar({"group", "--quiet", "--jobs", "2", "-o", output.string(), input.string(), "-"},
+                         startedIgnoring ? std::vector<int>{signalNumber} : std::vector<int>{});
     // Once the responses to the file are on their way to the disk, velmar is
     // reading its standard input.
     bool started = false;
@@ -184,6 +187,16 @@ void expectAnInterruptionLeavesNoOutput(int signalNumber, const std::string& sig
     ASSERT_TRUE(started) << "no temporary output appeared";
     auto signalled = std::chrono::steady_clock::now();
     velmar.sendSignal(signalNumber);
+    if (startedIgnoring) {
+        // Past the watch's grace period, velmar still reads its input.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        velmar.closeInput();
+        VelmarResult result = velmar.wait();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(splitLines(readFile(output)).size(), 8000u);
+        EXPECT_EQ(entries(scratch.path()), (std::vector<std::string>{"out.jsonl", "requests.jsonl"}));
+        return;
+    }
     VelmarResult result = velmar.wait();
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
     EXPECT_EQ(result.exitCode, 128 + signalNumber) << result.err;
@@ -193,8 +206,16 @@ void expectAnInterruptionLeavesNoOutput(int signalNumber, const std::string& sig
 }
 
 TEST(OutputFileTest, AnInterruptionLeavesThePreviousFileAndNoPartialOne) {
-    expectAnInterruptionLeavesNoOutput(SIGINT, "SIGINT");
-    expectAnInterruptionLeavesNoOutput(SIGTERM, "SIGTERM");
+    // SIGHUP: a closed terminal or SSH session.
+    for (const auto& [number, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
+                                       std::pair{SIGHUP, "SIGHUP"}, std::pair{SIGUSR1, "SIGUSR1"}}) {
+        SCOPED_TRACE(name);
+        expectAnInterruptionLeavesNoOutput(number, name);
+    }
+}
+
+TEST(OutputFileTest, ASignalTheRunWasStartedIgnoringIsIgnored) {
+    expectAnInterruptionLeavesNoOutput(SIGHUP, "SIGHUP", true);
 }
 
 }  // namespace
