@@ -1,0 +1,168 @@
+#include "host/runs/ExplanationRun.h"
+
+#include "host/CommandErrors.h"
+#include "host/input/lines/RequestShape.h"
+#include "host/trace/TraceRendering.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace velmar::host {
+
+namespace {
+
+// One request of the input and the line it starts on.
+struct InputRequest {
+    std::int64_t line = 0;
+    std::string text;
+};
+
+bool isBlank(const std::string& line) {
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// The whole input as one request when it is one JSON value (a request
+// written over several lines), otherwise one request per non-blank line.
+std::vector<InputRequest> splitRequests(const std::string& input) {
+    std::vector<InputRequest> requests;
+    if (isBlank(input)) return requests;
+    RequestShape shape;
+    if (input.find('\n') != std::string::npos && input.find('\n') + 1 < input.size() && shape.parse(input)) {
+        const std::size_t first = input.find_first_not_of(" \t\r\n");
+        const std::int64_t line = std::count(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(first), '\n');
+        requests.push_back({line + 1, input});
+        return requests;
+    }
+    std::istringstream lines(input);
+    std::string text;
+    for (std::int64_t number = 1; std::getline(lines, text); ++number) {
+        if (!isBlank(text)) requests.push_back({number, text});
+    }
+    return requests;
+}
+
+// The spell's "Id" of a request, when it has a string one.
+std::string spellId(const std::string& request) {
+    rapidjson::Document document;
+    // Iteratively, as the plug-in parses: any depth is only heap.
+    document.Parse<rapidjson::kParseIterativeFlag>(request.c_str(), request.size());
+    if (document.HasParseError() || !document.IsObject()) return {};
+    const auto spell = document.FindMember("Spell");
+    if (spell == document.MemberEnd() || !spell->value.IsObject()) return {};
+    const auto id = spell->value.FindMember("Id");
+    if (id == spell->value.MemberEnd() || !id->value.IsString()) return {};
+    return std::string(id->value.GetString(), id->value.GetStringLength());
+}
+
+std::string readInput(const std::string& operand) {
+    if (operand == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    std::ifstream file(operand, std::ios::binary);
+    if (!file) throw InputOutputError("cannot open " + operand);
+    std::string text(std::istreambuf_iterator<char>(file), {});
+    if (file.bad()) throw InputOutputError("cannot read " + operand);
+    return text;
+}
+
+// Writes each explanation (or, for a CSV spell that could not be assembled,
+// why it was not grouped) as a block of text or a line of JSON.
+class ExplanationWriter {
+public:
+    ExplanationWriter(std::ostream& out, bool json) : out(out), json(json) {}
+
+    void explained(const std::string& source, std::int64_t line, const Explanation& explanation) {
+        if (json) {
+            out << "{\"Line\":" << line << ",\"Response\":" << explanation.response
+                << ",\"Trace\":" << traceJson(explanation.trace) << "}\n";
+        } else {
+            separate();
+            out << source << ", line " << line << "\n"
+                << "response: " << explanation.response << "\n"
+                << "trace:\n"
+                << traceTree(explanation.trace, "  ");
+        }
+        ++written;
+    }
+
+    void rejected(const InputSpell& spell) {
+        if (json) {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            writer.StartObject();
+            writer.Key("Line");
+            writer.Int64(spell.line);
+            writer.Key("Key");
+            writer.String(spell.key.c_str(), static_cast<rapidjson::SizeType>(spell.key.size()));
+            writer.Key("Rejected");
+            writer.StartArray();
+            for (const InputProblem& problem : spell.problems) {
+                const std::string text = problem.text();
+                writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+            }
+            writer.EndArray();
+            writer.EndObject();
+            out << buffer.GetString() << "\n";
+        } else {
+            separate();
+            out << spell.sourceName << ", line " << spell.line << " (spell " << spell.key << "): not grouped\n";
+            for (const InputProblem& problem : spell.problems) out << "  " << problem.text() << "\n";
+        }
+        ++written;
+    }
+
+    std::size_t count() const { return written; }
+
+private:
+    void separate() const {
+        if (written > 0) out << "\n";
+    }
+
+    std::ostream& out;
+    bool json;
+    std::size_t written = 0;
+};
+
+}  // namespace
+
+int runExplanations(const Explainer& explainer, const SchemaFields& schema, const ExplanationRunOptions& options,
+                    std::ostream& out) {
+    const std::optional<std::string>& method = options.assembly.method;
+    const std::optional<std::string>& wantedId = options.spellId;
+    ExplanationWriter writer(out, options.json);
+    if (options.input == SpellInputOptions::Format::jsonLines) {
+        for (const SpellInputOptions::Source& source : options.sources) {
+            const std::string name = source.path.empty() ? "standard input" : source.name;
+            for (const InputRequest& request : splitRequests(readInput(source.path.empty() ? "-" : source.path))) {
+                if (wantedId && spellId(request.text) != *wantedId) continue;
+                writer.explained(name, request.line, explainer.explain(request.text, method.value_or("")));
+            }
+        }
+    } else {
+        SpellSource spells(options, schema);
+        InputSpell spell;
+        while (spells.next(spell)) {
+            if (wantedId && spell.key != *wantedId) continue;
+            if (!spell.problems.empty()) {
+                writer.rejected(spell);
+                continue;
+            }
+            writer.explained(spell.sourceName, spell.line, explainer.explain(spell.request));
+        }
+    }
+    out.flush();
+    if (!out) throw InputOutputError("cannot write the explanation");
+    if (wantedId && writer.count() == 0) {
+        throw InputOutputError("no request of the input has a spell with \"Id\" " + *wantedId);
+    }
+    return exitDone;
+}
+
+}  // namespace velmar::host
