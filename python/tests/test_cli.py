@@ -3,8 +3,10 @@
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -45,3 +47,38 @@ def test_failures_exit_with_the_host_codes(arguments, code, message):
     completed = velmar_module(*arguments, stdin="")
     assert completed.returncode == code
     assert message in completed.stderr
+
+
+@pytest.mark.parametrize("number, ignored", [
+    (signal.SIGTERM, False), (signal.SIGHUP, False), (signal.SIGUSR1, False), (signal.SIGHUP, True)])
+def test_a_signal_stops_the_command_and_leaves_no_partial_output(tmp_path, number, ignored):
+    """Signalled while it waits for more input, the command removes its hidden
+    temporary and keeps the previous output; started ignoring the signal
+    (nohup), it goes on and writes the whole output."""
+    out = tmp_path / "responses.jsonl"
+    out.write_text("old responses\n")
+    requests = (EXAMPLES / "em.requests.jsonl").read_text()
+    process = subprocess.Popen(
+        [sys.executable, "-m", "velmar", "group", "-o", str(out), "-"], stdin=subprocess.PIPE,
+        stderr=subprocess.PIPE, text=True, env=os.environ,
+        preexec_fn=(lambda: signal.signal(number, signal.SIG_IGN)) if ignored else None)
+    process.stdin.write(requests)
+    process.stdin.flush()
+    deadline = time.monotonic() + 60
+    while not any(path.name.startswith(".responses.jsonl.") for path in tmp_path.iterdir()):
+        assert time.monotonic() < deadline, "no temporary output appeared"
+        time.sleep(0.02)
+    process.send_signal(number)
+    if ignored:
+        time.sleep(0.5)
+    process.stdin.close()
+    stderr = process.stderr.read()
+    code = process.wait(timeout=60)
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["responses.jsonl"]
+    if ignored:
+        assert code == 0, stderr
+        assert out.read_text().splitlines() == read_lines(EXAMPLES / "em.responses.jsonl")
+    else:
+        assert code == 128 + number, stderr
+        assert f"interrupted by {signal.Signals(number).name}" in stderr
+        assert out.read_text() == "old responses\n"
