@@ -1,21 +1,17 @@
 #include "commands/Commands.h"
 
 #include "host/CommandErrors.h"
-#include "host/output/NumberText.h"
 #include "host/output/OutputFile.h"
+#include "host/plugin/InstallPaths.h"
 #include "host/refcheck/ReferenceCheck.h"
 #include "host/refcheck/ReferenceDamage.h"
 #include "host/refcheck/ReferenceDiff.h"
-#include "host/refcheck/ReferenceFileScan.h"
+#include "host/refcheck/ReferenceFileConversion.h"
 #include "host/refcheck/ReferencePathKind.h"
-#include "host/session/PluginSession.h"
 #include "plugin/InProcessCore.h"
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -30,20 +26,6 @@ struct ConversionOptions {
     std::string out;
 };
 
-std::string readWholeFile(const std::string& name) {
-    std::error_code error;
-    if (std::filesystem::is_directory(name, error)) throw InputOutputError("cannot read " + name + ": Is a directory");
-    errno = 0;
-    std::ifstream stream(name, std::ios::binary);
-    if (!stream) {
-        throw InputOutputError("cannot read " + name + ": " +
-                               std::generic_category().message(errno != 0 ? errno : ENOENT));
-    }
-    std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) throw InputOutputError("cannot read " + name + ": " + std::generic_category().message(EIO));
-    return content;
-}
-
 // A report that cannot be written whole (a full disk, /dev/full, a closed
 // pipe) is an output error (exit 3), not a verdict.
 void writeToStandardOutput(const std::string& text) {
@@ -51,46 +33,6 @@ void writeToStandardOutput(const std::string& text) {
     OutputFile out("-");
     out.write(text);
     out.commit();
-}
-
-int convert(const ConversionOptions& options, bool encipher) {
-    // A device or a pipe is refused before it is read: /dev/zero has no end.
-    const std::string kind = nonRegularKind(options.in);
-    if (!kind.empty()) throw InputOutputError(options.in + " is " + kind + ", not a regular file");
-    std::string in = readWholeFile(options.in);
-    const std::string key = referenceFileKey();
-    std::string converted;
-    if (encipher) {
-        // Enciphering an enciphered file (or any binary file) again would
-        // give a reference file no key reads as text. The padding of a
-        // deciphered file (NUL bytes after the last line end) is enciphered as
-        // it is, so that deciphering and enciphering again give the same file.
-        if (!isPlainText(withoutPadding(in).substr(0, textSampleSize))) {
-            throw InputOutputError(options.in + " is not text (enciphered already?): not enciphered");
-        }
-        converted = encipherText(in, key);
-    } else {
-        // Enciphered files are whole blocks; a part block is a cut file, and
-        // deciphering it would end the text in meaningless bytes.
-        if (in.size() % referenceCipherBlockSize != 0) {
-            throw InputOutputError(options.in + ": its size, " + withThousands(static_cast<std::int64_t>(in.size())) +
-                                   " bytes, is not a whole number of 8-byte blocks: the file is cut or damaged");
-        }
-        // Written as it deciphers, padding and garbled rows included: a
-        // damaged file is deciphered to be looked at (refdata check names its
-        // rows). Only a file whose first blocks are garbled throughout is
-        // refused: another key, or no enciphered file.
-        converted = decipherText(in, key);
-        if (!readsAsText(converted)) {
-            throw InputOutputError(options.in + ": not readable with this key (wrong key, or not an enciphered file?)");
-        }
-    }
-    // IN has been read whole: OUT may be the same file ("encrypt F F"); it is
-    // replaced only once the new content is written.
-    OutputFile out(options.out, {options.in}, ReplacingAnInput::allowed);
-    out.write(converted);
-    out.commit();
-    return exitDone;
 }
 
 struct DiffOptions {
@@ -189,7 +131,12 @@ void addConversion(CLI::App& refdata, CommandSelection& selection, bool encipher
         ->required();
     command.footer("The key is VELMAR_REFERENCE_KEY when set, otherwise the built-in default.\n" +
                    command.get_footer());
-    selectWhenParsed(command, selection, [options, encipher] { return convert(*options, encipher); });
+    selectWhenParsed(command, selection, [options, encipher] {
+        convertReferenceFile(options->in, options->out,
+                             encipher ? ReferenceFileConversion::encipher : ReferenceFileConversion::decipher,
+                             referenceFileKey());
+        return exitDone;
+    });
 }
 
 }  // namespace
