@@ -4,14 +4,17 @@
 #include "plugin/FixedBufferStream.h"
 #include "plugin/GroupingRequest.h"
 #include "plugin/ResponseWriter.h"
+#include "support/PlainTwins.h"
 #include "support/RecordItems.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmar::test {
@@ -229,6 +232,74 @@ TEST(ResponseWriting, CutResponseKeepsWhatFitsAndCountsTheWhole) {
         EXPECT_EQ(stream.produced(), fitted ? full.size() + 1 : full.size());
         EXPECT_EQ(std::string(buffer.data()), full.substr(0, capacity - 1));
         EXPECT_EQ(std::string(buffer.data() + capacity, 8), std::string(8, 'x'));
+    }
+}
+
+// A response's values written straight into the buffer and in runs through
+// the stream's checks (for a long value, or one that may not fit what is left
+// of the buffer), against a plain writer of the same response. Each case is
+// written into every buffer from 256 bytes to the whole response and 8 more,
+// so each value is cut at each of its bytes and either path writes it; the
+// text kept, the count returned and the bytes past the buffer are checked.
+TEST(ResponseWriting, EveryBufferSizeKeepsWhatAPlainWriterWrites) {
+    const std::string escapesAndHighBytes = "a\"b\\c\b\t\n\f\r\x01\x1F\x7F\x80\xC3\xA9\xFF/z";
+    std::vector<std::string> nulAtEachPosition;
+    for (std::size_t position = 0; position <= escapesAndHighBytes.size(); ++position) {
+        std::string value = escapesAndHighBytes;
+        value.insert(position, 1, '\0');
+        nulAtEachPosition.push_back(value + "tail");
+    }
+    std::string everyByte;
+    for (int byte = 255; byte >= 1; --byte) everyByte += static_cast<char>(byte);
+    // Around the longest value written straight into the buffer (4,096 bytes).
+    const std::string atDirectLimit = std::string(4090, 'L') + "\n\"\x80\x02yz";
+    const std::string pastDirectLimit = std::string(4000, 'M') + "\t" + std::string(90, 'm') + std::string(1, '\0') + "tail";
+    std::string longWithEscapes;
+    for (int repeat = 0; repeat < 40; ++repeat) longWithEscapes += escapesAndHighBytes + "0123456789abcdefghij";
+    longWithEscapes += std::string(1, '\0') + "tail";
+
+    struct Case {
+        const char* name;
+        std::string hrg;
+        std::vector<std::string> diagnoses;
+    };
+    const Case cases[] = {
+        {"escapes and bytes above 0x7F", escapesAndHighBytes, {"\"", "\\", "", "\x1F", "\xFF", "plain"}},
+        {"a NUL at each position", std::string("A\0B", 3), nulAtEachPosition},
+        {"every byte", everyByte, {everyByte.substr(0, 40), everyByte.substr(200)}},
+        {"long values", atDirectLimit, {pastDirectLimit, longWithEscapes, atDirectLimit + "\x03"}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        FakeMode mode;
+        mode.outputEpisode = {"HRG", "Diagnosis"};
+        mode.grouping = [&testCase](Spell& spell) {
+            spell.episodes[0].setItem("HRG") = testCase.hrg;
+            for (const std::string& value : testCase.diagnoses) spell.episodes[0].appendListItem("Diagnosis", value);
+            return true;
+        };
+        Spell spell;
+        spell.episodes.emplace_back().setItem("Id") = "E1";
+        ASSERT_TRUE(mode.group(spell));
+
+        std::string full = R"({"Success":false,"Episodes":[{"Id":"E1","Success":false,"HRG":)" +
+                           twin::jsonString(testCase.hrg) + R"(,"Diagnosis":[)";
+        for (std::size_t index = 0; index < testCase.diagnoses.size(); ++index)
+            full += (index == 0 ? "" : ",") + twin::jsonString(testCase.diagnoses[index]);
+        full += "]}]}";
+
+        for (std::size_t capacity = 256; capacity <= full.size() + 8; ++capacity) {
+            std::vector<char> buffer(capacity + 8, 'x');
+            FixedBufferStream stream(buffer.data(), static_cast<std::uint32_t>(capacity));
+            ResponseWriter(stream).write(spell, &mode, ExtraItemNames(), ExtraItemNames());
+            const bool fitted = capacity > full.size();
+            ASSERT_EQ(stream.produced(), fitted ? full.size() + 1 : full.size()) << "capacity " << capacity;
+            ASSERT_EQ(std::string_view(buffer.data(), std::min(capacity - 1, full.size())),
+                      std::string_view(full).substr(0, capacity - 1))
+                << "capacity " << capacity;
+            ASSERT_EQ(buffer[std::min(capacity - 1, full.size())], '\0') << "capacity " << capacity;
+            ASSERT_EQ(std::string_view(buffer.data() + capacity, 8), std::string_view("xxxxxxxx")) << "capacity " << capacity;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "methods/critical_care/CriticalCareDates.h"
+#include "support/PlainTwins.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,51 @@ TEST(CriticalCareDatesTest, AgreesWithTheStandardCalendarOverRandomDates) {
         const std::int32_t expected =
             firstValid && secondValid ? static_cast<std::int32_t>((sys_days{second} - sys_days{first}).count()) : -1;
         ASSERT_EQ(DaysBetween(start, end), expected) << start << " " << end;
+    }
+}
+
+// Every byte value at every position of a few eight-character dates, and
+// pairs of positions over the bytes at the edges of the digits, checked
+// against a plain reading of the three parts with strtol and the standard
+// calendar: validity, and the days to and from a fixed date. Eight digits are
+// read by a fast path that tests all eight bytes at once, so the bytes just
+// outside '0'..'9' (and those that share a digit's low half) are where it
+// could go wrong.
+TEST(CriticalCareDatesTest, EveryByteAtEveryPositionReadsAsThePlainReading) {
+    const std::string bases[] = {"20230401", "20240229", "15830101", "49991231", "19000228"};
+    // False after the first disagreement, so that one fault is reported once.
+    const auto expectPlainAnswers = [](const std::string& text) {
+        EXPECT_EQ(IsValidDate(text), twin::isValidDate(text)) << testing::PrintToString(text);
+        EXPECT_EQ(DaysBetween(text, "20230401"), twin::daysBetween(text, "20230401")) << testing::PrintToString(text);
+        EXPECT_EQ(DaysBetween("20230401", text), twin::daysBetween("20230401", text)) << testing::PrintToString(text);
+        return !::testing::Test::HasFailure();
+    };
+    for (const std::string& base : bases) {
+        if (!expectPlainAnswers(base)) return;
+        for (std::size_t position = 0; position < base.size(); ++position) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text = base;
+                text[position] = static_cast<char>(byte);
+                if (!expectPlainAnswers(text)) return;
+            }
+        }
+    }
+    const char edges[] = {'/', '0', '1', '8', '9', ':', '?', '@', ' ', '+', '-', '\0', '\t', '\x70',
+                          '\xB0', '\xB9', '\xF0', 'P', 'Y', '\x06'};
+    for (std::size_t first = 0; first < 8; ++first) {
+        for (std::size_t second = first + 1; second < 8; ++second) {
+            for (const char a : edges) {
+                for (const char b : edges) {
+                    std::string text = bases[0];
+                    text[first] = a;
+                    text[second] = b;
+                    if (!expectPlainAnswers(text)) return;
+                }
+            }
+        }
+    }
+    for (const std::string& shorter : {std::string("2023040"), std::string("202304011"), std::string()}) {
+        if (!expectPlainAnswers(shorter)) return;
     }
 }
 
