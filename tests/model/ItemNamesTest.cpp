@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velmar {
@@ -59,6 +60,38 @@ TEST(KnownItemNames, EverySpellingFindsItsNumberAndNearMissesFindNothing) {
     }
     for (const std::string_view other : {"", "H", "HR", "Hrg", "HRG ", "Id\n", "Episodes", "Group", "Spell"}) {
         EXPECT_FALSE(knownItem(other).has_value()) << other;
+    }
+}
+
+// Every known name with every byte value at every one of its positions, and
+// with every byte added at either end, against a plain map of the names: the
+// perfect hash gives each known name one slot, so a text that hashes to a
+// name's slot must still be told apart by its bytes.
+TEST(KnownItemNames, EveryByteAtEveryPositionIsAnsweredAsAPlainMapAnswers) {
+    std::unordered_map<std::string, ItemId> plain;
+    for (std::size_t id = 0; id < knownItemCount; ++id) {
+        const ItemName name = knownItem(static_cast<ItemId>(id));
+        plain.emplace(std::string(name.text), name.id);
+    }
+    const auto expectPlainAnswer = [&plain](const std::string& text) {
+        const auto expected = plain.find(text);
+        const std::optional<ItemName> found = knownItem(text);
+        EXPECT_EQ(found.has_value(), expected != plain.end()) << testing::PrintToString(text);
+        if (found && expected != plain.end()) {
+            EXPECT_EQ(found->id, expected->second) << text;
+        }
+        return !::testing::Test::HasFailure();
+    };
+    for (const auto& [spelling, id] : plain) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const char character = static_cast<char>(byte);
+            for (std::size_t position = 0; position < spelling.size(); ++position) {
+                std::string changed = spelling;
+                changed[position] = character;
+                if (!expectPlainAnswer(changed)) return;
+            }
+            if (!expectPlainAnswer(spelling + character) || !expectPlainAnswer(character + spelling)) return;
+        }
     }
 }
 

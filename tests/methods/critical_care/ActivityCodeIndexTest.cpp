@@ -42,5 +42,40 @@ TEST(ActivityCodeIndex, AnswersAsTheHierarchyAndTheTableForEveryCode) {
     EXPECT_NE(index.groups("0A"), nullptr);
 }
 
+// Every code of two bytes, whatever the bytes (those just outside '0'..'9'
+// among them), and every code of one byte and of three bytes that extends a
+// held code, over tables holding codes on both sides of the digit range.
+TEST(ActivityCodeIndex, EveryTwoByteCodeGetsTheTablesAnswer) {
+    CodeList hierarchy;
+    hierarchy.values = {{"00", 1}, {"09", 2}, {"90", 3}, {"99", 4}, {"/0", 5}, {"0:", 6}, {"9/", 7}, {":9", 8},
+                        {"\xB0\xB9", 9}, {"p9", 10}, {"5", 11}, {"505", 12}};
+    const Rule gate, entry;
+    TriggerTable activity;
+    for (const char* code : {"01", "10", "98", "0/", "/9", "9:", ":0", "\xB9\xB0", "0p", "5", "999"})
+        activity.append(code, &gate, "XB01Z", "", &entry);
+    activity.finish();
+    const ActivityCodeIndex index(hierarchy, activity);
+    const auto expectTablesAnswer = [&](const std::string& code) {
+        const std::int32_t* expected = hierarchy.find(code);
+        const std::int32_t* found = index.find(code);
+        EXPECT_EQ(found == nullptr, expected == nullptr) << testing::PrintToString(code);
+        if (found != nullptr && expected != nullptr) {
+            EXPECT_EQ(*found, *expected) << testing::PrintToString(code);
+        }
+        EXPECT_EQ(index.groups(code), activity.find(code)) << testing::PrintToString(code);
+        return !::testing::Test::HasFailure();
+    };
+    for (int first = 0; first < 256; ++first) {
+        if (!expectTablesAnswer(std::string(1, static_cast<char>(first)))) return;
+        for (int second = 0; second < 256; ++second) {
+            const std::string code{static_cast<char>(first), static_cast<char>(second)};
+            if (!expectTablesAnswer(code)) return;
+            if (hierarchy.find(code) != nullptr || activity.find(code) != nullptr) {
+                if (!expectTablesAnswer(code + "0") || !expectTablesAnswer("9" + code)) return;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmar
