@@ -13,14 +13,16 @@ namespace {
 
 // The classification: K358 and I219 group by diagnosis (FF10A, EB10A), H012
 // and W401 by procedure (FF20B, HN12C; hierarchy 3 and 5), U051 is an
-// unbundled imaging procedure (RD01A), R69X is the one PNCO diagnosis. The
+// unbundled imaging procedure (RD01A), R69X is the one PNCO diagnosis. S000 is
+// a trauma diagnosis (VA01A) that also groups by diagnosis (WA20Z, hierarchy
+// 5); Q111 (hierarchy 4) is an invalid procedure (UZ01Z with UZ05). The
 // burns, exception and palliative fallback triggers never hold.
 ReferenceFixture admittedCareClassification() {
     ReferenceFixture fixture;
     fixture.validationLists = "SEX,1\nSEX,2\nADMIMETH,11\nADMIMETH,21\n";
     fixture.lists =
         "Approach,Y261,\nSite,Z942,\nProcHier,H012,3\nProcHier,W401,5\nDiagHier,K358,2\nDiagHier,I219,4\n"
-        "PNCO,R69X,\nMTPH,W999,1\n";
+        "PNCO,R69X,\nMTPH,W999,1\nDiagHier,S000,5\nProcHier,Q111,4\n";
     fixture.ruleDefs = "ALWAYS,True,,1,1,0,\nNEVER,DataItemInList,NOSUCH,1,1,0,PNCO\n";
     const char* rows[] = {
         "Core1,ICD,K358,ALWAYS,FF10A,,ALWAYS,",   "Core1,ICD,I219,ALWAYS,EB10A,,ALWAYS,",
@@ -34,7 +36,8 @@ ReferenceFixture admittedCareClassification() {
         "URad,OPCS,U051,ALWAYS,RD01A,,ALWAYS,",   "URadiot1,OPCS,ZZZZ,ALWAYS,SC01Z,,ALWAYS,",
         "URadiot2,OPCS,ZZZZ,ALWAYS,SC02Z,,ALWAYS,", "Urehab,OPCS,ZZZZ,ALWAYS,VC01Z,,ALWAYS,",
         "URenal,OPCS,ZZZZ,ALWAYS,LE01A,,ALWAYS,", "USPC1,TRETSPEF,315,ALWAYS,SD01A,,ALWAYS,",
-        "USPC3,SPC,SPC3,NEVER,SD02A,,ALWAYS,",
+        "USPC3,SPC,SPC3,NEVER,SD02A,,ALWAYS,",     "Core1,ICD,S000,ALWAYS,WA20Z,,ALWAYS,",
+        "Core1,OPCS,Q111,ALWAYS,UZ01Z,,ALWAYS,UZ05",
     };
     for (const char* row : rows) fixture.triggers += std::string(row) + "\n";
     return fixture;
@@ -130,6 +133,53 @@ TEST_F(APCResponseTest, InvalidEpisodeMakesTheSpellUngrouped) {
         R"("EpiDur":"3","SpellReportFlag":"1"},)"
         R"({"Id":"E2","Success":false,"Errors":[{"Field":"SEX","Message":"is invalid","Value":"7","Index":""}],)"
         R"("HRG":"UZ01Z","GroupingMethodFlag":"U","PBC":"PBC11A","EpiDur":"1","SpellReportFlag":"0"}]})";
+    EXPECT_EQ(process(request), expected);
+}
+
+// Two episodes of the same patient data, each grouped by diagnosis or trauma.
+std::string twoEpisodeSpell(const std::string& id, const std::string& firstEpisodeTail,
+                            const std::string& secondEpisodeTail, const std::string& extraSpellItems) {
+    const std::string patient =
+        R"("PROCODET":"RXX","Age":"50","SEX":"1","CLASSPAT":"1","ADMISORC":"19","ADMIMETH":"11","DISDEST":"19",)"
+        R"("DISMETH":"1","MAINSPEF":"100","TRETSPEF":"100",)";
+    return R"({"Group":"APC","Spell":{"Id":")" + id + R"(","Episodes":[{"Id":"E1",)" + patient + firstEpisodeTail +
+           R"(},{"Id":"E2",)" + patient + secondEpisodeTail + R"(}]},"ExtraSpellItems":[)" + extraSpellItems + "]}";
+}
+
+// Only a trauma HRG of the first episode makes the spell look for its own:
+// here the second episode has one (and is dominant by its diagnosis, so the
+// spell's first diagnosis is the trauma code), and the spell still groups
+// by diagnosis, with no trauma HRG of its own.
+TEST_F(APCResponseTest, OnlyTheFirstEpisodesTraumaHrgLeadsTheSpellToTrauma) {
+    const std::string request = twoEpisodeSpell("S5", R"("EpiDur":"2","Diagnosis":["K358"])",
+                                                R"("EpiDur":"3","Diagnosis":["S000"])", R"("TraumaHRG","Diagnosis")");
+    const std::string expected =
+        R"({"Success":true,"Id":"S5","HRG":"WA20Z","GroupingMethodFlag":"D","PDiag":"S000","EpiCount":"2",)"
+        R"("EpiDur":"5","CRITICALCAREDAYS":"0","PBC":"PBC02U1","SpellSSC":[],"Diagnosis":["S000","K358"],)"
+        R"("Episodes":[)"
+        R"({"Id":"E1","Success":true,"HRG":"FF10A","GroupingMethodFlag":"D","PBC":"PBC11A","EpiDur":"2",)"
+        R"("SpellReportFlag":"0"},)"
+        R"({"Id":"E2","Success":true,"HRG":"VA01A","GroupingMethodFlag":"M","PBC":"PBC02U1","EpiDur":"3",)"
+        R"("SpellReportFlag":"1"}]})";
+    EXPECT_EQ(process(request), expected);
+}
+
+// An episode's invalid procedure is reported on the episode; the spell,
+// whose own procedure HRG meets the same code again, keeps no such error.
+TEST_F(APCResponseTest, ProcedureErrorsOfTheEpisodesAreNotRepeatedOnTheSpell) {
+    const std::string request = twoEpisodeSpell("S6", R"("EpiDur":"2","Diagnosis":["K358"])",
+                                                R"("EpiDur":"3","Diagnosis":["K358"],"Procedure":["Q111"])",
+                                                R"("Procedure")");
+    const std::string expected =
+        R"({"Success":false,"Id":"S6","HRG":"UZ01Z","GroupingMethodFlag":"U","DGVP":"Q111","PDiag":"K358",)"
+        R"("EpiCount":"2","EpiDur":"5","CRITICALCAREDAYS":"0","PBC":"PBC11A","Procedure":["|","Q111"],)"
+        R"("Episodes":[)"
+        R"({"Id":"E1","Success":true,"HRG":"FF10A","GroupingMethodFlag":"D","PBC":"PBC11A","EpiDur":"2",)"
+        R"("SpellReportFlag":"0"},)"
+        R"({"Id":"E2","Success":false,"Errors":[{"Field":"Procedure",)"
+        R"("Message":"UZ05 - Invalid procedure for Casemix grouping purposes","Value":"Q111","Index":"0"}],)"
+        R"("HRG":"UZ01Z","GroupingMethodFlag":"U","DGVP":"Q111","PBC":"PBC11A","EpiDur":"3",)"
+        R"("SpellReportFlag":"1"}]})";
     EXPECT_EQ(process(request), expected);
 }
 

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velmar {
 namespace {
@@ -257,7 +259,8 @@ protected:
         return rows;
     }
 
-    static bool prepare(bool withMainSpecialty) {
+    // `adjust` adds rows of its own to the fixture before it is written.
+    static bool prepare(bool withMainSpecialty, const std::function<void(test::ReferenceFixture&)>& adjust = {}) {
         test::ReferenceFixture fixture;
         fixture.validationLists =
             "Age,40\nSEX,1\nMAINSPEF,300\nTRETSPEF,300\nTRETSPEF,315\nFIRSTATT,1\nFIRSTATT,3\n"
@@ -266,6 +269,7 @@ protected:
         fixture.ruleDefs = "T,True,Procedure,1,1,0,\n";
         fixture.triggers += fixtureTriggers(withMainSpecialty);
         fixture.combination += "CMB,T,B\n";
+        if (adjust) adjust(fixture);
         test::TemporaryDirectory directory;
         fixture.writeTo(directory.path());
         // Other methods may miss tables of their own; only "NAC" matters here.
@@ -273,6 +277,22 @@ protected:
     }
 
     static std::string process(const std::string& request) { return test::PluginLibrary::instance().process(request); }
+
+    // Valid first attendances, each with its procedures (a JSON array) and
+    // the output fields its episode is expected to get when it groups.
+    struct Consultation {
+        std::string procedures;
+        std::string outcome;
+    };
+    static void expectGrouped(const std::vector<Consultation>& consultations) {
+        for (const auto& [procedures, outcome] : consultations) {
+            EXPECT_EQ(process(R"({"Group":"NAC","Spell":{"Id":"S1","Episodes":[{"Id":"E1","Age":"40","SEX":"1",)"
+                              R"("MAINSPEF":"300","TRETSPEF":"300","FIRSTATT":"1","Procedure":)" +
+                              procedures + "}]}}"),
+                      R"({"Success":true,"Id":"S1","Episodes":[{"Id":"E1","Success":true,)" + outcome + "}]}")
+                << procedures;
+        }
+    }
 };
 
 TEST_F(NACThroughThePlugin, GroupsConsultationsIntoWholeResponses) {
@@ -304,6 +324,43 @@ TEST_F(NACThroughThePlugin, GroupsConsultationsIntoWholeResponses) {
     for (const auto& [request, response] : exchanges) EXPECT_EQ(process(request), response);
     for (auto exchange = std::rbegin(exchanges); exchange != std::rend(exchanges); ++exchange)
         EXPECT_EQ(process(exchange->first), exchange->second);
+}
+
+// An unbundled entry whose rule asks for a qualifier right after the code
+// ("RelDataItemInList", relative to the gate position): the rule reads the
+// position of the code being tried, the first code of the list included.
+TEST_F(NACThroughThePlugin, UnbundledRulesReadThePositionOfTheCodeTried) {
+    // Other methods miss tables of their own, so the overall result is false.
+    prepare(true, [](test::ReferenceFixture& fixture) {
+        fixture.validationLists += "OPCS,UD1\n";
+        fixture.lists += "Follows,Q1,1\n";
+        fixture.ruleDefs += "QUALIFIED,RelDataItemInList,Procedure,1,99,0,Follows\n";
+        fixture.triggers += "UDrugs,OPCS,UD1,QUALIFIED,XD05Z,,T,\n";
+    });
+    expectGrouped({
+        // The first code, followed by its qualifier: both consumed.
+        {R"(["UD1","Q1"])", R"("HRG":"WF01B","GroupingMethodFlag":"O","UnbundledHRG":["XD05Z"])"},
+        // A later code reads its own position, not the first's.
+        {R"(["B","UD1","Q1"])", R"("HRG":"FB01A","GroupingMethodFlag":"P","DGVP":"B","UnbundledHRG":["XD05Z"])"},
+        // Another code between the code and the qualifier: the rule fails.
+        {R"(["UD1","B","Q1"])", R"("HRG":"FB01A","GroupingMethodFlag":"P","DGVP":"B")"},
+    });
+}
+
+// An "X62" code of hierarchy value 0 is a candidate for the core HRG; one of
+// a negative value never is. "Z" outranks both for the procedure HRG but has
+// no trigger, so the "X62" case decides.
+TEST_F(NACThroughThePlugin, AnX62CodeOfHierarchyValueZeroGivesTheCoreHrg) {
+    // Other methods miss tables of their own, so the overall result is false.
+    prepare(true, [](test::ReferenceFixture& fixture) {
+        fixture.validationLists += "OPCS,Z\nOPCS,X620\nOPCS,X621\n";
+        fixture.lists += "ProcHier,Z,9\nProcHier,X620,0\nProcHier,X621,-1\n";
+        fixture.triggers += "Core1,OPCS,X620,T,WH03X,,T,\nCore1,OPCS,X621,T,WH04X,,T,\n";
+    });
+    expectGrouped({
+        {R"(["Z","X620"])", R"("HRG":"WH03X","GroupingMethodFlag":"P","DGVP":"Z")"},
+        {R"(["Z","X621"])", R"("HRG":"WF01B","GroupingMethodFlag":"O","DGVP":"Z")"},
+    });
 }
 
 TEST_F(NACThroughThePlugin, APartlyPreparedMethodAnswersWithAnInternalError) {
