@@ -278,8 +278,10 @@ TEST(GroupCsv, PiecesOfALongExtractGiveWhatOneReadingGives) {
         arguments.push_back((scratch.path() / file).string());
         return runVelmar(arguments);
     };
-    for (const char* jobs : {"1", "3"}) {
-        VelmarResult pieces = group("keyed.csv", {"--jobs", jobs});
+    // Pieces of about 1500 bytes, or a spell each.
+    for (const auto& [jobs, bytes] : {std::pair{"1", "1500"}, {"3", "1500"}, {"3", "1"}}) {
+        SCOPED_TRACE(std::string(jobs) + " threads, pieces of " + bytes + " bytes");
+        VelmarResult pieces = group("keyed.csv", {"--jobs", jobs, "--batch-bytes", bytes});
         ASSERT_EQ(pieces.exitCode, 0) << pieces.err;
         VelmarResult whole = group("keyed.csv", {"--jobs", jobs, "--gather-spells"});
         ASSERT_EQ(whole.exitCode, 0) << whole.err;
@@ -300,7 +302,7 @@ TEST(GroupCsv, PiecesOfALongExtractGiveWhatOneReadingGives) {
         }
         EXPECT_EQ(rejected, shortRows);
         EXPECT_GT(shortRows, 5);
-        VelmarResult numbered = group("keyless.csv", {"--jobs", jobs});
+        VelmarResult numbered = group("keyless.csv", {"--jobs", jobs, "--batch-bytes", bytes});
         ASSERT_EQ(numbered.exitCode, 0) << numbered.err;
         std::vector<std::string> rows = splitLines(numbered.out);
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(std::count(keyless.begin(), keyless.end(), '\n') - 1));
@@ -312,13 +314,13 @@ TEST(GroupCsv, PiecesOfALongExtractGiveWhatOneReadingGives) {
     // named at their lines, whatever piece they fall in.
     const std::string comesBack = keyed + "40,1,1,11,I219,K634,K3\n";
     writeFile(scratch.path() / "back.csv", comesBack);
-    VelmarResult back = group("back.csv", {"--jobs", "3"});
+    VelmarResult back = group("back.csv", {"--jobs", "3", "--batch-bytes", "1500"});
     EXPECT_EQ(back.exitCode, 3);
     EXPECT_NE(back.err.find(":" + std::to_string(line + 1) + ": the spell key \"K3\" comes back after other keys"),
               std::string::npos)
         << back.err;
     writeFile(scratch.path() / "broken.csv", keyed + "40,1,1,11,I2\"19,K634,K999\n" + keyed.substr(keyLast.size()));
-    VelmarResult broken = group("broken.csv", {"--jobs", "3"});
+    VelmarResult broken = group("broken.csv", {"--jobs", "3", "--batch-bytes", "1500"});
     EXPECT_EQ(broken.exitCode, 3);
     EXPECT_NE(broken.err.find("broken.csv:" + std::to_string(line + 1) + ": not CSV"), std::string::npos) << broken.err;
 }
@@ -351,9 +353,11 @@ TEST(GroupCsv, LargeExtractsGiveTheSameTablesForEveryNumberOfThreads) {
     }
     writeFile(scratch.path() / "large.csv", large);
     std::string first;
-    for (const char* jobs : {"1", "4"}) {
+    for (const char* jobs : {"1", "4", "7"}) {
         std::vector<std::string> arguments = extractArguments(scratch.path() / jobs, jobs);
         arguments.back() = (scratch.path() / "large.csv").string();
+        // Pieces of a few spells.
+        arguments.insert(arguments.end() - 1, {"--batch-bytes", "2000"});
         VelmarResult result = runVelmar(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         std::string all;
@@ -363,6 +367,38 @@ TEST(GroupCsv, LargeExtractsGiveTheSameTablesForEveryNumberOfThreads) {
             EXPECT_EQ(splitLines(readFile(scratch.path() / jobs / "spells.csv")).size(), 1u + 200 * 13);
         } else {
             EXPECT_EQ(all, first);
+        }
+    }
+}
+
+// Request lines into tables: blank lines, a line that is not JSON and one
+// that is not a request among them, cut into batches of a few lines.
+TEST(GroupCsv, JsonLinesIntoTablesGiveTheSameTablesForEveryNumberOfThreads) {
+    TemporaryDirectory scratch;
+    const std::vector<std::string> requests = splitLines(readFile(examples / "apc-extract.requests.jsonl"));
+    std::string lines;
+    for (int copy = 0; copy < 40; ++copy) {
+        for (const std::string& request : requests) lines += request + (copy % 3 == 0 ? "\r\n" : "\n");
+        lines += copy % 5 == 0 ? "\n \n" : copy % 5 == 1 ? "not json\n" : copy % 5 == 2 ? "[1]\n" : "";
+    }
+    writeFile(scratch.path() / "requests.jsonl", lines);
+    std::string first;
+    for (const auto& [jobs, bytes] : {std::pair{"1", "262144"}, {"1", "700"}, {"5", "700"}, {"5", "1"}}) {
+        const fs::path out = scratch.path() / (std::string(jobs) + "-" + bytes);
+        VelmarResult result =
+            runVelmar({"group", "--quiet", "--data", demoDataDirectory(), "--output-format", "csv", "--jobs", jobs,
+                       "--batch-bytes", bytes, "-o", out.string(), (scratch.path() / "requests.jsonl").string()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::string all;
+        for (const char* name : tableNames) all += readFile(out / name);
+        all += readFile(out / "summary.json");
+        if (first.empty()) {
+            first = all;
+            EXPECT_EQ(splitLines(readFile(out / "spells.csv")).size(), 1u + 40 * requests.size());
+            EXPECT_NE(readFile(out / "errors.csv").find("not a request: the line is not one JSON value"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(all, first) << jobs << " threads, batches of " << bytes << " bytes";
         }
     }
 }

@@ -177,7 +177,7 @@ void SpellSource::closeSource() {
 // `next`: whether `next` starts a spell of its own. A record too short to
 // hold the spell key joins the spell in hand; text that does not parse is
 // left to the assembling thread to report.
-bool SpellSource::pieceMayEndBefore(const std::string& last, std::string_view next) const {
+bool SpellSource::pieceMayEndBefore(std::string_view last, std::string_view next) const {
 #if VELMAR_HOST_READS_CSV
     const std::optional<std::size_t> key = mapping->spellKeyColumn();
     if (!key) return true;
@@ -195,8 +195,7 @@ bool SpellSource::pieceMayEndBefore(const std::string& last, std::string_view ne
 #endif
 }
 
-bool SpellSource::nextPiece(ExtractPiece& piece, std::int64_t rows) {
-    constexpr std::size_t bytesPerPiece = 256 * 1024;
+bool SpellSource::nextPiece(ExtractPiece& piece, std::size_t bytes) {
     cutsPieces = true;
     for (;;) {
         if (!sourceOpen) {
@@ -207,17 +206,21 @@ bool SpellSource::nextPiece(ExtractPiece& piece, std::int64_t rows) {
         piece.source = currentSource;
         piece.mapping = mapping;
         piece.rowsBefore = rowsCut;
+        piece.text.reserve(bytes + bytes / 4);
         std::int64_t taken = 0;
-        std::string last;  // the text of the piece's last record
+        // Where the piece's last record stands in its text.
+        std::size_t lastStart = 0;
+        std::size_t lastSize = 0;
         bool first = true;
         auto take = [&](std::string_view text, std::int64_t line, bool blank) {
             if (first) piece.linesBefore = line - 1;
             first = false;
-            piece.text.append(text);
             if (!blank) {
-                last.assign(text);
+                lastStart = piece.text.size();
+                lastSize = text.size();
                 ++taken;
             }
+            piece.text.append(text);
         };
         if (heldRecord) {
             take(heldRecord->first, heldRecord->second, false);
@@ -230,8 +233,8 @@ bool SpellSource::nextPiece(ExtractPiece& piece, std::int64_t rows) {
                 sourceEnded = true;
                 break;
             }
-            if (!cut.blank && taken > 0 && (taken >= rows || piece.text.size() >= bytesPerPiece) &&
-                pieceMayEndBefore(last, cut.text)) {
+            if (!cut.blank && taken > 0 && piece.text.size() >= bytes &&
+                pieceMayEndBefore(std::string_view(piece.text).substr(lastStart, lastSize), cut.text)) {
                 heldRecord.emplace(std::string(cut.text), cut.line);
                 break;
             }

@@ -96,9 +96,9 @@ public:
     // spells are not gathered), to parse and assemble them on several
     // threads. Use either `next` or pieces for one run, not both.
     bool readsInPieces() const;
-    // The next piece, of about `rows` rows, ending with a whole spell; false
-    // when the last source has ended.
-    bool nextPiece(ExtractPiece& piece, std::int64_t rows);
+    // The next piece, of about `bytes` bytes, ending with a whole spell;
+    // false when the last source has ended.
+    bool nextPiece(ExtractPiece& piece, std::size_t bytes);
     // The spells of a piece (on any thread): the same spells, with the same
     // rows, lines and problems, as `next` reading the whole input gives,
     // except that a spell key that comes back is not looked for: the
@@ -117,7 +117,7 @@ private:
     const SpellInputOptions::Source& openCurrentStream();
     void openCsvSource();
     void closeSource();
-    bool pieceMayEndBefore(const std::string& last, std::string_view next) const;
+    bool pieceMayEndBefore(std::string_view last, std::string_view next) const;
 
     const SpellInputOptions& options;
     const SchemaFields& schema;

@@ -11,6 +11,7 @@
 #include "host/output/NumberText.h"
 #include "host/output/OutputFile.h"
 #include "host/output/Utf8Text.h"
+#include "host/runs/BatchRecycler.h"
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
 
@@ -26,7 +27,6 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
 namespace velmar::host {
@@ -51,42 +51,19 @@ struct Batch {
     LineWarnings warnings;
     std::optional<std::int64_t> firstLine;
     std::string firstLineStart;
-};
 
-// The memory of written batches, kept for the batches still to be read:
-// fresh memory for every batch costs the reading thread a page fault every
-// few kilobytes and the writing thread as much to give it back.
-// The memory of a batch of one very long line is given back at once.
-class SpareBatchMemory {
-public:
-    explicit SpareBatchMemory(std::size_t batchBytes) : largestKept(4 * batchBytes + (1 << 20)) {}
-
-    void keep(Batch& batch) {
-        if (batch.lines.capacity() > largestKept || batch.output.capacity() > largestKept) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        spares.push_back({std::move(batch.lines), std::move(batch.output)});
+    // Frees what the batch counted and keeps its buffers for the next
+    // (BatchRecycler), but those of a batch of one very long line.
+    void emptyForReuse() {
+        constexpr std::size_t largestKept = 4 << 20;
+        if (lines.capacity() > largestKept) lines = LineRun();
+        if (output.capacity() > largestKept) output = std::string();
+        output.clear();
+        figures = GroupingFigures();
+        warnings = LineWarnings();
+        firstLine.reset();
+        firstLineStart.clear();
     }
-    // A new batch, with the memory of a written one when there is one.
-    std::unique_ptr<Batch> take() {
-        auto batch = std::make_unique<Batch>();
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!spares.empty()) {
-            batch->lines = std::move(spares.back().lines);
-            batch->output = std::move(spares.back().output);
-            batch->output.clear();
-            spares.pop_back();
-        }
-        return batch;
-    }
-
-private:
-    struct Spare {
-        LineRun lines;
-        std::string output;
-    };
-    const std::size_t largestKept;
-    std::mutex mutex;
-    std::vector<Spare> spares;
 };
 
 bool isBlank(std::string_view line) {
@@ -121,8 +98,7 @@ struct JsonLinesGroupingRun::State {
           initialBufferSize(options.initialBuffer),
           maxResponseSize(options.maxResponseSize),
           showProgress(!options.quiet && isatty(STDERR_FILENO)),
-          showSummary(!options.quiet),
-          spareMemory(options.bytesPerBatch) {}
+          showSummary(!options.quiet) {}
 
     int run();
 
@@ -152,7 +128,7 @@ struct JsonLinesGroupingRun::State {
     std::size_t currentSource = 0;
     std::unique_ptr<BlockInput> currentInput;
     std::unique_ptr<LineRunReader> currentReader;
-    SpareBatchMemory spareMemory;  // given back by the writing stage
+    BatchRecycler<Batch> recycler;
 
     GroupingFigures figures;
     LineWarnings warnings;
@@ -244,7 +220,7 @@ std::unique_ptr<Batch> JsonLinesGroupingRun::State::readBatch() {
             currentInput = source.path.empty() ? std::make_unique<BlockInput>() : std::make_unique<BlockInput>(source.path);
             currentReader = std::make_unique<LineRunReader>(*currentInput, source.name, options.bytesPerBatch);
         }
-        std::unique_ptr<Batch> batch = spareMemory.take();
+        std::unique_ptr<Batch> batch = recycler.take();
         batch->source = currentSource;
         if (currentReader->next(batch->lines)) return batch;
         currentReader.reset();
@@ -280,7 +256,7 @@ void JsonLinesGroupingRun::State::writeBatch(Batch& batch) {
                                " lines were answered {} (--max-unparsable): " + counts);
     }
     output.write(batch.output);
-    spareMemory.keep(batch);
+    recycler.retire(std::move(batch));
     if (showProgress) printProgress();
 }
 
@@ -367,6 +343,7 @@ int JsonLinesGroupingRun::State::run() {
                          auto buffer = std::make_shared<ResponseBuffer>(initialBufferSize);
                          return [this, buffer](Batch& batch) {
                              try {
+                                 recycler.tidy();
                                  groupBatch(batch, *buffer);
                              } catch (const InputOutputError&) {
                                  throw;

@@ -2,11 +2,14 @@
 
 #include "host/HostErrors.h"
 #include "host/input/csv/SpellKeyRegister.h"
+#include "host/input/lines/BlockInput.h"
+#include "host/input/lines/LineRunReader.h"
 #include "host/input/lines/LineWarnings.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/input/SpellSource.h"
 #include "host/output/OutputFile.h"
 #include "host/output/Utf8Text.h"
+#include "host/runs/BatchRecycler.h"
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
 #include "host/tables/CsvTableWriter.h"
@@ -32,27 +35,66 @@ namespace velmar::host {
 
 namespace {
 
+// Gathered spells, which the reading thread assembles, go on in batches of
+// this many (or fewer once their requests reach the bytes).
 constexpr std::size_t spellsPerBatch = 64;
 constexpr std::size_t bytesPerBatch = 1 << 20;
+// Batches in flight, per grouping thread.
+constexpr std::size_t batchesInFlightPerJob = 8;
 
 enum Table { spellsTable, episodesTable, unbundledTable, errorsTable, tableCount };
 const std::array<const char*, tableCount> tableFileNames = {"spells.csv", "episodes.csv", "unbundled.csv", "errors.csv"};
 
-// A piece of a CSV extract is cut to about this many rows (then on to the
-// end of the spell in hand).
-constexpr std::int64_t rowsPerPiece = 128;
+// A spell key the writing thread checks against every key met before: its
+// hash and where it was, its text kept in the batch's `keyText`.
+struct SpellKeySeen {
+    std::uint64_t hash;
+    std::int64_t line;
+    std::size_t source;
+    std::size_t offset;
+    std::size_t length;
+};
 
-// A run of consecutive spells, grouped by one thread.
+// A run of consecutive spells, grouped by one thread. The reading thread cuts
+// JSON Lines into runs of whole lines and CSV extracts into pieces of whole
+// spells without looking into them; only gathered spells come assembled. The
+// grouping thread makes of it the responses or the table rows and everything
+// the writing thread needs to check and count, and frees what it read, so
+// that the writing thread only writes and adds up.
 struct Batch {
-    std::optional<ExtractPiece> piece;  // assembled into `items` by the grouping thread
+    std::size_t source = 0;              // JSON Lines: the source of `lines`
+    LineRun lines;                       // JSON Lines
+    std::optional<ExtractPiece> piece;   // a CSV extract's piece, assembled by the grouping thread
+    std::vector<InputSpell> items;       // gathered spells
     std::optional<std::string> failure;  // why assembling the piece stopped early: the run stops here
-    std::int64_t pieceRows = 0;
-    std::vector<InputSpell> items;
+    std::int64_t rowsRead = 0;           // the CSV rows or request lines of the batch (but gathered spells')
+    std::vector<SpellKeySeen> keys;      // the keys of the spells that may not come back, in order
+    std::string keyText;
     std::string jsonLines;
     std::array<std::string, tableCount> tables;
     std::array<std::int64_t, tableCount> tableRows{};
     TabularRunFigures figures;
     LineWarnings warnings;
+
+    // Frees what the batch counted and keeps its buffers for the next
+    // (BatchRecycler), but those grown far beyond a batch.
+    void emptyForReuse() {
+        constexpr std::size_t largestKept = 16 << 20;
+        if (lines.capacity() > largestKept) lines = LineRun();
+        piece.reset();
+        std::vector<InputSpell>().swap(items);
+        failure.reset();
+        rowsRead = 0;
+        keys.clear();
+        keyText.clear();
+        for (std::string* text : {&jsonLines, &tables[0], &tables[1], &tables[2], &tables[3]}) {
+            if (text->capacity() > largestKept) *text = std::string();
+            text->clear();
+        }
+        tableRows = {};
+        figures = TabularRunFigures();
+        warnings = LineWarnings();
+    }
 };
 
 std::string groupMember(const std::string& method) {
@@ -82,6 +124,9 @@ struct TabularGroupingRun::State {
     std::unique_ptr<Batch> readBatch();
     void checkKeys(const Batch& batch);
     void groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const;
+    // Groups one spell (a request line, or a spell assembled from rows) into the batch.
+    void groupSpell(Batch& batch, const InputSpell& item, std::string_view request, ResponseBuffer& buffer,
+                    FlatTables& tables, std::string& scratch) const;
     void writeBatch(Batch& batch);
     void openOutputs();
     void commitOutputs();
@@ -102,6 +147,10 @@ struct TabularGroupingRun::State {
     // grouping threads).
     std::unique_ptr<SpellSource> input;
     bool inPieces = false;
+    std::unique_ptr<BlockInput> lineInput;  // JSON Lines: the source being read
+    std::unique_ptr<LineRunReader> lineRuns;
+    std::size_t lineSource = 0;
+    BatchRecycler<Batch> recycler;
     SpellKeyRegister finishedKeys;  // pieces: the writing stage's record of every spell key met
 
     // Output, used by the writing stage only.
@@ -122,21 +171,40 @@ const TabularRunFigures& TabularGroupingRun::figures() const { return state->tot
 // Stops the run at the first spell key of the batch met before (the rows
 // are not grouped by spell), or at the fault its piece ran into.
 void TabularGroupingRun::State::checkKeys(const Batch& batch) {
-    for (const InputSpell& item : batch.items) {
-        if (!item.keyed) continue;
-        if (const SpellKeyRegister::Entry* earlier = finishedKeys.findOrAdd(item.key, item.line, item.source)) {
-            throw InputOutputError(SpellAssembler::keyComesBackMessage(where(item.source, item.line), item.key,
-                                                                       earlier->line, earlier->source == item.source));
+    constexpr std::size_t lookAhead = 8;
+    for (std::size_t index = 0; index < batch.keys.size(); ++index) {
+        if (index + lookAhead < batch.keys.size()) finishedKeys.prefetch(batch.keys[index + lookAhead].hash);
+        const SpellKeySeen& key = batch.keys[index];
+        if (const SpellKeyRegister::Entry* earlier = finishedKeys.findOrAdd(key.hash, key.line, key.source)) {
+            const std::string text = batch.keyText.substr(key.offset, key.length);
+            throw InputOutputError(SpellAssembler::keyComesBackMessage(where(key.source, key.line), text, earlier->line,
+                                                                       earlier->source == key.source));
         }
     }
     if (batch.failure) throw InputOutputError(*batch.failure);
 }
 
 std::unique_ptr<Batch> TabularGroupingRun::State::readBatch() {
-    auto batch = std::make_unique<Batch>();
+    std::unique_ptr<Batch> batch = recycler.take();
+    if (options.input == TabularRunOptions::Format::jsonLines) {
+        while (lineSource < options.sources.size()) {
+            const TabularRunOptions::Source& source = options.sources[lineSource];
+            if (!lineRuns) {
+                lineInput =
+                    source.path.empty() ? std::make_unique<BlockInput>() : std::make_unique<BlockInput>(source.path);
+                lineRuns = std::make_unique<LineRunReader>(*lineInput, source.name, options.bytesPerBatch);
+            }
+            batch->source = lineSource;
+            if (lineRuns->next(batch->lines)) return batch;
+            lineRuns.reset();
+            lineInput.reset();
+            ++lineSource;
+        }
+        return nullptr;
+    }
     if (inPieces) {
         ExtractPiece piece;
-        if (!input->nextPiece(piece, rowsPerPiece)) return nullptr;
+        if (!input->nextPiece(piece, options.bytesPerBatch)) return nullptr;
         batch->piece = std::move(piece);
         return batch;
     }
@@ -145,93 +213,113 @@ std::unique_ptr<Batch> TabularGroupingRun::State::readBatch() {
 }
 
 void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const {
-    const bool tablesOut = options.output == TabularRunOptions::Format::csv;
-    const bool csvInput = options.input == TabularRunOptions::Format::csv;
-    TabularRunFigures& figures = batch.figures;
-    if (batch.piece) {
-        AssembledPiece assembled = input->assemble(*batch.piece);
-        batch.items = std::move(assembled.spells);
-        batch.pieceRows = assembled.rows;
-        batch.failure = std::move(assembled.failure);
+    std::string scratch;
+    if (options.input == TabularRunOptions::Format::jsonLines) {
+        InputSpell line;
+        line.source = batch.source;
+        batch.lines.forEachLine([&](std::string_view text, std::int64_t number) {
+            if (text.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank
+            ++batch.rowsRead;
+            line.line = number;
+            groupSpell(batch, line, text, buffer, tables, scratch);
+        });
+    } else {
+        if (batch.piece) {
+            AssembledPiece assembled = input->assemble(*batch.piece);
+            batch.items = std::move(assembled.spells);
+            batch.rowsRead = assembled.rows;
+            batch.failure = std::move(assembled.failure);
+            batch.piece.reset();
+        }
+        for (const InputSpell& item : batch.items) {
+            if (!batch.failure) groupSpell(batch, item, item.request, buffer, tables, scratch);
+            if (!item.keyed) continue;
+            batch.keys.push_back(
+                {SpellKeyRegister::hashOf(item.key), item.line, item.source, batch.keyText.size(), item.key.size()});
+            batch.keyText += item.key;
+        }
+        // Freed here, where it was made, rather than by the writing thread.
+        std::vector<InputSpell>().swap(batch.items);
         if (batch.failure) return;  // the run stops at this batch
     }
-    std::string request;
-    for (const InputSpell& item : batch.items) {
-        if (!item.problems.empty()) {
-            ++figures.spellsRejected;
-            figures.rowsRejected += item.rows;
-            if (tablesOut) {
-                for (const InputProblem& problem : item.problems) {
-                    flattener.addInputError(tables, item.key, problem.message, problem.where);
-                }
-            } else {
-                batch.jsonLines += "{}\n";
-            }
-            continue;
-        }
-        const std::string* text = &item.request;
-        RequestShape shape;
-        bool unparsable = false;
-        if (!csvInput) {
-            // As for JSON Lines output: the shape is read first only to supply
-            // a missing "Group" or for a line with a NUL byte.
-            const bool shapeFirst = defaultGroup.has_value() || item.request.find('\0') != std::string::npos;
-            if (shapeFirst) {
-                if (!shape.parse(item.request)) {
-                    unparsable = true;
-                } else if (defaultGroup && shape.rootIsObject() && !shape.rootHasGroup()) {
-                    std::size_t brace = item.request.find('{');
-                    request.assign(item.request, 0, brace + 1);
-                    request += *defaultGroup;
-                    if (shape.rootMembers() > 0) request += ',';
-                    request.append(item.request, brace + 1, std::string::npos);
-                    text = &request;
-                }
-            }
-        }
-        const std::string& source = csvInput ? item.sourceName : options.sources[item.source].name;
-        if (!isValidUtf8(item.request)) batch.warnings.invalidUtf8.add(source, item.line);
-        std::optional<std::string_view> bounded = host.processWithin(text->c_str(), buffer, options.maxResponseSize);
-        if (!bounded) {
-            batch.warnings.oversizedResponses.add(source, item.line);
-            figures.rowsRejected += item.rows;
-            if (tablesOut) {
-                flattener.addInputError(tables, item.key, oversizedResponseCause(options.maxResponseSize),
-                                        source + ":" + std::to_string(item.line));
-            } else {
-                batch.jsonLines += oversizedResponseLine(source, item.line, options.maxResponseSize) + "\n";
-            }
-            continue;
-        }
-        const std::string_view response = *bounded;
-        if (!csvInput && response == "{}" && !unparsable) unparsable = !shape.parse(item.request);
-        if (unparsable) figures.responses.addUnparsable(options.sources[item.source].name, item.line);
-        const std::int64_t spellsBefore = figures.responses.spells;
-        figures.responses.addResponse(response);
-        const bool grouped = figures.responses.spells != spellsBefore;
-        (grouped ? figures.rowsGrouped : figures.rowsRejected) += item.rows;
-        if (!tablesOut) {
-            batch.jsonLines.append(response);
-            batch.jsonLines.push_back('\n');
-            continue;
-        }
-        const bool flattened = flattener.flatten(
-            response, csvInput ? std::optional<std::string_view>(item.key) : std::nullopt, tables);
-        if (!flattened) {
-            flattener.addInputError(
-                tables, item.key,
-                unparsable ? "not a request: the line is not one JSON value"
-                           : "not a request the plug-in groups: it answered " + std::string(response.substr(0, 64)),
-                where(item.source, item.line));
-        }
-    }
-    if (!tablesOut) return;
+    if (options.output != TabularRunOptions::Format::csv) return;
     TableRows* rows[tableCount] = {&tables.spells, &tables.episodes, &tables.unbundled, &tables.errors};
     for (int table = 0; table < tableCount; ++table) {
         CsvTableWriter::appendRows(batch.tables[table], *rows[table]);
         batch.tableRows[table] = static_cast<std::int64_t>(rows[table]->rows());
     }
     tables.clear();
+}
+
+void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item, std::string_view request,
+                                           ResponseBuffer& buffer, FlatTables& tables, std::string& scratch) const {
+    const bool tablesOut = options.output == TabularRunOptions::Format::csv;
+    const bool csvInput = options.input == TabularRunOptions::Format::csv;
+    TabularRunFigures& figures = batch.figures;
+    if (!item.problems.empty()) {
+        ++figures.spellsRejected;
+        figures.rowsRejected += item.rows;
+        if (tablesOut) {
+            for (const InputProblem& problem : item.problems) {
+                flattener.addInputError(tables, item.key, problem.message, problem.where);
+            }
+        } else {
+            batch.jsonLines += "{}\n";
+        }
+        return;
+    }
+    // The request as the plug-in reads it: a terminated string.
+    const char* text = request.data();
+    RequestShape shape;
+    bool unparsable = false;
+    if (!csvInput) {
+        // As for JSON Lines output: the shape is read first only to supply
+        // a missing "Group" or for a line with a NUL byte.
+        const bool shapeFirst = defaultGroup.has_value() || request.find('\0') != std::string_view::npos;
+        if (shapeFirst) {
+            if (!shape.parse(request)) {
+                unparsable = true;
+            } else if (defaultGroup && shape.rootIsObject() && !shape.rootHasGroup()) {
+                scratch = shape.withFirstMember(request, *defaultGroup);
+                text = scratch.c_str();
+            }
+        }
+    }
+    const std::string& source = csvInput ? item.sourceName : options.sources[item.source].name;
+    if (!isValidUtf8(request)) batch.warnings.invalidUtf8.add(source, item.line);
+    std::optional<std::string_view> bounded = host.processWithin(text, buffer, options.maxResponseSize);
+    if (!bounded) {
+        batch.warnings.oversizedResponses.add(source, item.line);
+        figures.rowsRejected += item.rows;
+        if (tablesOut) {
+            flattener.addInputError(tables, item.key, oversizedResponseCause(options.maxResponseSize),
+                                    source + ":" + std::to_string(item.line));
+        } else {
+            batch.jsonLines += oversizedResponseLine(source, item.line, options.maxResponseSize) + "\n";
+        }
+        return;
+    }
+    const std::string_view response = *bounded;
+    if (!csvInput && response == "{}" && !unparsable) unparsable = !shape.parse(request);
+    if (unparsable) figures.responses.addUnparsable(options.sources[item.source].name, item.line);
+    const std::int64_t spellsBefore = figures.responses.spells;
+    figures.responses.addResponse(response);
+    const bool grouped = figures.responses.spells != spellsBefore;
+    (grouped ? figures.rowsGrouped : figures.rowsRejected) += item.rows;
+    if (!tablesOut) {
+        batch.jsonLines.append(response);
+        batch.jsonLines.push_back('\n');
+        return;
+    }
+    const bool flattened =
+        flattener.flatten(response, csvInput ? std::optional<std::string_view>(item.key) : std::nullopt, tables);
+    if (!flattened) {
+        flattener.addInputError(
+            tables, item.key,
+            unparsable ? "not a request: the line is not one JSON value"
+                       : "not a request the plug-in groups: it answered " + std::string(response.substr(0, 64)),
+            where(item.source, item.line));
+    }
 }
 
 void TabularGroupingRun::State::openOutputs() {
@@ -271,10 +359,8 @@ void TabularGroupingRun::State::openOutputs() {
 }
 
 void TabularGroupingRun::State::writeBatch(Batch& batch) {
-    if (batch.piece) {
-        checkKeys(batch);
-        totals.rowsRead += batch.pieceRows;
-    }
+    checkKeys(batch);
+    totals.rowsRead += batch.rowsRead;
     if (options.output == TabularRunOptions::Format::csv) {
         for (int table = 0; table < tableCount; ++table) tableFiles[table]->write(batch.tables[table]);
     } else if (jsonFile) {
@@ -293,6 +379,7 @@ void TabularGroupingRun::State::writeBatch(Batch& batch) {
     totals.episodeRows += batch.tableRows[episodesTable];
     totals.unbundledRows += batch.tableRows[unbundledTable];
     totals.errorRows += batch.tableRows[errorsTable];
+    recycler.retire(std::move(batch));
 }
 
 std::string TabularGroupingRun::State::summaryJson() const {
@@ -336,22 +423,23 @@ void TabularGroupingRun::State::commitOutputs() {
 int TabularGroupingRun::run() {
     State& run = *state;
     run.input = std::make_unique<SpellSource>(run.options, run.schema);
-    // With one grouping thread the reading thread assembles spells beside
-    // it as it reads; with more, it only cuts the extract into pieces that
-    // the grouping threads parse and assemble.
-    run.inPieces = run.input->readsInPieces() && run.options.jobs > 1;
+    // The reading thread only cuts the extract into pieces that the grouping
+    // threads parse and assemble, unless spells are gathered from anywhere
+    // in it.
+    run.inPieces = run.input->readsInPieces();
     if (run.options.output == TabularRunOptions::Format::csv && run.options.outputPath.empty()) {
         throw UsageError("tables need a directory: give -o DIR");
     }
     run.openOutputs();
     const auto start = std::chrono::steady_clock::now();
-    OrderedPipeline<Batch> pipeline(run.options.jobs, run.options.jobs * 4);
+    OrderedPipeline<Batch> pipeline(run.options.jobs, run.options.jobs * batchesInFlightPerJob);
     pipeline.run([&run] { return run.readBatch(); },
                  [&run] {
                      auto buffer = std::make_shared<ResponseBuffer>(run.options.initialBuffer);
                      auto tables = std::make_shared<FlatTables>(run.layout);
                      return [&run, buffer, tables](Batch& batch) {
                          try {
+                             run.recycler.tidy();
                              run.groupBatch(batch, *buffer, *tables);
                          } catch (const InputOutputError&) {
                              throw;
@@ -361,7 +449,10 @@ int TabularGroupingRun::run() {
                      };
                  },
                  [&run](Batch& batch) { run.writeBatch(batch); });
-    if (!run.inPieces) run.totals.rowsRead = run.input->rowsRead();
+    // Gathered spells are counted as the reading thread assembles them.
+    if (run.options.input == TabularRunOptions::Format::csv && !run.inPieces) {
+        run.totals.rowsRead = run.input->rowsRead();
+    }
     run.commitOutputs();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!run.options.quiet) run.printSummary(seconds);

@@ -30,6 +30,9 @@ struct TabularRunOptions : SpellInputOptions {
     // errors row (tables), and counted in a warning.
     std::size_t maxResponseSize = 64 * 1024 * 1024;
     bool quiet = false;
+    // About how many input bytes a grouping thread takes at a time (tests
+    // make it small to cut small inputs into many batches).
+    std::size_t bytesPerBatch = 256 * 1024;
 };
 
 // Groups spells through a prepared plug-in on a number of threads, in input

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t defaultInitialBuffer = 64 * 1024;
 constexpr std::size_t defaultMaxResponseSize = 64 * 1024 * 1024;
+constexpr std::size_t defaultBatchBytes = 256 * 1024;
 
 struct GroupOptions {
     PluginOptions plugin;
@@ -38,6 +39,7 @@ struct GroupOptions {
     std::string report;
     CLI::Option* reportOption = nullptr;
     long long initialBuffer = defaultInitialBuffer;
+    long long batchBytes = defaultBatchBytes;
     long long maxResponseSize = defaultMaxResponseSize;
     bool stringify = false;
     long long maxUnparsable = 0;
@@ -94,6 +96,7 @@ int runGroup(const GroupOptions& options) {
         tabular.assembly.method = method;
         tabular.jobs = static_cast<std::size_t>(options.jobs);
         tabular.initialBuffer = static_cast<std::size_t>(options.initialBuffer);
+        tabular.bytesPerBatch = static_cast<std::size_t>(options.batchBytes);
         tabular.maxResponseSize = static_cast<std::size_t>(options.maxResponseSize);
         tabular.quiet = options.quiet;
         const std::optional<std::string> report = givenValue(options.reportOption, options.report);
@@ -120,6 +123,7 @@ int runGroup(const GroupOptions& options) {
     run.method = method;
     run.jobs = static_cast<std::size_t>(options.jobs);
     run.initialBuffer = static_cast<std::size_t>(options.initialBuffer);
+    run.bytesPerBatch = static_cast<std::size_t>(options.batchBytes);
     run.maxResponseSize = static_cast<std::size_t>(options.maxResponseSize);
     run.quiet = options.quiet;
     run.stringify = options.stringify;
@@ -181,6 +185,9 @@ void addGroupCommand(CLI::App& program, CommandSelection& selection) {
     addPluginOption(command, options->plugin);
     // Hidden: the first response buffer of every thread, for testing growth.
     addCountOption(command, "--initial-buffer", options->initialBuffer, 256, 1 << 30, "")->group("");
+    // Hidden: about how many input bytes a grouping thread takes at a time,
+    // for testing the edges of batches on small inputs.
+    addCountOption(command, "--batch-bytes", options->batchBytes, 1, 1 << 30, "")->group("");
 
     const std::string tables = "CSV extracts and tables";
     options->outputFormatOption =

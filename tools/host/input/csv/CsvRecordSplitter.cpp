@@ -60,15 +60,23 @@ bool CsvRecordSplitter::next(Record& record) {
         const std::size_t length = static_cast<std::size_t>(lineStop - from);
         const char* carriage = static_cast<const char*>(std::memchr(from, '\r', length));
         const char* cut = nullptr;  // just after a lone CR, which ends a record
-        if (quoted || std::memchr(from, '"', length) != nullptr ||
-            (carriage != nullptr && (lineEnd == nullptr || carriage != lineEnd - 1))) {
-            for (const char* at = from; at < lineStop; ++at) {
-                if (*at == '"') {
-                    quoted = !quoted;
-                } else if (*at == '\r' && !quoted && (at + 1 < lineStop || lineEnd == nullptr)) {
-                    cut = at + 1;
+        // The line's quotes and carriage returns in order, found a search at
+        // a time: each quote toggles quoting, and a carriage return outside
+        // quotes that is not the line's last byte (or ends the text) cuts.
+        const char* quote = static_cast<const char*>(std::memchr(from, '"', length));
+        const char* lone = carriage;
+        while (quote != nullptr || lone != nullptr) {
+            if (lone != nullptr && (quote == nullptr || lone < quote)) {
+                if (!quoted && (lone + 1 < lineStop || lineEnd == nullptr)) {
+                    cut = lone + 1;
                     break;
                 }
+                lone = static_cast<const char*>(
+                    std::memchr(lone + 1, '\r', static_cast<std::size_t>(lineStop - lone - 1)));
+            } else {
+                quoted = !quoted;
+                quote = static_cast<const char*>(
+                    std::memchr(quote + 1, '"', static_cast<std::size_t>(lineStop - quote - 1)));
             }
         }
         if (cut != nullptr) {

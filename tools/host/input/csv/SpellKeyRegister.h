@@ -26,8 +26,12 @@ public:
     // The entry of a key registered before, or null after registering it
     // now with `line` and `source`.
     const Entry* findOrAdd(std::string_view key, std::int64_t line, std::size_t source) {
+        return findOrAdd(hashOf(key), line, source);
+    }
+    // The same for a key given by its hash (hashOf), which another thread
+    // may have worked out.
+    const Entry* findOrAdd(std::uint64_t hash, std::int64_t line, std::size_t source) {
         if ((count + 1) * 4 > slots.size() * 3) grow();
-        std::uint64_t hash = hashOf(key);
         std::size_t mask = slots.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             if (slots[at].hash == hash) return &slots[at];
@@ -43,12 +47,20 @@ public:
 
     std::size_t size() const { return count; }
 
-private:
+    // Asks for the slot of a hash to be brought into the cache, ahead of its
+    // findOrAdd: a register of a million keys is far larger than the cache,
+    // and a key checked without it waits for memory.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
+    }
+
+    // A key's hash, never 0.
     static std::uint64_t hashOf(std::string_view key) {
         std::uint64_t hash = std::hash<std::string_view>{}(key);
         return hash == 0 ? 1 : hash;
     }
 
+private:
     void grow() {
         std::vector<Entry> old(slots.empty() ? 1024 : slots.size() * 2);
         old.swap(slots);
