@@ -27,7 +27,26 @@ private:
     GroupingTracer* tracer;
 };
 
-// Reports what a step decided, when the record has a tracer.
+// A TraceStep in the traced instantiation of a function templated on
+// `traced`, nothing at all in the plain one.
+template <bool traced>
+struct TraceStepIf {
+    TraceStepIf(const Episode&, std::string_view) {}
+};
+template <>
+struct TraceStepIf<true> : TraceStep {
+    using TraceStep::TraceStep;
+};
+
+// Runs `report` with the record's tracer, when it has one: what the report
+// needs is only worked out then, so an untraced record pays one test.
+template <class Report>
+inline void whenTraced(const Episode& record, Report&& report) {
+    if (record.tracer != nullptr) [[unlikely]]
+        report(*record.tracer);
+}
+
+// Reports what a step found, when the record has a tracer.
 inline void traceFact(const Episode& record, std::string_view name, std::string_view value) {
     if (record.tracer != nullptr) [[unlikely]]
         record.tracer->fact(record, name, value);

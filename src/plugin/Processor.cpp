@@ -77,7 +77,7 @@ bool Processor::prepareFrom(const char* dataDirectory) {
 std::uint32_t Processor::Process(std::int32_t, const char* request, char* responseBuffer, std::uint32_t responseSize) {
     if (responseBuffer == nullptr || responseSize < minimumResponseSize) return 0;
     try {
-        return respond(request, responseBuffer, responseSize, nullptr);
+        return respond<false>(request, responseBuffer, responseSize, nullptr);
     } catch (...) {
         // No response was produced; leave an empty text rather than a fragment.
         responseBuffer[0] = '\0';
@@ -89,13 +89,14 @@ std::uint32_t Processor::ProcessTraced(const char* request, char* responseBuffer
                                        GroupingTracer& tracer) const {
     if (responseBuffer == nullptr || responseSize < minimumResponseSize) return 0;
     try {
-        return respond(request, responseBuffer, responseSize, &tracer);
+        return respond<true>(request, responseBuffer, responseSize, &tracer);
     } catch (...) {
         responseBuffer[0] = '\0';
         return 0;
     }
 }
 
+template <bool traced>
 std::uint32_t Processor::respond(const char* request, char* responseBuffer, std::uint32_t responseSize,
                                  GroupingTracer* tracer) const {
     FixedBufferStream stream(responseBuffer, responseSize);
@@ -109,7 +110,7 @@ std::uint32_t Processor::respond(const char* request, char* responseBuffer, std:
     Spell& spell = parsed.spell();
 
     const IModeProcessor* mode = findMode(parsed.group());
-    if (tracer != nullptr) {
+    if constexpr (traced) {
         spell.tracer = tracer;
         for (Episode& episode : spell.episodes) episode.tracer = tracer;
         tracer->groupingStarted(spell, parsed.group());
@@ -122,6 +123,7 @@ std::uint32_t Processor::respond(const char* request, char* responseBuffer, std:
     } else {
         spell.addError(GroupingError("PLUGIN", internalErrorMessage));
     }
+    if constexpr (traced) tracer->groupingFinished(spell);
 
     response.write(spell, groupedBy, parsed.extraSpellItems(), parsed.extraEpisodeItems());
     return stream.produced();

@@ -50,6 +50,7 @@ public:
 
 private:
     bool prepareFrom(const char* dataDirectory);
+    template <bool traced>
     std::uint32_t respond(const char* request, char* responseBuffer, std::uint32_t responseSize,
                           GroupingTracer* tracer) const;
     const IModeProcessor* findMode(std::string_view name) const;

@@ -45,6 +45,25 @@ void reportNewMarks(GroupingTracer& tracer, const Rule* rule, std::string_view r
     if (!positions.empty()) tracer.codesBlanked(rule, reason, positions, codes);
 }
 
+// Tells the tracer that the code at `position` starts a combination.
+[[gnu::cold, gnu::noinline]] void reportCombinationCode(const Episode& record, const std::string& code,
+                                                        std::size_t position) {
+    record.tracer->fact(record, "combination code", "\"" + code + "\" at " + tracedPosition(item::Procedure, position));
+}
+
+// Replaces the code at `position` by the combination's result and tells the
+// tracer what it replaced.
+[[gnu::cold, gnu::noinline]] void combineTraced(const Episode& record, ItemList& procedures, std::size_t position,
+                                                const TriggerEntry& entry) {
+    const std::string combined = procedures[position];
+    procedures[position] = entry.result;
+    record.tracer->derived(record, {.item = item::Procedure,
+                                    .position = position,
+                                    .before = combined,
+                                    .entry = &entry,
+                                    .how = "combined: the combination's rule held"});
+}
+
 }  // namespace
 
 bool CodeDeleteLogic::prepare(const RequirementLookup& data) {
@@ -207,8 +226,7 @@ bool CombinationLogic::applyCombinations(Episode& record) const {
         const std::int32_t gatePosition = text::saturate(static_cast<std::int64_t>(position));
         record.setItem(item::GateTriggerPos) = text::decimal(gatePosition);
         if (record.tracer != nullptr) [[unlikely]]
-            record.tracer->fact(record, "combination code", procedures[position] + " at position " +
-                                                               text::decimal(gatePosition));
+            reportCombinationCode(record, procedures[position], position);
         for (const TriggerEntry& entry : *entries) {
             if (!evaluator->evaluateRule(record, entry.rule, false)) continue;
             DeletionMarks marks(procedures.size());
@@ -218,8 +236,10 @@ bool CombinationLogic::applyCombinations(Episode& record) const {
                 reportNewMarks(*record.tracer, entry.rule, "combination rule", marks, reported, procedures);
             }
             CodeDeleteLogic::applyDeletions(procedures, marks);
-            procedures[position] = entry.result;
-            traceFact(record, "combined into", entry.result);
+            if (record.tracer != nullptr) [[unlikely]]
+                combineTraced(record, procedures, position, entry);
+            else
+                procedures[position] = entry.result;
             break;
         }
     }

@@ -40,19 +40,39 @@ bool DiagnosisHrgDeriver::derive(Episode& record) const {
     record.setItem(item::GateTriggerPos) = "0";
     record.setItem(item::GateTriggerField) = "Diagnosis";
 
-    traceFact(record, "primary diagnosis", primary);
     const TriggerGroupList* groups = table->find(primary);
     if (groups == nullptr) {
-        traceFact(record, "not in Core1 / ICD", primary);
+        whenTraced(record, [&](GroupingTracer& tracer) {
+            const TracedItem primaryDiagnosis[] = {{item::Diagnosis, 0}};
+            tracer.decided(record, {.item = item::DiagHRG,
+                                    .how = "the primary diagnosis is not in Core1 / ICD: no diagnosis HRG",
+                                    .inputs = primaryDiagnosis});
+        });
         return true;
     }
     const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
-    if (!match) return true;
+    if (!match) {
+        whenTraced(record, [&](GroupingTracer& tracer) {
+            const TracedItem primaryDiagnosis[] = {{item::Diagnosis, 0}};
+            tracer.decided(record, {.item = item::DiagHRG,
+                                    .how = "no entry of the primary diagnosis held: no diagnosis HRG",
+                                    .inputs = primaryDiagnosis});
+        });
+        return true;
+    }
 
     const TriggerEntry& entry = *match.entry;
+    bool given = false;
+    whenTraced(record, [&](GroupingTracer&) { given = record.findItem(item::DiagHRG) != nullptr; });
     record.setItemIfAbsent(item::DiagHRG, entry.result);
-    if (record.tracer != nullptr) [[unlikely]]
-        traceFact(record, "DiagHRG", *record.findItem(item::DiagHRG));
+    whenTraced(record, [&](GroupingTracer& tracer) {
+        const TracedItem primaryDiagnosis[] = {{item::Diagnosis, 0}};
+        tracer.decided(record, {.item = item::DiagHRG,
+                                .entry = match.entry,
+                                .how = given ? "the record already held one, which stays"
+                                             : "the first entry of the primary diagnosis that held",
+                                .inputs = primaryDiagnosis});
+    });
     if (!isErrorChapterHrg(entry.result)) return true;
 
     record.setItem(item::HRG_ERROR) = entry.secondResult;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "model/Episode.h"
+#include "model/Text.h"
 #include "refdata/ReferenceData.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace velmar {
 
@@ -22,8 +24,10 @@ struct DominantCode {
 // refuses is not looked up. None when no code qualifies. The hierarchy is a
 // CodeList or anything that finds a code's value as it does.
 template <class Hierarchy, class Eligible>
-std::optional<DominantCode> dominantByHierarchy(const ItemList& codes, const Hierarchy& hierarchy, std::int32_t floor,
-                                                std::size_t count, Eligible eligible) {
+[[gnu::always_inline]] inline std::optional<DominantCode> dominantByHierarchy(const ItemList& codes,
+                                                                              const Hierarchy& hierarchy,
+                                                                              std::int32_t floor, std::size_t count,
+                                                                              Eligible eligible) {
     std::optional<DominantCode> dominant;
     std::int32_t bestValue = floor;
     const std::size_t scanned = count < codes.size() ? count : codes.size();
@@ -39,9 +43,25 @@ std::optional<DominantCode> dominantByHierarchy(const ItemList& codes, const Hie
 
 // Every code of the list is eligible.
 template <class Hierarchy>
-std::optional<DominantCode> dominantByHierarchy(const ItemList& codes, const Hierarchy& hierarchy,
-                                                std::int32_t floor = -1) {
+[[gnu::always_inline]] inline std::optional<DominantCode> dominantByHierarchy(const ItemList& codes,
+                                                                              const Hierarchy& hierarchy,
+                                                                              std::int32_t floor = -1) {
     return dominantByHierarchy(codes, hierarchy, floor, codes.size(), [](std::size_t) { return true; });
+}
+
+// The values `hierarchy` gives the non-empty codes of `codes` other than the
+// one at `chosen`, as a trace shows them beside a dominant code
+// ("\"53\" 5, \"xx\" none"); "no other code" when there is none.
+template <class Hierarchy>
+std::string otherHierarchyValues(const ItemList& codes, const Hierarchy& hierarchy, std::size_t chosen) {
+    std::string text;
+    for (std::size_t position = 0; position < codes.size(); ++position) {
+        if (position == chosen || codes[position].empty()) continue;
+        if (!text.empty()) text += ", ";
+        const std::int32_t* value = hierarchy.find(codes[position]);
+        text += "\"" + codes[position] + "\" " + (value ? text::decimal(*value) : std::string("none"));
+    }
+    return text.empty() ? std::string("no other code") : text;
 }
 
 }  // namespace velmar

@@ -39,22 +39,43 @@ bool ProcedureHrgDeriver::derive(Episode& record) const {
     record.setItem(item::GateTriggerPos) = text::decimal(gatePosition);
     record.setItem(item::GateTriggerField) = "Procedure";
 
-    if (record.tracer != nullptr) [[unlikely]]
-        record.tracer->fact(record, "dominant procedure",
-                            dominant + " at position " + text::decimal(gatePosition) + " (ProcHier value " +
-                                text::decimal(found->value) + ")");
+    whenTraced(record, [&](GroupingTracer& tracer) {
+        const TracedItem dominantProcedure[] = {{item::Procedure, dominantPosition}};
+        const std::string how = "the procedure with the highest ProcHier value, " + text::decimal(found->value) +
+                                " (the others: " + otherHierarchyValues(procedures, *hierarchy, dominantPosition) + ")";
+        tracer.derived(record, {.item = item::DGVP, .how = how, .inputs = dominantProcedure});
+    });
     const TriggerGroupList* groups = table->find(dominant);
     if (groups == nullptr) {
-        traceFact(record, "not in Core1 / OPCS", dominant);
+        whenTraced(record, [&](GroupingTracer& tracer) {
+            const TracedItem dominantProcedure[] = {{item::Procedure, dominantPosition}};
+            tracer.decided(record, {.item = item::ProcHRG,
+                                    .how = "the dominant procedure is not in Core1 / OPCS: no procedure HRG",
+                                    .inputs = dominantProcedure});
+        });
         return false;
     }
     // Procedure-aware: the rules' "Procedure" conditions pass over the dominant code once.
     const TriggerMatch match = evaluator->findTrigger(record, *groups, true);
-    if (!match) return false;
+    if (!match) {
+        whenTraced(record, [&](GroupingTracer& tracer) {
+            const TracedItem dominantProcedure[] = {{item::Procedure, dominantPosition}};
+            tracer.decided(record, {.item = item::ProcHRG,
+                                    .how = "no entry of the dominant procedure held: no procedure HRG",
+                                    .inputs = dominantProcedure});
+        });
+        return false;
+    }
 
     const TriggerEntry& entry = *match.entry;
     record.setItem(item::ProcHRG) = entry.result;
-    traceFact(record, "ProcHRG", entry.result);
+    whenTraced(record, [&](GroupingTracer& tracer) {
+        const TracedItem dominantProcedure[] = {{item::Procedure, dominantPosition}};
+        tracer.decided(record, {.item = item::ProcHRG,
+                                .entry = match.entry,
+                                .how = "the first entry of the dominant procedure that held",
+                                .inputs = dominantProcedure});
+    });
     if (isErrorChapterHrg(entry.result) || text::startsWith(entry.secondResult, "UZ")) {
         if (entry.secondResult == "UZ05")
             record.addError(GroupingError("Procedure", dominant, gatePosition, messageInvalidProcedure, sectionEpisode));

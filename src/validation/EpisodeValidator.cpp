@@ -42,8 +42,8 @@ bool EpisodeValidator::addRule(std::string name, std::string_view listName, bool
     return true;
 }
 
-bool EpisodeValidator::validate(Episode& record) const {
-    const TraceStep step(record, "validation");
+template <bool traced>
+bool EpisodeValidator::validateAs(Episode& record) const {
     bool ok = true;
     for (const auto& [name, rule] : rules) {
         if (rule.kind == kindSingle) {
@@ -61,8 +61,22 @@ bool EpisodeValidator::validate(Episode& record) const {
             ok = false;
             record.addError(GroupingError(reportedField, *value, messageInvalid, section()));
             // The default lets grouping go on with a usable value.
-            if (!rule.defaultValue.empty()) *value = rule.defaultValue;
-            if (!rule.invalidFlag.empty()) record.setItemIfAbsent(rule.invalidFlag, invalidFlagValue);
+            if (!rule.defaultValue.empty()) {
+                *value = rule.defaultValue;
+                if constexpr (traced)
+                    record.tracer->derived(record, {.item = name,
+                                                    .before = record.errors.back().value,
+                                                    .how = "replaced by the default: the value is not in the "
+                                                           "validation list"});
+            }
+            if (!rule.invalidFlag.empty()) {
+                record.setItemIfAbsent(rule.invalidFlag, invalidFlagValue);
+                if constexpr (traced) {
+                    const TracedItem inputs[] = {{name}};
+                    record.tracer->derived(
+                        record, {.item = rule.invalidFlag, .how = "marks an invalid value", .inputs = inputs});
+                }
+            }
         } else if (rule.kind == kindList) {
             ItemList* values = record.findListItem(rule.item);
             if (values == nullptr) {
@@ -79,12 +93,27 @@ bool EpisodeValidator::validate(Episode& record) const {
                 ok = false;
                 record.addError(GroupingError(name, element, text::saturate(static_cast<std::int64_t>(position)),
                                               messageInvalid, section()));
-                if (!rule.defaultValue.empty()) element = rule.defaultValue;
+                if (!rule.defaultValue.empty()) {
+                    element = rule.defaultValue;
+                    if constexpr (traced)
+                        record.tracer->derived(record, {.item = name,
+                                                        .position = position,
+                                                        .before = record.errors.back().value,
+                                                        .how = "replaced by the default: the value is not in the "
+                                                               "validation list"});
+                }
             }
         }
         // Names without a kind are not checked.
     }
     return ok;
+}
+
+template bool EpisodeValidator::validateAs<false>(Episode& record) const;
+
+bool EpisodeValidator::validateTraced(Episode& record) const {
+    const TraceStep step(record, "validation");
+    return validateAs<true>(record);
 }
 
 }  // namespace velmar

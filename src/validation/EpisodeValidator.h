@@ -38,12 +38,22 @@ public:
     bool addRule(std::string name, std::string_view listName, bool allowBlank, std::string defaultValue = {},
                  std::string errorField = {}, std::string invalidFlag = {});
     // True when no check failed.
-    bool validate(Episode& record) const;
+    bool validate(Episode& record) const {
+        if (record.tracer != nullptr) [[unlikely]]
+            return validateTraced(record);
+        return validateAs<false>(record);
+    }
     // The validation lists `addRule` asked for and did not find, in order,
     // each once: their checks are left out.
     const std::vector<std::string>& missingLists() const { return listsNotFound; }
 
 protected:
+    // `traced` selects the instantiation that reports replaced values to the
+    // record's tracer; validateTraced runs it as a step of the trace.
+    template <bool traced>
+    bool validateAs(Episode& record) const;
+    bool validateTraced(Episode& record) const;
+
     const StringMap<ValidationList>& validationLists;
     std::vector<std::pair<std::string, ValidationRule>> rules;
     std::vector<std::string> listsNotFound;

@@ -124,10 +124,10 @@ TEST_F(RuleTracingTest, CombinationReportsTheCodeItsRulesAndWhatItBlanked) {
     record.tracer = &tracer;
     ASSERT_TRUE(combiner.applyCombinations(record));
     EXPECT_EQ(*record.findListItem("Procedure"), (ItemList{"A", "SECOND", ""}));
-    EXPECT_EQ(tracer.lines, (Lines{"step combinations", "combination code: C at position 1", "rule never",
-                                   "  DataItemInList Procedure not held", "not held", "rule partner",
+    EXPECT_EQ(tracer.lines, (Lines{"step combinations", "combination code: \"C\" at Procedure 2 (Index 1)",
+                                   "rule never", "  DataItemInList Procedure not held", "not held", "rule partner",
                                    "  DataItemInList Procedure held", "held", "blanked 2:D by partner",
-                                   "combined into: SECOND", "end step"}));
+                                   "derived Procedure[1] was C by SECOND", "end step"}));
 }
 
 }  // namespace

@@ -49,9 +49,24 @@ public:
     void fact(const Episode&, std::string_view name, std::string_view value) override {
         log(std::string(name) + ": " + std::string(value));
     }
+    void derived(const Episode&, const TracedChange& change) override { log(changeLine("derived", change)); }
+    void decided(const Episode&, const TracedChange& change) override { log(changeLine("decided", change)); }
+    void groupingFinished(const Spell&) override { log("finished"); }
 
 private:
     void log(std::string line) { lines.push_back(std::move(line)); }
+    std::string changeLine(std::string_view kind, const TracedChange& change) const {
+        std::string line = std::string(kind) + " " + std::string(change.item);
+        if (change.position != TracedItem::wholeItem) line += "[" + std::to_string(change.position) + "]";
+        if (change.before) line += " was " + std::string(*change.before);
+        if (change.entry != nullptr) line += " by " + std::string(change.entry->result);
+        if (!change.from.empty()) line += " from " + std::string(change.from);
+        for (const TracedItem& input : change.inputs) {
+            line += " " + std::string(input.item);
+            if (input.position != TracedItem::wholeItem) line += "[" + std::to_string(input.position) + "]";
+        }
+        return line;
+    }
     std::string ruleName(const Rule* rule) const {
         for (const auto& [name, stored] : data.rules)
             if (&stored == rule) return name;

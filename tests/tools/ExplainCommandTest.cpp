@@ -31,7 +31,8 @@ TEST(ExplainCommandTest, TreeShowsTheResponseThenWhyForTheSpellAsked) {
              "entry rule \"CHILD_EMERGENCY\" (result \"FF10A\"): held\n",
              "DataItemInList Age in list \"AgeChild\": held; read \"12\" (listed)\n",
              "=> \"FF10A\" by gate rule \"ALWAYS\", entry rule \"CHILD_EMERGENCY\"\n",
-             "chosen: ProcHRG FF10A, flag P\n",
+             "chosen: HRG \"FF10A\", flag \"P\", in step \"HRG choice\" from ProcHRG (procedure HRG), entry rule "
+             "\"CHILD_EMERGENCY\" of Core1 / OPCS \"H011\"",
          }) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\nin:\n" << out;
     }

@@ -3,6 +3,7 @@
 #include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
+#include "model/TracedUpperCase.h"
 #include "model/TraceStep.h"
 
 #include <algorithm>
@@ -24,16 +25,53 @@ bool hasErrorHrg(const Episode& record) {
     return hrg != nullptr && isErrorHrg(*hrg);
 }
 
-// Tells a trace why the record got the error HRG.
-void traceUngrouped(const Episode& record, std::string_view why) {
-    if (record.tracer != nullptr) [[unlikely]]
-        traceFact(record, "HRG", std::string(errorHrg) + ": " + std::string(why));
-}
-
 // Copies an item within one record; an absent source is created empty.
 void copyWithinRecord(Episode& record, ItemName from, ItemName to) {
     std::string value = record.setItem(from);
     record.setItem(to) = std::move(value);
+}
+
+// Tell the record's tracer that `name` was set, or how the HRG was decided
+// when no candidate was taken: out of the grouping code's way, and called
+// only for a traced record.
+[[gnu::cold, gnu::noinline]] void reportDerived(const Episode& record, ItemName name, std::string_view how,
+                                                std::span<const TracedItem> inputs = {}) {
+    record.tracer->derived(record, {.item = name, .how = how, .inputs = inputs});
+}
+
+[[gnu::cold, gnu::noinline]] void reportHrgDecided(const Episode& record, std::string_view how) {
+    record.tracer->decided(record, {.item = item::HRG, .how = how});
+}
+
+[[gnu::cold, gnu::noinline]] void reportCandidateChosen(const Episode& record, std::string_view candidate) {
+    record.tracer->decided(record, {.item = item::HRG,
+                                    .from = candidate,
+                                    .how = "the first candidate HRG, in the order TraumaHRG, BurnHRG, ProcHRG, "
+                                           "ExceptHRG, DiagHRG"});
+}
+
+// Tells the tracer how the episode's durations came out.
+[[gnu::cold, gnu::noinline]] void reportDurations(const Episode& episode, bool dayCaseOfNoLength) {
+    GroupingTracer& tracer = *episode.tracer;
+    tracer.derived(episode, {.item = item::EpiDurValue, .how = "the episode's duration as given, kept"});
+    const std::string& given = *episode.findItem(item::EpiDurValue);
+    if (given != *episode.findItem(item::EpiDur)) {
+        const TracedItem counts[] = {
+            {item::EpiDurValue}, {item::CRITICALCAREDAYS}, {item::REHABILITATIONDAYS}, {item::SPCDAYS}};
+        tracer.derived(episode, {.item = item::EpiDur,
+                                 .before = given,
+                                 .how = "the episode's days less its critical-care, rehabilitation and palliative-care "
+                                        "days (0 at least)",
+                                 .inputs = counts});
+    }
+    tracer.derived(episode, {.item = item::EpiDurArray,
+                             .how = "the adjusted duration, then the critical-care, rehabilitation and "
+                                    "palliative-care days, for rules"});
+    const TracedItem reporting[] = {{item::EpiDur}, {item::CLASSPAT}};
+    tracer.derived(episode, {.item = item::ReportingEpiDur,
+                             .how = dayCaseOfNoLength ? "1 for an ordinary admission (CLASSPAT 1) of no length"
+                                                      : "the adjusted duration",
+                             .inputs = reporting});
 }
 
 }  // namespace
@@ -119,8 +157,9 @@ bool APCProcessor::group(Spell& spell) const {
     return true;
 }
 
+template <bool traced>
 bool APCPrepared::checkEpisodeInput(Episode& episode) const {
-    const TraceStep step(episode, "input checks");
+    const TraceStepIf<traced> step(episode, "input checks");
     bool valid = true;
     const std::string* id = episode.findItem(item::Id);
     if (id == nullptr || id->empty()) {
@@ -133,10 +172,16 @@ bool APCPrepared::checkEpisodeInput(Episode& episode) const {
         episode.addError(GroupingError("Diagnosis", "", 0, messageBlank, sectionEpisode));
         valid = false;
     } else {
-        for (std::string& code : diagnoses) text::toUpperAscii(code);
+        if constexpr (traced)
+            upperCaseValuesTraced(episode, item::Diagnosis, diagnoses);
+        else
+            for (std::string& code : diagnoses) text::toUpperAscii(code);
     }
 
-    for (std::string& code : episode.listItem(item::Procedure)) text::toUpperAscii(code);
+    if constexpr (traced)
+        upperCaseValuesTraced(episode, item::Procedure, episode.listItem(item::Procedure));
+    else
+        for (std::string& code : episode.listItem(item::Procedure)) text::toUpperAscii(code);
 
     const bool validated = episodeValidator->validate(episode);
     return valid && validated;
@@ -164,6 +209,9 @@ void APCProcessor::deriveDurations(Episode& episode) {
     const std::string* classification = episode.findItem(item::CLASSPAT);
     const bool dayCaseOfNoLength = days == 0 && classification != nullptr && *classification == "1";
     episode.setItem(item::ReportingEpiDur) = dayCaseOfNoLength ? std::string("1") : adjustedText;
+
+    if (episode.tracer != nullptr) [[unlikely]]
+        reportDurations(episode, dayCaseOfNoLength);
 }
 
 void APCProcessor::buildDiagnosisCC(Episode& record) {
@@ -183,10 +231,15 @@ void APCProcessor::buildDiagnosisCC(Episode& record) {
         }
         if (considered) complications.emplace_back(code);
     }
+    if (record.tracer != nullptr) [[unlikely]]
+        reportDerived(record, item::DiagnosisCC,
+                      "the diagnoses that count as complications: the primary, and every other except an unspecified "
+                      "code (fourth character 9) or a repeat of the primary's own category and detail");
 }
 
 void APCProcessor::chooseHrg(Episode& record) {
     const TraceStep step(record, "HRG choice");
+    std::string_view noChoice = "the record has grouping errors: UZ01Z";
     if (record.errors.empty()) {
         struct Candidate {
             ItemName name;
@@ -214,21 +267,20 @@ void APCProcessor::chooseHrg(Episode& record) {
             record.setItem(item::HRG) = hrg;
             record.setItem(item::GroupingMethodFlag) = chosen->flag;
             if (record.tracer != nullptr) [[unlikely]]
-                record.tracer->fact(record, "chosen", std::string(chosen->name) + " " + hrg + ", flag " +
-                                                          std::string(chosen->flag));
+                reportCandidateChosen(record, chosen->name);
             // Candidates are never empty, so the record now has its HRG.
             return;
-        } else if (record.tracer != nullptr) [[unlikely]] {
-            record.tracer->fact(record, "chosen",
-                                vetoed ? "none: a candidate is an error HRG" : "none: no candidate HRG");
         }
-    } else {
-        traceFact(record, "chosen", "none: the record has errors");
+        noChoice = vetoed ? "a candidate HRG is an error HRG: UZ01Z" : "no candidate HRG: UZ01Z";
     }
     const std::string* hrg = record.findItem(item::HRG);
     if (hrg == nullptr || hrg->empty()) {
         setUngrouped(record);
-        traceFact(record, "HRG", errorHrg);
+        if (record.tracer != nullptr) [[unlikely]]
+            reportHrgDecided(record, noChoice);
+    } else {
+        if (record.tracer != nullptr) [[unlikely]]
+            reportHrgDecided(record, "no candidate taken: the HRG the record held stays");
     }
 }
 
@@ -236,6 +288,9 @@ void APCProcessor::deriveAdmissionTypes(Episode& record) {
     if (const std::string* age = record.findItem(item::PSSAge); age != nullptr && !age->empty()) {
         const std::optional<std::int32_t> years = text::parseLeadingInt32(*age);
         record.setItem(item::AgeType) = !years ? "" : (*years < 19 ? "Child" : "Adult");
+        static constexpr TracedItem ageInputs[] = {{item::PSSAge}};
+        if (record.tracer != nullptr) [[unlikely]]
+            reportDerived(record, item::AgeType, "Child below 19 years, otherwise Adult", ageInputs);
     }
     const std::string* classification = record.findItem(item::PSSCLASSPAT);
     const std::string* method = record.findItem(item::ADMIMETH);
@@ -253,14 +308,33 @@ void APCProcessor::deriveAdmissionTypes(Episode& record) {
         record.setItem(item::AdmiType) = "REG";
     }
     record.setItem(item::AdmiTypeNE) = patientClass == "1" && emergency ? "EMR" : "";
+    static constexpr TracedItem admissionInputs[] = {{item::ADMIMETH}, {item::PSSCLASSPAT}};
+    if (record.tracer != nullptr) [[unlikely]] {
+        GroupingTracer& tracer = *record.tracer;
+        if (record.findItem(item::AdmiType) != nullptr)
+            tracer.derived(record, {.item = item::AdmiType,
+                                    .how = "NON unless the admission method is elective (1...); then ELE, DAY or REG "
+                                           "by the patient class (1, 2, 3 or 4)",
+                                    .inputs = admissionInputs});
+        if (const std::string* type = record.findItem(item::AdmiTypeNE); type != nullptr && !type->empty())
+            tracer.derived(record, {.item = item::AdmiTypeNE,
+                                    .how = "EMR for an ordinary admission (class 1) by an emergency method (2...)",
+                                    .inputs = admissionInputs});
+    }
 }
 
 void APCPrepared::groupEpisode(Episode& episode) const {
-    bool valid = checkEpisodeInput(episode);
+    bool valid = episode.tracer == nullptr ? checkEpisodeInput<false>(episode) : checkEpisodeInput<true>(episode);
     episode.setItem(item::SpellReportFlag) = "0";
+    if (episode.tracer != nullptr) [[unlikely]]
+        reportDerived(episode, item::SpellReportFlag,
+                      "until the spell is grouped, when the episode that reports it gets 1");
     if (episode.findListItem(item::ProcedureOld) == nullptr) {
         ItemList procedures = episode.listItem(item::Procedure);
         episode.listItem(item::ProcedureOld) = std::move(procedures);
+        if (episode.tracer != nullptr) [[unlikely]]
+            reportDerived(episode, item::ProcedureOld,
+                          "the procedures as given, kept before codes are combined or blanked");
     }
     APCProcessor::deriveDurations(episode);
     APCProcessor::buildDiagnosisCC(episode);
@@ -281,7 +355,8 @@ void APCPrepared::groupEpisode(Episode& episode) const {
     } else {
         setUngrouped(episode);
         episode.success = false;
-        traceUngrouped(episode, "the episode has errors or invalid input");
+        if (episode.tracer != nullptr) [[unlikely]]
+            reportHrgDecided(episode, "the episode has grouping errors or invalid input: UZ01Z");
     }
 }
 
@@ -290,26 +365,49 @@ void APCPrepared::groupSingleEpisodeSpell(Spell& spell) const {
     const bool checksPassed = spellValidator->validateSpell(spell);
     const bool spellOk = checksPassed && episode.success;
     spell.outputRecord = &episode;
-    traceFact(spell, "reported through", "its only episode");
+    if (spell.tracer != nullptr) [[unlikely]]
+        spell.tracer->fact(spell, "reported through", "its only episode");
 
     episode.setItem(item::SpellReportFlag) = "1";
+    if (episode.tracer != nullptr) [[unlikely]]
+        reportDerived(episode, item::SpellReportFlag, "the episode reports the spell, as its only episode");
     episode.setItemIfAbsent(item::EpiCount, "1");
-    if (std::string& criticalCare = episode.setItem(item::CRITICALCAREDAYS); criticalCare.empty()) criticalCare = "0";
+    if (episode.tracer != nullptr) [[unlikely]]
+        reportDerived(episode, item::EpiCount, "the spell's one episode, unless the request gave a count");
+    if (std::string& criticalCare = episode.setItem(item::CRITICALCAREDAYS); criticalCare.empty()) {
+        criticalCare = "0";
+        if (episode.tracer != nullptr) [[unlikely]]
+            reportDerived(episode, item::CRITICALCAREDAYS, "none recorded");
+    }
     if (const ItemList* diagnoses = episode.findListItem(item::Diagnosis); diagnoses && !diagnoses->empty()) {
         episode.setItemIfAbsent(item::PDiag, diagnoses->front());
-        if (diagnoses->size() >= 2) episode.setItemIfAbsent(item::SDiag, (*diagnoses)[1]);
+        static constexpr TracedItem primary[] = {{item::Diagnosis, 0}};
+        if (episode.tracer != nullptr) [[unlikely]]
+            reportDerived(episode, item::PDiag, "the primary diagnosis, unless the request gave one", primary);
+        if (diagnoses->size() >= 2) {
+            episode.setItemIfAbsent(item::SDiag, (*diagnoses)[1]);
+            static constexpr TracedItem secondary[] = {{item::Diagnosis, 1}};
+            if (episode.tracer != nullptr) [[unlikely]]
+                reportDerived(episode, item::SDiag, "the second diagnosis, unless the request gave one", secondary);
+        }
     }
     if (!hasErrorHrg(episode)) {
         ItemList serviceCodes = episode.listItem(item::SSC);
         episode.listItem(item::SpellSSC) = std::move(serviceCodes);
+        if (episode.tracer != nullptr) [[unlikely]]
+            reportDerived(episode, item::SpellSSC, "the episode's service codes (SSC)");
     }
     copyWithinRecord(episode, item::CLASSPAT, item::PSSCLASSPAT);
     copyWithinRecord(episode, item::Age, item::PSSAge);
     copyWithinRecord(episode, item::ReportingEpiDur, item::SpellReportingEpiDur);
+    if (episode.tracer != nullptr) [[unlikely]]
+        reportDerived(episode, item::SpellReportingEpiDur, "the episode's reporting duration (ReportingEpiDur)");
     copyWithinRecord(episode, item::EpiDurValue, item::SpellEpiDurValue);
     if (!spellOk) {
         setUngrouped(episode);
-        traceUngrouped(spell, "the spell checks failed or the episode did not group");
+        if (episode.tracer != nullptr) [[unlikely]]
+            reportHrgDecided(episode,
+                             checksPassed ? "its only episode did not group: UZ01Z" : "the spell checks failed: UZ01Z");
     }
     APCProcessor::deriveAdmissionTypes(episode);
     episode.success = !hasErrorHrg(episode);
@@ -361,6 +459,8 @@ void APCProcessor::joinProcedures(Spell& spell) {
 
 void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
     spell.setItemIfAbsent(item::EpiCount, text::decimal(static_cast<std::int64_t>(spell.episodes.size())));
+    if (spell.tracer != nullptr) [[unlikely]]
+        reportDerived(spell, item::EpiCount, "the number of the spell's episodes, unless the request gave a count");
     const bool checksPassed = spellValidator->validateSpell(spell);
     const bool spellOk =
         checksPassed && std::all_of(spell.episodes.begin(), spell.episodes.end(),
@@ -405,11 +505,15 @@ void APCPrepared::groupMultipleEpisodeSpell(Spell& spell) const {
     APCProcessor::deriveAdmissionTypes(spell);
     if (!spellOk) {
         setUngrouped(spell);
-        traceUngrouped(spell, "the spell checks failed or an episode did not group");
+        if (spell.tracer != nullptr) [[unlikely]]
+            reportHrgDecided(spell,
+                             checksPassed ? "an episode did not group: UZ01Z" : "the spell checks failed: UZ01Z");
     }
     if (!hasErrorHrg(spell)) {
         ItemList serviceCodes = spell.listItem(item::SSC);
         spell.listItem(item::SpellSSC) = std::move(serviceCodes);
+        if (spell.tracer != nullptr) [[unlikely]]
+            reportDerived(spell, item::SpellSSC, "the spell's service codes (SSC)");
     }
     spell.success = !hasErrorHrg(spell);
 }

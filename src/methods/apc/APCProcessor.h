@@ -33,6 +33,8 @@ struct APCPrepared {
 
     // Pipeline step 1: identifier, diagnoses and procedures present and
     // upper-cased, then the episode validator. True when the input is valid.
+    // `traced` selects the instantiation that reports to the episode's tracer.
+    template <bool traced>
     bool checkEpisodeInput(Episode& episode) const;
     void groupEpisode(Episode& episode) const;
     void groupSingleEpisodeSpell(Spell& spell) const;

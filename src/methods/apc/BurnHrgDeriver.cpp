@@ -27,16 +27,27 @@ bool BurnHrgDeriver::derive(Episode& record) const {
             record.addError(GroupingError("Diagnosis", "", messageBurnsPrimaryDiagnosis, sectionEpisode));
         }
         record.setItem(item::BurnHRG) = entry.result;
-        traceFact(record, "BurnHRG", entry.result);
+        whenTraced(record, [&](GroupingTracer& tracer) {
+            tracer.decided(record, {.item = item::BurnHRG, .entry = match.entry, .how = "the burns entry that held"});
+        });
         return true;
     }
     record.setItem(item::BurnHRG) = entry.result;
+    whenTraced(record, [&](GroupingTracer& tracer) {
+        tracer.decided(record, {.item = item::BurnHRG, .entry = match.entry, .how = "the burns entry that held"});
+    });
     if (const TriggerGroupList* refinement = refinementTable->find(entry.secondResult)) {
         const TriggerMatch refined = evaluator->findTrigger(record, *refinement, false);
-        if (refined) record.setItem(item::BurnHRG) = refined.entry->result;
+        if (refined) {
+            record.setItem(item::BurnHRG) = refined.entry->result;
+            whenTraced(record, [&](GroupingTracer& tracer) {
+                tracer.decided(record, {.item = item::BurnHRG,
+                                        .before = entry.result,
+                                        .entry = refined.entry,
+                                        .how = "refined in Core3 / HRG6 by the burns entry's second result"});
+            });
+        }
     }
-    if (record.tracer != nullptr) [[unlikely]]
-        traceFact(record, "BurnHRG", *record.findItem(item::BurnHRG));
     return true;
 }
 

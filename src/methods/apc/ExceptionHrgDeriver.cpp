@@ -25,7 +25,10 @@ bool ExceptionHrgDeriver::derive(Episode& record) const {
         if (isErrorChapterHrg(result))
             record.addError(GroupingError("EPISODE", "Global exception grouped to chaper U"));
         record.setItem(item::ExceptHRG) = result;
-        traceFact(record, "ExceptHRG", result);
+        whenTraced(record, [&](GroupingTracer& tracer) {
+            tracer.decided(
+                record, {.item = item::ExceptHRG, .entry = match.entry, .how = "the first exception entry that held"});
+        });
     }
     return true;
 }

@@ -6,7 +6,25 @@
 namespace velmar {
 namespace {
 constexpr std::string_view unknownCategory = "PBC02U1";
+
+[[gnu::always_inline]] inline void traceUnknown(const Episode& record) {
+    whenTraced(record, [&](GroupingTracer& tracer) {
+        tracer.derived(record, {.item = item::PBC, .how = "no primary diagnosis to look up: the unknown category"});
+    });
 }
+// Tells the tracer where the category came from.
+[[gnu::cold, gnu::noinline]] void reportCategory(const Episode& record, const TriggerEntry* entry, bool given,
+                                                 bool fromSpellDiagnosis) {
+    const TracedItem primary[] = {
+        {fromSpellDiagnosis ? item::PDiag : item::Diagnosis, fromSpellDiagnosis ? TracedItem::wholeItem : 0}};
+    record.tracer->derived(record, {.item = item::PBC,
+                                    .entry = entry,
+                                    .how = given   ? "the record already held one, which stays"
+                                           : entry ? "\"PBC\" and the category of the primary diagnosis in PBC1 / ICD"
+                                                   : "the primary diagnosis has no category in PBC1 / ICD",
+                                    .inputs = primary});
+}
+}  // namespace
 
 bool ProgrammeBudgetDeriver::prepare(const RuleEvaluator& ruleEvaluator, const RequirementLookup& data) {
     evaluator = nullptr;
@@ -17,18 +35,18 @@ bool ProgrammeBudgetDeriver::prepare(const RuleEvaluator& ruleEvaluator, const R
 }
 
 void ProgrammeBudgetDeriver::setCategory(Episode& record, const std::string& code) const {
+    const bool given = record.tracer != nullptr && record.findItem(item::PBC) != nullptr;
+    const TriggerEntry* entry = nullptr;
     if (const TriggerGroupList* groups = table->find(code)) {
-        const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
-        if (match) {
-            record.setItemIfAbsent(item::PBC, std::string("PBC").append(match.entry->result));
-            if (record.tracer != nullptr) [[unlikely]]
-                traceFact(record, "PBC", *record.findItem(item::PBC));
-            return;
-        }
+        if (const TriggerMatch match = evaluator->findTrigger(record, *groups, false)) entry = match.entry;
     }
-    record.setItemIfAbsent(item::PBC, unknownCategory);
+    if (entry != nullptr) {
+        record.setItemIfAbsent(item::PBC, std::string("PBC").append(entry->result));
+    } else {
+        record.setItemIfAbsent(item::PBC, unknownCategory);
+    }
     if (record.tracer != nullptr) [[unlikely]]
-        traceFact(record, "PBC", *record.findItem(item::PBC));
+        reportCategory(record, entry, given, source == Source::spellPrimaryDiagnosis);
 }
 
 bool ProgrammeBudgetDeriver::derive(Episode& record) const {
@@ -39,6 +57,7 @@ bool ProgrammeBudgetDeriver::derive(Episode& record) const {
             setCategory(record, primary);
         } else {
             record.setItemIfAbsent(item::PBC, unknownCategory);
+            traceUnknown(record);
         }
         return true;
     }
@@ -49,6 +68,7 @@ bool ProgrammeBudgetDeriver::derive(Episode& record) const {
         return true;
     }
     record.setItemIfAbsent(item::PBC, unknownCategory);
+    traceUnknown(record);
     return false;
 }
 

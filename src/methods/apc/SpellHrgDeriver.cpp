@@ -29,6 +29,32 @@ void copyItem(Spell& spell, const Episode& source, ItemName name, ItemName targe
 
 void copyItem(Spell& spell, const Episode& source, ItemName name) { copyItem(spell, source, name, name); }
 
+// Tells the spell's tracer which items the spell took from its episodes.
+[[gnu::cold, gnu::noinline]] void reportSpellItems(const Spell& spell, const Episode& reporting,
+                                                   bool dayCaseOfNoLength) {
+    GroupingTracer& tracer = *spell.tracer;
+    tracer.derived(reporting, {.item = item::SpellReportFlag, .how = "the dominant episode reports the spell"});
+    if (const ItemList* diagnoses = reporting.findListItem(item::Diagnosis); diagnoses && !diagnoses->empty()) {
+        tracer.derived(spell, {.item = item::PDiag,
+                               .how = "the dominant episode's primary diagnosis, unless the request gave one"});
+        if (diagnoses->size() >= 2)
+            tracer.derived(spell, {.item = item::SDiag,
+                                   .how = "the dominant episode's second diagnosis, unless the request gave one"});
+    }
+    tracer.derived(spell, {.item = item::Diagnosis,
+                           .how = "every episode's diagnoses, the dominant episode's first; repeats of the primary "
+                                  "blanked, and the PNCO codes when an episode has none of them"});
+    if (spell.findListItem(item::UnbundledHRG) != nullptr)
+        tracer.derived(spell, {.item = item::UnbundledHRG, .how = "every episode's unbundled HRGs, in order"});
+    tracer.derived(spell, {.item = item::EpiDur, .how = "the sum of the episodes' adjusted durations"});
+    tracer.derived(spell, {.item = item::CRITICALCAREDAYS, .how = "the sum of the episodes' critical-care days"});
+    const TracedItem inputs[] = {{item::EpiDur}, {item::CLASSPAT}};
+    tracer.derived(spell, {.item = item::SpellReportingEpiDur,
+                           .how = dayCaseOfNoLength ? "1 for an ordinary admission (CLASSPAT 1) of no length"
+                                                    : "the spell's duration",
+                           .inputs = inputs});
+}
+
 std::int64_t numberOf(const Episode& record, ItemName name) {
     const std::string* value = record.findItem(name);
     return value ? text::leadingInteger(*value) : 0;
@@ -55,8 +81,9 @@ Episode* SpellHrgDeriver::dominantByProcedure(const Spell& spell) const {
                             [&spell](std::size_t position) { return spell.episodeRefs[position] != nullptr; });
     if (spell.tracer != nullptr && found) [[unlikely]] {
         spell.tracer->fact(spell, "highest procedure",
-                           (*procedures)[found->position] + " at joined position " + text::decimal(found->position) +
-                               " (ProcHier value " + text::decimal(found->value) +
+                           "\"" + (*procedures)[found->position] + "\" at joined " +
+                               tracedPosition(item::Procedure, found->position) + " (ProcHier value " +
+                               text::decimal(found->value) +
                                (found->value > 2 ? ", above 2: its episode dominates)" : ", not above 2)"));
     }
     return found && found->value > 2 ? spell.episodeRefs[found->position] : nullptr;
@@ -194,6 +221,9 @@ bool SpellHrgDeriver::derive(Spell& spell) const {
     const std::string* classification = spell.findItem(item::CLASSPAT);
     const bool dayCaseOfNoLength = duration == 0 && classification != nullptr && *classification == "1";
     spell.setItem(item::SpellReportingEpiDur) = dayCaseOfNoLength ? std::string("1") : text::decimal(duration);
+
+    if (spell.tracer != nullptr) [[unlikely]]
+        reportSpellItems(spell, reporting, dayCaseOfNoLength);
     return true;
 }
 

@@ -33,7 +33,13 @@ bool TraumaHrgDeriver::derive(Episode& record) const {
     const TriggerMatch diagnosisMatch = evaluator->findTrigger(record, *diagnosisGroups, false);
     if (!diagnosisMatch) return false;
     record.setItem(item::TraumaHRG) = diagnosisMatch.entry->result;
-    traceFact(record, "TraumaHRG", diagnosisMatch.entry->result);
+    whenTraced(record, [&](GroupingTracer& tracer) {
+        const TracedItem inputs[] = {{item::Diagnosis, 0}};
+        tracer.decided(record, {.item = item::TraumaHRG,
+                                .entry = diagnosisMatch.entry,
+                                .how = "the primary diagnosis's trauma entry",
+                                .inputs = inputs});
+    });
 
     // The dominant trauma procedure: strictly greater values win, so the
     // earliest code keeps an equal value and -1 (no value) never counts.
@@ -51,8 +57,17 @@ bool TraumaHrgDeriver::derive(Episode& record) const {
     if (procedureGroups == nullptr) return true;
     const TriggerMatch procedureMatch = evaluator->findTrigger(record, *procedureGroups, false);
     if (procedureMatch) {
+        std::string replaced;
+        whenTraced(record, [&](GroupingTracer&) { replaced = record.setItem(item::TraumaHRG); });
         record.setItem(item::TraumaHRG) = procedureMatch.entry->result;
-        traceFact(record, "TraumaHRG", procedureMatch.entry->result);
+        whenTraced(record, [&](GroupingTracer& tracer) {
+            const TracedItem inputs[] = {{item::Procedure, bestPosition}};
+            tracer.decided(record, {.item = item::TraumaHRG,
+                                    .before = replaced,
+                                    .entry = procedureMatch.entry,
+                                    .how = "the entry of the trauma procedure with the highest MTPH value",
+                                    .inputs = inputs});
+        });
     }
     return true;
 }

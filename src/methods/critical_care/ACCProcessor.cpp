@@ -24,6 +24,31 @@ constexpr std::array<std::string_view, 13> inputEpisodeNames = {item::ACC_CCUF, 
 
 constexpr std::array<std::string_view, 3> outputEpisodeNames = {item::HRG, item::Calc_CC_Days, item::Flag};
 
+// Tells the record's tracer how the period's length and flag came out.
+[[gnu::cold, gnu::noinline]] void reportPeriod(const Episode& episode, std::int64_t length, bool inconsistent,
+                                               std::int64_t criticalCareDays, std::int64_t respiratorySupportDays) {
+    GroupingTracer& tracer = *episode.tracer;
+    const TracedItem dates[] = {{item::CC_Start_Date}, {item::CC_Discharge_Date}};
+    tracer.derived(episode, {.item = item::Calc_CC_Days,
+                             .how = length < 0 ? "the dates are missing, invalid or the wrong way round"
+                                               : "the days from the start to the discharge date, both counted",
+                             .inputs = dates});
+    if (!inconsistent) return;
+    const std::string period = text::decimal(length);
+    std::string why;
+    const auto add = [&why](const std::string& reason) { why += (why.empty() ? "" : "; ") + reason; };
+    if (length < 0) add("the period's length is unknown");
+    if (criticalCareDays > length)
+        add("CCL2D + CCL3D (" + text::decimal(criticalCareDays) + ") exceed the period (" + period + ")");
+    if (respiratorySupportDays > length)
+        add("BRSD + ARSD (" + text::decimal(respiratorySupportDays) + ") exceed the period (" + period + ")");
+    if (respiratorySupportDays > criticalCareDays)
+        add("BRSD + ARSD (" + text::decimal(respiratorySupportDays) + ") exceed CCL2D + CCL3D (" +
+            text::decimal(criticalCareDays) + ")");
+    const TracedItem counts[] = {{item::CCL2D}, {item::CCL3D}, {item::BRSD}, {item::ARSD}};
+    tracer.derived(episode, {.item = item::Flag, .how = why, .inputs = counts});
+}
+
 }  // namespace
 
 std::unique_ptr<const ACCPrepared> ACCPrepared::build(const RequirementLookup& data) {
@@ -74,6 +99,11 @@ bool ACCPrepared::group(Spell& spell) const {
             const std::string* value = episode.findItem(name);
             dayCounts.push_back(value ? *value : std::string());
         }
+        whenTraced(episode, [&](GroupingTracer& tracer) {
+            tracer.derived(episode, {.item = item::ACCDays,
+                                     .how = "the day counts BCSD, ACSD, BRSD, ARSD, RSD, NSD, DSD, LSD, CCL2D, "
+                                            "CCL3D in this order, for rules to read by position"});
+        });
 
         deriveUnitFunctionHrg(episode);
         derivePeriodLengthAndFlag(episode);
@@ -84,6 +114,9 @@ bool ACCPrepared::group(Spell& spell) const {
             episode.setItem(item::HRG) = errorHrg;
             episode.success = false;
             spellSucceeded = false;
+            whenTraced(episode, [&](GroupingTracer& tracer) {
+                tracer.decided(episode, {.item = item::HRG, .how = "the period has grouping errors"});
+            });
         }
     }
     spell.success = spellSucceeded;
@@ -95,10 +128,32 @@ void ACCPrepared::deriveUnitFunctionHrg(Episode& episode) const {
     // reference stays valid while rules add other items (node-based map).
     const std::string& unitFunction = episode.setItem(item::ACC_CCUF);
     const TriggerGroupList* groups = unitFunctionTable->find(unitFunction);
-    if (groups == nullptr) return;
+    if (groups == nullptr) {
+        whenTraced(episode, [&](GroupingTracer& tracer) {
+            const TracedItem inputs[] = {{item::ACC_CCUF}};
+            tracer.decided(
+                episode,
+                {.item = item::HRG, .how = "the unit function is not in ACC1 / ACC_CCUF: no HRG", .inputs = inputs});
+        });
+        return;
+    }
     const TriggerMatch match = evaluator.findTrigger(episode, *groups, true);
-    if (!match) return;
+    if (!match) {
+        whenTraced(episode, [&](GroupingTracer& tracer) {
+            const TracedItem inputs[] = {{item::ACC_CCUF}};
+            tracer.decided(episode,
+                           {.item = item::HRG, .how = "no entry of the unit function held: no HRG", .inputs = inputs});
+        });
+        return;
+    }
     episode.setItem(item::HRG) = match.entry->result;
+    whenTraced(episode, [&](GroupingTracer& tracer) {
+        const TracedItem inputs[] = {{item::ACC_CCUF}};
+        tracer.decided(episode, {.item = item::HRG,
+                                 .entry = match.entry,
+                                 .how = "the first entry of the unit function that held",
+                                 .inputs = inputs});
+    });
     if (match.entry->secondResult == "UZ13") {
         episode.addError(GroupingError("ACC_CCUF", unitFunction, messageAccGroupingError, sectionEpisode));
     }
@@ -125,6 +180,9 @@ void ACCPrepared::derivePeriodLengthAndFlag(Episode& episode) {
 
     if (inconsistent) episode.setItem(item::Flag) = "F";
     episode.setItem(item::Calc_CC_Days) = text::decimal(length);
+
+    if (episode.tracer != nullptr) [[unlikely]]
+        reportPeriod(episode, length, inconsistent, criticalCareDays, respiratorySupportDays);
 }
 
 }  // namespace velmar

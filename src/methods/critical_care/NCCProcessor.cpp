@@ -105,17 +105,38 @@ bool NCCProcessor::group(Spell& spell) const {
 }
 
 bool NCCPrepared::group(Spell& spell) const {
+    if (spell.tracer == nullptr) [[likely]]
+        return groupAs<false>(spell);
+    return groupAs<true>(spell);
+}
+
+template <bool traced>
+bool NCCPrepared::groupAs(Spell& spell) const {
     for (Episode& day : spell.episodes) {
-        const TraceStep step(day, "day");
+        const TraceStepIf<traced> step(day, "day");
         if (const std::string* weight = day.findItem(item::PerWt)) {
+            [[maybe_unused]] bool bandGiven = false;
+            if constexpr (traced) bandGiven = day.findItem(item::PerWtBand) != nullptr;
             day.setItemIfAbsent(item::PerWtBand, NCCProcessor::weightBand(*weight));
+            if constexpr (traced) {
+                GroupingTracer& tracer = *day.tracer;
+                const TracedItem inputs[] = {{item::PerWt}};
+                tracer.derived(day, {.item = item::PerWtBand,
+                                     .how = bandGiven ? "given in the request: kept, not worked out from PerWt"
+                                                      : "the band of the weight (up to 2.0, above 2.0 and below "
+                                                        "10.0; any other weight is its own band)",
+                                     .inputs = inputs});
+            }
         }
 
         const bool datesValid = checkCriticalCareDayDates(day);
         const bool itemsValid = validator->validate(day);
         if (datesValid && itemsValid) {
-            addDerivedActivityCodes(day);
-            selectDayHrg(day);
+            addDerivedActivityCodes<traced>(day);
+            selectDayHrg<traced>(day);
+        } else {
+            if constexpr (traced)
+                day.tracer->fact(day, "no codes derived and no HRG selected", "the day's dates or items are invalid");
         }
 
         if (day.errors.empty()) {
@@ -123,6 +144,10 @@ bool NCCPrepared::group(Spell& spell) const {
         } else {
             day.setItem(item::HRG) = errorHrg;
             day.setItem(item::GroupingMethodFlag) = "U";
+            if constexpr (traced) {
+                GroupingTracer& tracer = *day.tracer;
+                tracer.decided(day, {.item = item::HRG, .how = "the day has grouping errors"});
+            }
         }
     }
     // Errors of the days show on the days only.
@@ -130,6 +155,7 @@ bool NCCPrepared::group(Spell& spell) const {
     return true;
 }
 
+template <bool traced>
 void NCCPrepared::addDerivedActivityCodes(Episode& day) const {
     const std::string& unitFunction = day.setItem(item::NCC_CCUF);
     const std::int32_t ageDays = text::leadingInteger(day.setItem(item::Age_days));
@@ -151,28 +177,114 @@ void NCCPrepared::addDerivedActivityCodes(Episode& day) const {
     if (!noActivity && !premature && !died) return;
     ItemList& codes = day.listItem(item::CCAC);
     codes.reserve(codes.size() + 3);
-    if (noActivity) codes.emplace_back("99");
-    if (premature) codes.emplace_back("09");
-    if (died) codes.emplace_back("01");
+    if (noActivity) {
+        codes.emplace_back("99");
+        if constexpr (traced) {
+            GroupingTracer& tracer = *day.tracer;
+            tracer.derived(day, {.item = item::CCAC,
+                                 .position = codes.size() - 1,
+                                 .how = "no activity code recorded: \"99\" stands for none"});
+        }
+    }
+    if (premature) {
+        codes.emplace_back("09");
+        if constexpr (traced) {
+            GroupingTracer& tracer = *day.tracer;
+            std::string why;
+            const auto add = [&why](std::string_view reason) {
+                if (!why.empty()) why += "; ";
+                why += reason;
+            };
+            if (ageDays < 3 && gestation == 35) add("Age_days below 3 with GestLen 35");
+            if (ageDays < 8 && gestation == 34) add("Age_days below 8 with GestLen 34");
+            if (gestation < 34) add("GestLen below 34");
+            if (ageDays < 3 && itemOrEmpty(day, item::PerWtBand) == "0001_2000")
+                add("Age_days below 3 with PerWtBand 0001_2000");
+            const TracedItem inputs[] = {{item::Age_days}, {item::GestLen}, {item::PerWtBand}};
+            tracer.derived(day, {.item = item::CCAC,
+                                 .position = codes.size() - 1,
+                                 .how = "for a premature baby: " + why,
+                                 .inputs = inputs});
+        }
+    }
+    if (died) {
+        codes.emplace_back("01");
+        if constexpr (traced) {
+            GroupingTracer& tracer = *day.tracer;
+            const bool onTheDay = itemOrEmpty(day, item::DISDATE) == itemOrEmpty(day, item::CCDate) &&
+                                  itemOrEmpty(day, item::DISMETH) == "4";
+            const TracedItem onTheDayInputs[] = {{item::DISMETH}, {item::DISDATE}, {item::CCDate}};
+            const TracedItem unitInputs[] = {{item::NCC_CCUF}};
+            tracer.derived(day, {.item = item::CCAC,
+                                 .position = codes.size() - 1,
+                                 .how = onTheDay ? "for a death on the day: DISMETH 4 with DISDATE equal to CCDate"
+                                                 : "for a death: unit function 13 with activity code 03",
+                                 .inputs = onTheDay ? std::span<const TracedItem>(onTheDayInputs)
+                                                    : std::span<const TracedItem>(unitInputs)});
+        }
+    }
 }
 
+template <bool traced>
 void NCCPrepared::selectDayHrg(Episode& day) const {
     const ItemList* activity = day.findListItem(item::CCAC);
-    if (activity == nullptr) return;
+    if (activity == nullptr) {
+        if constexpr (traced) day.tracer->decided(day, {.item = item::HRG, .how = "no activity code: no HRG"});
+        return;
+    }
     const std::optional<DominantCode> found = dominantByHierarchy(*activity, *activityCodes);
-    if (!found) return;
+    if (!found) {
+        if constexpr (traced) {
+            GroupingTracer& tracer = *day.tracer;
+            tracer.decided(day, {.item = item::HRG, .how = "no activity code is in NCCHier: no HRG"});
+        }
+        return;
+    }
     const std::int32_t bestPosition = text::saturate(static_cast<std::int64_t>(found->position));
 
     // The dominant code is stored once, when the scan has found it.
     std::string& dominant = day.setItem(item::DomCC);
     dominant = (*activity)[static_cast<std::size_t>(bestPosition)];
+    if constexpr (traced) {
+        GroupingTracer& tracer = *day.tracer;
+        const TracedItem dominantCode[] = {{item::CCAC, found->position}};
+        const std::string how = "the activity code with the highest NCCHier value, " + text::decimal(found->value) +
+                                " (the others: " + otherHierarchyValues(*activity, *activityCodes, found->position) +
+                                ")";
+        tracer.derived(day, {.item = item::DomCC, .how = how, .inputs = dominantCode});
+    }
     const TriggerGroupList* groups = activityCodes->groups(dominant);
     day.setItem(item::GateTriggerPos) = text::decimal(bestPosition);
     day.setItem(item::GateTriggerField) = "CCAC";
-    if (groups == nullptr) return;
+    if (groups == nullptr) {
+        if constexpr (traced) {
+            GroupingTracer& tracer = *day.tracer;
+            const TracedItem dominantCode[] = {{item::CCAC, found->position}};
+            tracer.decided(
+                day,
+                {.item = item::HRG, .how = "the dominant code is not in NCC1 / CCAC: no HRG", .inputs = dominantCode});
+        }
+        return;
+    }
     const TriggerMatch match = evaluator.findTrigger(day, *groups, true);
-    if (!match) return;
+    if (!match) {
+        if constexpr (traced) {
+            GroupingTracer& tracer = *day.tracer;
+            const TracedItem dominantCode[] = {{item::CCAC, found->position}};
+            tracer.decided(
+                day, {.item = item::HRG, .how = "no entry of the dominant code held: no HRG", .inputs = dominantCode});
+        }
+        return;
+    }
     day.setItem(item::HRG) = match.entry->result;
+    if constexpr (traced) {
+        GroupingTracer& tracer = *day.tracer;
+        const TracedItem dominantCode[] = {{item::CCAC, found->position}};
+        tracer.decided(day, {.item = item::HRG,
+                             .entry = match.entry,
+                             .how = "the dominant activity code's entry",
+                             .inputs = dominantCode});
+    }
     const std::string_view secondResult = match.entry->secondResult;
     if (!text::startsWith(secondResult, "UZ")) return;
     if (secondResult == "UZ11") {

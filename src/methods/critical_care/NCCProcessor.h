@@ -33,7 +33,14 @@ struct NCCPrepared {
 
 private:
     NCCPrepared() = default;
-    void addDerivedActivityCodes(Episode& day) const;
+    // Each step is instantiated twice: `traced` reports to the day's tracer,
+    // the plain one has no trace code at all.
+    template <bool traced>
+    bool groupAs(Spell& spell) const;
+    // Kept out of the day loop, where it would crowd the registers.
+    template <bool traced>
+    [[gnu::noinline]] void addDerivedActivityCodes(Episode& day) const;
+    template <bool traced>
     void selectDayHrg(Episode& day) const;
 };
 

@@ -42,18 +42,26 @@ private:
         std::int32_t run53 = 0;
     };
 
+    // Each step below is instantiated twice: `traced` reports to the day's
+    // tracer, the plain one has no trace code at all.
+    template <bool traced>
+    bool groupAs(Spell& spell) const;
+    template <bool traced>
     bool validateDay(Episode& day) const;
     // `activity` is the day's "CCAC" list.
+    template <bool traced>
     void selectDayHrg(Episode& day, ItemList& activity, RunCounters& runs) const;
     // Finds the dominant code and groups the day by it; false when no code
     // ranks above 0.
+    template <bool traced>
     bool groupByDominantCode(Episode& day, const ItemList& activity) const;
     // Counts the day into `run` when it continues it (grouped "XB06Z" with
     // `code` dominant) and ends the run otherwise; past the long-run length
     // the day's `code` entries become `recode` and the day is grouped again
     // (then true).
-    bool followRun(Episode& day, ItemList& activity, bool continuesRun, std::string_view code,
-                   std::string_view recode, std::int32_t& run) const;
+    template <bool traced>
+    bool followRun(Episode& day, ItemList& activity, bool continuesRun, std::string_view code, std::string_view recode,
+                   std::int32_t& run) const;
 };
 
 // The "PCC" grouping method: a spell of paediatric critical-care days, one

@@ -1,6 +1,8 @@
 #include "methods/other/CombinationPairSearch.h"
 
 #include "model/ItemNames.h"
+#include "model/Text.h"
+#include "model/TraceStep.h"
 
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
@@ -26,6 +28,32 @@ struct Candidate {
     const TriggerGroupList* groups;
 };
 
+// Tells the tracer what one matching pair's HRG did to the search.
+void reportPair(GroupingTracer& tracer, const Episode& episode, std::string_view investigation,
+                std::string_view treatment, std::string_view result, bool won, std::string_view smallest) {
+    std::string code = std::string(investigationPrefix) + std::string(investigation) + std::string(treatmentSeparator) +
+                       std::string(treatment);
+    tracer.fact(episode, "combination \"" + code + "\"",
+                won ? "\"" + std::string(result) + "\", the smallest so far"
+                    : "\"" + std::string(result) + "\", not smaller than \"" + std::string(smallest) +
+                          "\": the earlier pair stays");
+}
+
+// Tells the tracer which pair's HRG the search decided on, of how many that matched.
+void reportWinner(GroupingTracer& tracer, const Episode& episode, const TriggerEntry* winner, std::size_t investigation,
+                  std::size_t treatment, std::size_t matches) {
+    if (winner == nullptr) {
+        tracer.fact(episode, "no combination", "no pair of the investigations and treatments matched");
+        return;
+    }
+    const std::string how = matches == 1
+                                ? std::string("the only matching combination")
+                                : "the smallest HRG of the " + text::decimal(static_cast<std::int64_t>(matches)) +
+                                      " matching combinations (the earlier pair on a tie)";
+    const TracedItem inputs[] = {{item::Invest, investigation}, {item::Treat, treatment}};
+    tracer.decided(episode, {.item = item::HRG, .entry = winner, .how = how, .inputs = inputs});
+}
+
 }  // namespace
 
 CombinationPairSearch::CombinationPairSearch(const TriggerTable& combinations) : combinations(combinations) {
@@ -49,13 +77,22 @@ void CombinationPairSearch::findSmallestHrg(const RuleEvaluator& evaluator, Spel
     // its lists, so these references stay good throughout the search.
     const ItemList& investigations = episode.listItem(item::Invest);
     const ItemList& treatments = episode.listItem(item::Treat);
-    if (treatments.empty() || investigations.size() <= pairByPairLimit / treatments.size()) {
-        tryEveryPair(evaluator, spell, episode, investigations, treatments);
-    } else {
-        searchIndexedPairs(evaluator, spell, episode, investigations, treatments);
+    const bool pairByPair = treatments.empty() || investigations.size() <= pairByPairLimit / treatments.size();
+    if (episode.tracer == nullptr) [[likely]] {
+        if (pairByPair)
+            tryEveryPair<false>(evaluator, spell, episode, investigations, treatments);
+        else
+            searchIndexedPairs<false>(evaluator, spell, episode, investigations, treatments);
+        return;
     }
+    const TraceStep step(episode, "combination search");
+    if (pairByPair)
+        tryEveryPair<true>(evaluator, spell, episode, investigations, treatments);
+    else
+        searchIndexedPairs<true>(evaluator, spell, episode, investigations, treatments);
 }
 
+template <bool traced>
 void CombinationPairSearch::tryEveryPair(const RuleEvaluator& evaluator, Spell& spell, Episode& episode,
                                          const ItemList& investigations, const ItemList& treatments) const {
     std::string& hrg = episode.setItem(item::HRG);
@@ -65,6 +102,8 @@ void CombinationPairSearch::tryEveryPair(const RuleEvaluator& evaluator, Spell& 
     constexpr std::size_t noPair = static_cast<std::size_t>(-1);
     std::size_t winningInvestigation = noPair;
     std::size_t winningTreatment = noPair;
+    [[maybe_unused]] const TriggerEntry* winner = nullptr;
+    [[maybe_unused]] std::size_t matches = 0;
     for (std::size_t i = 0; i < investigations.size(); ++i) {
         for (std::size_t t = 0; t < treatments.size(); ++t) {
             code.assign(investigationPrefix);
@@ -72,20 +111,34 @@ void CombinationPairSearch::tryEveryPair(const RuleEvaluator& evaluator, Spell& 
             code.append(treatmentSeparator);
             code.append(treatments[t]);
             const TriggerGroupList* groups = combinations.find(code);
-            if (groups == nullptr) continue;
+            if (groups == nullptr) {
+                if constexpr (traced) episode.tracer->fact(episode, "not in EM / Combination", code);
+                continue;
+            }
             const TriggerMatch match = evaluator.findTrigger(episode, *groups, false);
+            if (!match) continue;
             // The smallest HRG wins; a tie keeps the earlier pair.
-            if (!match || (!hrg.empty() && !(std::string_view(match.entry->result) < std::string_view(hrg)))) continue;
+            const bool smaller = hrg.empty() || std::string_view(match.entry->result) < std::string_view(hrg);
+            if constexpr (traced) {
+                ++matches;
+                reportPair(*episode.tracer, episode, investigations[i], treatments[t], match.entry->result, smaller,
+                           hrg);
+                if (smaller) winner = match.entry;
+            }
+            if (!smaller) continue;
             hrg = match.entry->result;
             winningInvestigation = i;
             winningTreatment = t;
         }
     }
+    if constexpr (traced)
+        reportWinner(*episode.tracer, episode, winner, winningInvestigation, winningTreatment, matches);
     if (winningInvestigation == noPair) return;
     spell.setItem(item::PINV) = investigations[winningInvestigation];
     spell.setItem(item::PTRE) = treatments[winningTreatment];
 }
 
+template <bool traced>
 void CombinationPairSearch::searchIndexedPairs(const RuleEvaluator& evaluator, Spell& spell, Episode& episode,
                                                const ItemList& investigations, const ItemList& treatments) const {
     std::string& hrg = episode.setItem(item::HRG);
@@ -95,6 +148,11 @@ void CombinationPairSearch::searchIndexedPairs(const RuleEvaluator& evaluator, S
     for (std::size_t position = 0; position < treatments.size(); ++position) {
         treatmentPositions[treatments[position]].push_back(position);
     }
+
+    [[maybe_unused]] const TriggerEntry* winner = nullptr;
+    [[maybe_unused]] std::size_t winningInvestigation = 0;
+    [[maybe_unused]] std::size_t winningTreatment = 0;
+    [[maybe_unused]] std::size_t matches = 0;
 
     // Investigation codes whose every pair was tried since the record last changed.
     boost::unordered_set<std::string_view> exhausted;
@@ -128,7 +186,21 @@ void CombinationPairSearch::searchIndexedPairs(const RuleEvaluator& evaluator, S
                 const TriggerMatch match = evaluator.findTrigger(episode, *candidate.groups, false);
                 changed = itemCount(episode) != itemsBefore;
                 // The smallest HRG wins; a tie keeps the earlier pair.
-                if (match && (hrg.empty() || std::string_view(match.entry->result) < std::string_view(hrg))) {
+                const bool smaller =
+                    match && (hrg.empty() || std::string_view(match.entry->result) < std::string_view(hrg));
+                if constexpr (traced) {
+                    if (match) {
+                        ++matches;
+                        reportPair(*episode.tracer, episode, investigation, treatments[candidate.treatmentPosition],
+                                   match.entry->result, smaller, hrg);
+                    }
+                    if (smaller) {
+                        winner = match.entry;
+                        winningInvestigation = i;
+                        winningTreatment = candidate.treatmentPosition;
+                    }
+                }
+                if (smaller) {
                     hrg = match.entry->result;
                     spell.setItem(item::PINV) = investigation;
                     spell.setItem(item::PTRE) = treatments[candidate.treatmentPosition];
@@ -144,6 +216,8 @@ void CombinationPairSearch::searchIndexedPairs(const RuleEvaluator& evaluator, S
         // Only a row tried whole since the last change covers every pair.
         if (from == 0) exhausted.insert(investigation);
     }
+    if constexpr (traced)
+        reportWinner(*episode.tracer, episode, winner, winningInvestigation, winningTreatment, matches);
 }
 
 }  // namespace velmar

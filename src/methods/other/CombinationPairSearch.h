@@ -34,9 +34,12 @@ public:
     void findSmallestHrg(const RuleEvaluator& evaluator, Spell& spell, Episode& episode) const;
 
 private:
-    // Both search the episode's "Invest" and "Treat" lists, given here.
+    // Both search the episode's "Invest" and "Treat" lists, given here;
+    // `traced` selects the instantiation that reports to the episode's tracer.
+    template <bool traced>
     void tryEveryPair(const RuleEvaluator& evaluator, Spell& spell, Episode& episode, const ItemList& investigations,
                       const ItemList& treatments) const;
+    template <bool traced>
     void searchIndexedPairs(const RuleEvaluator& evaluator, Spell& spell, Episode& episode,
                             const ItemList& investigations, const ItemList& treatments) const;
 

@@ -18,10 +18,46 @@ constexpr std::string_view noTreatment = "99";
 }  // namespace
 
 void PatientGroupOverride::apply(Episode& record, std::string& hrg) const {
-    const TriggerGroupList* groups = table.find(record.setItem(item::AEPatGroup));
-    if (groups == nullptr) return;
+    if (record.tracer == nullptr) [[likely]]
+        applyAs<false>(record, hrg);
+    else
+        applyAs<true>(record, hrg);
+}
+
+template <bool traced>
+void PatientGroupOverride::applyAs(Episode& record, std::string& hrg) const {
+    const TraceStepIf<traced> step(record, "patient-group override");
+    const std::string& patientGroup = record.setItem(item::AEPatGroup);
+    const TriggerGroupList* groups = table.find(patientGroup);
+    if (groups == nullptr) {
+        if constexpr (traced)
+            record.tracer->fact(record, "patient group",
+                                patientGroup.empty() ? std::string("none recorded: the combination's HRG stays")
+                                                     : "\"" + patientGroup +
+                                                           "\" is not in EM / AEPatGroup: the combination's HRG stays");
+        return;
+    }
     const TriggerMatch match = evaluator.findTrigger(record, *groups, false);
-    if (match && !isErrorHrg(match.entry->result)) hrg = match.entry->result;
+    if (match && !isErrorHrg(match.entry->result)) {
+        if constexpr (traced) {
+            const std::string replaced = hrg;
+            hrg = match.entry->result;
+            const TracedItem inputs[] = {{item::AEPatGroup}};
+            record.tracer->decided(record, {.item = item::HRG,
+                                            .before = replaced,
+                                            .entry = match.entry,
+                                            .how = "the patient group's HRG replaces the combination's, whichever "
+                                                   "sorts first",
+                                            .inputs = inputs});
+        } else {
+            hrg = match.entry->result;
+        }
+    } else {
+        if constexpr (traced)
+            record.tracer->fact(record, "patient group",
+                                match ? "its entry gives UZ01Z, which never overrides: the combination's HRG stays"
+                                      : "no entry held: the combination's HRG stays");
+    }
 }
 
 std::unique_ptr<const EMPrepared> EMPrepared::build(const RequirementLookup& data) {
@@ -66,10 +102,29 @@ bool EMPrepared::group(Spell& spell) const {
             episode.addError(GroupingError("Invest", "", 0, messageBlank, sectionEpisode));
             episode.addError(GroupingError("Treat", "", 0, messageBlank, sectionEpisode));
         }
-        if (investigations.empty() && !treatments.empty()) investigations.emplace_back(noInvestigation);
-        if (!investigations.empty() && treatments.empty()) treatments.emplace_back(noTreatment);
+        if (investigations.empty() && !treatments.empty()) {
+            investigations.emplace_back(noInvestigation);
+            whenTraced(episode, [&](GroupingTracer& tracer) {
+                const TracedItem inputs[] = {{item::Treat}};
+                tracer.derived(episode, {.item = item::Invest,
+                                         .position = 0,
+                                         .how = "no investigation recorded: \"24\" stands for none",
+                                         .inputs = inputs});
+            });
+        }
+        if (!investigations.empty() && treatments.empty()) {
+            treatments.emplace_back(noTreatment);
+            whenTraced(episode, [&](GroupingTracer& tracer) {
+                const TracedItem inputs[] = {{item::Invest}};
+                tracer.derived(episode, {.item = item::Treat,
+                                         .position = 0,
+                                         .how = "no treatment recorded: \"99\" stands for none",
+                                         .inputs = inputs});
+            });
+        }
 
-        if (validator->validate(episode)) {
+        const bool valid = validator->validate(episode);
+        if (valid) {
             pairSearch->findSmallestHrg(ruleEvaluator, spell, episode);
             std::string& hrg = episode.setItem(item::HRG);
             if (episode.errors.empty() && !hrg.empty()) patientGroupOverride->apply(episode, hrg);
@@ -77,8 +132,15 @@ bool EMPrepared::group(Spell& spell) const {
 
         std::string& hrg = episode.setItem(item::HRG);
         if (hrg.empty() || !episode.errors.empty()) {
+            const bool noCombination = episode.errors.empty();
             hrg = errorHrg;
             allGrouped = false;
+            whenTraced(episode, [&](GroupingTracer& tracer) {
+                tracer.decided(episode, {.item = item::HRG,
+                                         .how = noCombination ? "no combination of the investigations and "
+                                                                "treatments matched"
+                                                              : "the attendance has grouping errors"});
+            });
         } else {
             episode.success = true;
         }

@@ -22,6 +22,10 @@ public:
     void apply(Episode& record, std::string& hrg) const;
 
 private:
+    // `traced` selects the instantiation that reports to the record's tracer.
+    template <bool traced>
+    void applyAs(Episode& record, std::string& hrg) const;
+
     const RuleEvaluator& evaluator;
     const TriggerTable& table;
 };

@@ -3,9 +3,11 @@
 #include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
+#include "model/TracedUpperCase.h"
 #include "model/TraceStep.h"
 #include "rules/DominantByHierarchy.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,11 +26,18 @@ std::string_view attendanceHrg(std::string_view firstAttendance, bool multiProfe
     return multiProfessional ? "WF02A" : "WF01A";
 }
 
-void setHrg(Episode& episode, std::string_view hrg, std::string_view methodFlag) {
-    if (episode.tracer != nullptr) [[unlikely]]
-        episode.tracer->fact(episode, "HRG", std::string(hrg) + ", flag " + std::string(methodFlag));
+// Sets the HRG and its flag; `report`, called with the tracer of a traced
+// record only, tells it how they were decided.
+template <class Report>
+void setHrg(Episode& episode, std::string_view hrg, std::string_view methodFlag, Report report) {
     episode.setItem(item::HRG) = hrg;
     episode.setItem(item::GroupingMethodFlag) = methodFlag;
+    whenTraced(episode, report);
+}
+
+// A report that the HRG was decided as `how` says, with no entry or input.
+auto decidedAs(const Episode& episode, std::string_view how) {
+    return [&episode, how](GroupingTracer& tracer) { tracer.decided(episode, {.item = item::HRG, .how = how}); };
 }
 
 }  // namespace
@@ -102,7 +111,7 @@ void NACPrepared::groupEpisode(Episode& episode, bool& spellResult) const {
 
     ItemList* procedures = episode.findListItem(item::Procedure);
     if (procedures != nullptr && !procedures->empty()) {
-        for (std::string& code : *procedures) text::toUpperAscii(code);
+        upperCaseValues(episode, item::Procedure, *procedures);
     } else {
         episode.listItem(item::Procedure);
     }
@@ -112,6 +121,10 @@ void NACPrepared::groupEpisode(Episode& episode, bool& spellResult) const {
     const bool valid = validator->validate(episode);
 
     episode.listItem(item::ProcedureOld) = episode.listItem(item::Procedure);
+    whenTraced(episode, [&](GroupingTracer& tracer) {
+        tracer.derived(episode, {.item = item::ProcedureOld,
+                                 .how = "the procedures as given, kept before codes are combined or blanked"});
+    });
     episode.setItem(item::EpiDur) = "0";
 
     combinations.applyCombinations(episode);
@@ -121,11 +134,18 @@ void NACPrepared::groupEpisode(Episode& episode, bool& spellResult) const {
     selectCoreHrg(episode);
 
     if (!unbundled || !valid) {
-        setHrg(episode, errorHrg, "U");
+        setHrg(
+            episode, errorHrg, "U",
+            decidedAs(episode, !valid ? "the consultation's input is invalid" : "an unbundled procedure gave UZ01Z"));
         spellResult = false;
     }
     const std::string* hrg = episode.findItem(item::HRG);
-    if (hrg != nullptr && isErrorHrg(*hrg)) episode.setItem(item::ALT_HRG).clear();
+    if (hrg != nullptr && isErrorHrg(*hrg)) {
+        episode.setItem(item::ALT_HRG).clear();
+        whenTraced(episode, [&](GroupingTracer& tracer) {
+            tracer.derived(episode, {.item = item::ALT_HRG, .how = "emptied: the HRG is UZ01Z"});
+        });
+    }
 
     if (episode.errors.empty())
         episode.success = true;
@@ -136,12 +156,16 @@ void NACPrepared::groupEpisode(Episode& episode, bool& spellResult) const {
 void NACPrepared::selectCoreHrg(Episode& episode) const {
     const TraceStep step(episode, "core HRG");
     if (!episode.errors.empty()) {
-        setHrg(episode, errorHrg, "U");
+        setHrg(episode, errorHrg, "U", decidedAs(episode, "the consultation has grouping errors"));
         return;
     }
     if (const std::string* procedureHrg = episode.findItem(item::ProcHRG); procedureHrg != nullptr && !procedureHrg->empty()) {
         const std::string hrg = *procedureHrg;
-        setHrg(episode, hrg, "P");
+        setHrg(episode, hrg, "P", [&](GroupingTracer& tracer) {
+            tracer.decided(
+                episode,
+                {.item = item::HRG, .from = item::ProcHRG, .how = "the procedure HRG comes before every other rule"});
+        });
         return;
     }
     if (selectX62Hrg(episode)) return;
@@ -150,7 +174,11 @@ void NACPrepared::selectCoreHrg(Episode& episode) const {
     // The default table is keyed by the code "0"; without it the attendance decides.
     if (const TriggerGroupList* groups = defaultTable->find("0")) {
         if (const TriggerMatch match = evaluator.findTrigger(episode, *groups, false)) {
-            setHrg(episode, match.entry->result, "G");
+            setHrg(episode, match.entry->result, "G", [&](GroupingTracer& tracer) {
+                tracer.decided(
+                    episode,
+                    {.item = item::HRG, .entry = match.entry, .how = "the first entry of the default table that held"});
+            });
             return;
         }
     }
@@ -159,7 +187,22 @@ void NACPrepared::selectCoreHrg(Episode& episode) const {
     for (const std::string& code : episode.listItem(item::Procedure))
         if (code == "X622" || code == "X623") multiProfessional = true;
     traceFact(episode, "no default entry held", "the attendance decides");
-    setHrg(episode, attendanceHrg(episode.setItem(item::FIRSTATT), multiProfessional), "O");
+    setHrg(
+        episode, attendanceHrg(episode.setItem(item::FIRSTATT), multiProfessional), "O", [&](GroupingTracer& tracer) {
+            // The first multi-professional code decides with the attendance.
+            const ItemList& procedures = *episode.findListItem(item::Procedure);
+            const auto code = std::find_if(procedures.begin(), procedures.end(),
+                                           [](const std::string& value) { return value == "X622" || value == "X623"; });
+            const TracedItem attendance[] = {{item::FIRSTATT},
+                                             {item::Procedure, static_cast<std::size_t>(code - procedures.begin())}};
+            tracer.decided(
+                episode, {.item = item::HRG,
+                          .how = multiProfessional ? "the attendance table: first attendance or follow-up by FIRSTATT, "
+                                                     "multi-professional by the code X622 or X623"
+                                                   : "the attendance table: first attendance or follow-up by FIRSTATT, "
+                                                     "single professional (no X622 or X623 among the procedures)",
+                          .inputs = std::span<const TracedItem>(attendance, multiProfessional ? 2 : 1)});
+        });
 }
 
 bool NACPrepared::selectX62Hrg(Episode& episode) const {
@@ -171,11 +214,23 @@ bool NACPrepared::selectX62Hrg(Episode& episode) const {
     if (!found) return false;
 
     const TriggerGroupList* groups = procedureTable->find(procedures[found->position]);
-    if (groups == nullptr) return false;
+    if (groups == nullptr) {
+        whenTraced(episode, [&](GroupingTracer& tracer) {
+            tracer.fact(episode, "dominant X62 procedure",
+                        "\"" + procedures[found->position] + "\" is not in Core1 / OPCS");
+        });
+        return false;
+    }
     const TriggerMatch match = evaluator.findTrigger(episode, *groups, false);
     if (!match) return false;
     if (text::startsWith(match.entry->secondResult, "UZ")) episode.setItem(item::HRG_ERROR) = match.entry->secondResult;
-    setHrg(episode, match.entry->result, "P");
+    setHrg(episode, match.entry->result, "P", [&](GroupingTracer& tracer) {
+        const TracedItem dominant[] = {{item::Procedure, found->position}};
+        tracer.decided(episode, {.item = item::HRG,
+                                 .entry = match.entry,
+                                 .how = "the entry of the X62 procedure with the highest ProcHier value",
+                                 .inputs = dominant});
+    });
     return true;
 }
 

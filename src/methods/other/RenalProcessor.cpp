@@ -3,6 +3,7 @@
 #include "model/ErrorHrg.h"
 #include "model/ItemNames.h"
 #include "model/Text.h"
+#include "model/TracedUpperCase.h"
 #include "model/TraceStep.h"
 
 #include <array>
@@ -14,6 +15,12 @@ namespace {
 constexpr std::string_view renalErrorMarker = "UZ14";
 // The virus-status items, in the order they are collected into "RenalBBV".
 constexpr std::array<ItemName, 3> virusStatusItems{item::HCV, item::HBV, item::HIV};
+
+// Tells the record's tracer how its modality decided the HRG.
+void traceModality(const Episode& episode, const TriggerEntry* entry, std::string_view how) {
+    const TracedItem inputs[] = {{item::RenalMod}};
+    episode.tracer->decided(episode, {.item = item::HRG, .entry = entry, .how = how, .inputs = inputs});
+}
 
 }  // namespace
 
@@ -41,30 +48,47 @@ std::unique_ptr<const RenalPrepared> RenalPrepared::build(const RequirementLooku
     return prepared;
 }
 
-bool RenalPrepared::groupEpisode(Episode& episode) const {
+template <bool traced>
+bool RenalPrepared::groupEpisodeAs(Episode& episode) const {
     // Blank statuses become empty items (which their rules accept); the
     // others are compared in upper case.
     episode.setItem(item::RenalAccess);
     for (const ItemName name : {item::HBV, item::HCV, item::HIV}) {
-        text::toUpperAscii(episode.setItem(name));
+        if constexpr (traced)
+            upperCaseValue(episode, name, episode.setItem(name));
+        else
+            text::toUpperAscii(episode.setItem(name));
     }
     episode.success = validator->validate(episode);
 
     ItemList& statuses = episode.listItem(item::RenalBBV);
     statuses.reserve(statuses.size() + virusStatusItems.size());
     for (const ItemName name : virusStatusItems) statuses.push_back(episode.setItem(name));
+    if constexpr (traced)
+        episode.tracer->derived(
+            episode, {.item = item::RenalBBV, .how = "the virus statuses HCV, HBV, HIV in this order, for rules"});
 
     const std::string& modality = episode.setItem(item::RenalMod);
     if (const TriggerGroupList* groups = modalityTable->find(modality)) {
         if (const TriggerMatch match = ruleEvaluator.findTrigger(episode, *groups, false)) {
             const TriggerEntry& entry = *match.entry;
             if (!isErrorChapterHrg(entry.result)) {
-                if (episode.success) episode.setItem(item::HRG) = entry.result;
+                if (episode.success) {
+                    episode.setItem(item::HRG) = entry.result;
+                    if constexpr (traced) traceModality(episode, &entry, "the first entry of the modality that held");
+                }
             } else if (entry.secondResult == renalErrorMarker) {
                 episode.success = false;
                 episode.addError(GroupingError("RenalMod", modality, messageRenalError, sectionEpisode));
+            } else {
+                if constexpr (traced)
+                    traceModality(episode, &entry, "the modality's entry gives an error HRG without UZ14: no HRG");
             }
+        } else {
+            if constexpr (traced) traceModality(episode, nullptr, "no entry of the modality held: no HRG");
         }
+    } else {
+        if constexpr (traced) traceModality(episode, nullptr, "the modality is not in Renal / RenalMod: no HRG");
     }
     return episode.success;
 }
@@ -83,10 +107,16 @@ bool RenalProcessor::group(Spell& spell) const {
         if (!prepared->groupEpisode(episode)) {
             episode.setItem(item::HRG) = errorHrg;
             allGrouped = false;
+            whenTraced(episode, [&](GroupingTracer& tracer) {
+                tracer.decided(episode, {.item = item::HRG, .how = "the record has grouping errors"});
+            });
         }
     }
     spell.success = allGrouped;
     return true;
 }
+
+template bool RenalPrepared::groupEpisodeAs<false>(Episode& episode) const;
+template bool RenalPrepared::groupEpisodeAs<true>(Episode& episode) const;
 
 }  // namespace velmar

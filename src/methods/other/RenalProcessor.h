@@ -19,7 +19,14 @@ struct RenalPrepared {
     RenalPrepared& operator=(const RenalPrepared&) = delete;
 
     // Validation, the virus-status list and the modality lookup of one record.
-    bool groupEpisode(Episode& episode) const;
+    bool groupEpisode(Episode& episode) const {
+        if (episode.tracer == nullptr) [[likely]]
+            return groupEpisodeAs<false>(episode);
+        return groupEpisodeAs<true>(episode);
+    }
+    // `traced` selects the instantiation that reports to the episode's tracer.
+    template <bool traced>
+    bool groupEpisodeAs(Episode& episode) const;
 
     MethodFields fields;
     std::unique_ptr<EpisodeValidator> validator;

@@ -29,6 +29,19 @@ std::string withDays(std::string_view hrg, std::string_view days) {
     return entry;
 }
 
+// Tells the tracer about the palliative-care HRG just added, from `entry`.
+[[gnu::always_inline]] inline void tracePalliativeHrg(const Episode& record, const TriggerEntry* entry,
+                                                      std::string_view how) {
+    whenTraced(record, [&](GroupingTracer& tracer) {
+        const TracedItem inputs[] = {{item::TRETSPEF}, {item::SPCDAYS}};
+        tracer.derived(record, {.item = item::UnbundledHRG,
+                                .position = record.findListItem(item::UnbundledHRG)->size() - 1,
+                                .entry = entry,
+                                .how = how,
+                                .inputs = inputs});
+    });
+}
+
 }  // namespace
 
 UnbundledConfiguration UnbundledConfiguration::admittedPatientCare() {
@@ -149,11 +162,23 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
             } else {
                 record.appendListItem(item::UnbundledHRG, std::string(entry.result));
             }
-            if (record.tracer != nullptr) [[unlikely]]
-                record.tracer->fact(record, "UnbundledHRG appended",
-                                    record.findListItem(item::UnbundledHRG)->back() + " from " + category.name +
-                                        " for " + code + " at position " + text::decimal(gatePosition));
-            if (code.find('+') != std::string::npos) record.appendListItem(item::ProcedureOld, code);
+            whenTraced(record, [&](GroupingTracer& tracer) {
+                const TracedItem inputs[] = {{item::Procedure, position}};
+                const std::string how = "from " + std::string(category.name) + " for the procedure \"" + code + "\"";
+                tracer.derived(record, {.item = item::UnbundledHRG,
+                                        .position = record.findListItem(item::UnbundledHRG)->size() - 1,
+                                        .entry = match.entry,
+                                        .how = how,
+                                        .inputs = inputs});
+            });
+            if (code.find('+') != std::string::npos) {
+                record.appendListItem(item::ProcedureOld, code);
+                whenTraced(record, [&](GroupingTracer& tracer) {
+                    tracer.derived(record, {.item = item::ProcedureOld,
+                                            .position = record.findListItem(item::ProcedureOld)->size() - 1,
+                                            .how = "the combined code that gave an unbundled HRG"});
+                });
+            }
             deleter->deleteTriggerCodes(gatePosition, match, procedures, record.tracer);
             return true;
         }
@@ -169,7 +194,14 @@ bool UnbundledHrgDeriver::derive(Episode& record) const {
         if (!match) return;
         if (isErrorHrg(match.entry->result)) result = false;
         record.appendListItem(item::UnbundledHRG, std::string(match.entry->result));
-        traceFact(record, "UnbundledHRG appended (treatment specialty)", match.entry->result);
+        whenTraced(record, [&](GroupingTracer& tracer) {
+            const TracedItem inputs[] = {{item::TRETSPEF}};
+            tracer.derived(record, {.item = item::UnbundledHRG,
+                                    .position = record.findListItem(item::UnbundledHRG)->size() - 1,
+                                    .entry = match.entry,
+                                    .how = "for the treatment specialty",
+                                    .inputs = inputs});
+        });
     };
 
     if (ItemList* procedures = record.findListItem(item::Procedure)) {
@@ -223,8 +255,7 @@ bool PalliativeCareHrgDeriver::derive(Episode& record) const {
         if (const TriggerMatch match = evaluator->findTrigger(record, *groups, false)) {
             if (match.entry->result != noPalliativeHrg) {
                 record.appendListItem(item::UnbundledHRG, withDays(match.entry->result, days));
-                if (record.tracer != nullptr) [[unlikely]]
-                    traceFact(record, "UnbundledHRG appended (palliative care)", record.findListItem(item::UnbundledHRG)->back());
+                tracePalliativeHrg(record, match.entry, "for palliative care, by the treatment specialty");
             }
             return true;
         }
@@ -234,9 +265,7 @@ bool PalliativeCareHrgDeriver::derive(Episode& record) const {
             const TriggerMatch match = evaluator->findTrigger(record, *groups, false);
             if (match && match.entry->result != noPalliativeHrg) {
                 record.appendListItem(item::UnbundledHRG, withDays(match.entry->result, days));
-                if (record.tracer != nullptr) [[unlikely]]
-                    traceFact(record, "UnbundledHRG appended (palliative care, SPC3)",
-                          record.findListItem(item::UnbundledHRG)->back());
+                tracePalliativeHrg(record, match.entry, "for palliative care days (SPC3)");
             }
         }
     }

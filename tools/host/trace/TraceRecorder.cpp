@@ -72,9 +72,29 @@ std::size_t leastJsonBytes(const TraceNode& node) {
             for (const std::string& each : *texts) bytes += each.size() + 3;
         } else if (const auto* codes = std::get_if<std::vector<ListedCode>>(&value)) {
             for (const ListedCode& code : *codes) bytes += code.code.size() + 36;
+        } else if (const auto* values = std::get_if<std::vector<ItemValue>>(&value)) {
+            for (const ItemValue& each : *values) bytes += each.item.size() + each.value.value_or("").size() + 20;
         }
     }
     return bytes;
+}
+
+// An error's place as the trace names it: the response's "Index" is 0-based.
+std::optional<std::int64_t> indexOf(const GroupingError& error) {
+    if (error.index.empty() || error.index.find_first_not_of("0123456789") != std::string::npos ||
+        error.index.size() > 9)
+        return std::nullopt;
+    return text::leadingInteger(error.index);
+}
+
+// An error in a few words, as a decision on an error HRG lists them.
+std::string errorSummary(const GroupingError& error) {
+    std::string where = error.field;
+    if (const std::optional<std::int64_t> index = indexOf(error))
+        where = tracedPosition(error.field, static_cast<std::size_t>(*index));
+    const std::string message =
+        error.messageCode == messageFreeText ? error.value : std::string(messageText(error.messageCode));
+    return where + (error.messageCode == messageFreeText ? "" : " \"" + error.value + "\"") + ": " + message;
 }
 
 }  // namespace
@@ -122,6 +142,11 @@ void TraceRecorder::groupingStarted(const Spell& spell, std::string_view method)
     recorded.method = method;
     openEvents.clear();
     recordLabels.clear();
+    recordSteps.clear();
+    recordOrder.clear();
+    entrySources.clear();
+    decisions.clear();
+    stepDecisions.clear();
     recordLabels.emplace(&spell, "spell");
     for (std::size_t index = 0; index < spell.episodes.size(); ++index)
         recordLabels.emplace(&spell.episodes[index], "episode " + text::decimal(static_cast<std::int64_t>(index + 1)));
@@ -132,7 +157,20 @@ void TraceRecorder::stepStarted(const Episode& record, std::string_view name) {
     const bool otherRecord = openEvents.empty() || openEvents.back().record != &record;
     TraceNode& node = open(&record, "step");
     node.set("Step", std::string(name));
-    if (otherRecord) describeRecord(node, record);
+    if (!otherRecord) return;
+    describeRecord(node, record);
+    // Past the budget the step is not in the trace, and no outcome will be.
+    if (over || recordSteps.contains(&record)) return;
+    // Open events are never moved, so each one's place among its siblings is
+    // its distance from the first of them.
+    std::vector<std::size_t> path;
+    const TraceNode* first = recorded.events.data();
+    for (const Open& event : openEvents) {
+        path.push_back(static_cast<std::size_t>(event.node - first));
+        first = event.node->children.data();
+    }
+    recordSteps.emplace(&record, std::move(path));
+    recordOrder.push_back(&record);
 }
 
 void TraceRecorder::stepFinished(const Episode&) { close("step"); }
@@ -150,6 +188,15 @@ void TraceRecorder::triggerSearchStarted(const Episode& record, const TriggerGro
 
 void TraceRecorder::triggerSearchFinished(const Episode&, const TriggerGroup* group,
                                           const TriggerEntry* entry) {
+    if (entry != nullptr && !openEvents.empty() && openEvents.back().kind == "search" && !over) {
+        const TraceNode& search = *openEvents.back().node;
+        const auto text = [&search](std::string_view field) {
+            const TraceValue* value = search.find(field);
+            const std::string* held = value ? std::get_if<std::string>(value) : nullptr;
+            return held ? *held : std::string();
+        };
+        entrySources[entry] = EntrySource{text("Table"), text("Classification"), text("Code")};
+    }
     TraceNode& node = add("result");
     node.set("Found", entry != nullptr);
     if (group != nullptr) node.set("GateRule", std::string(names.rule(group->gateRule)));
@@ -192,9 +239,10 @@ void TraceRecorder::conditionEvaluated(const Episode& record, const RuleConditio
             if (readsFromGate(condition.function)) {
                 const std::string gatePosition = itemOrEmpty(record, "GateTriggerPos");
                 node.set("GateField", itemOrEmpty(record, "GateTriggerField"));
-                node.set("GatePosition", gatePosition);
-                // Positions after the gate, counted from 1 as rules count them.
+                // The gate's item holds a 0-based index; positions count from 1.
                 const std::int64_t gateIndex = text::leadingInteger(gatePosition);
+                node.set("GateIndex", gatePosition);
+                node.set("GatePosition", gateIndex + 1);
                 node.set("Read", listedRange(condition, *values, gateIndex + 2, static_cast<std::int64_t>(values->size())));
             } else {
                 node.set("From", static_cast<std::int64_t>(condition.fromPosition));
@@ -227,10 +275,10 @@ void TraceRecorder::codesBlanked(const Rule* rule, std::string_view reason, std:
     TraceNode& node = add("blanked");
     if (rule != nullptr) node.set("Rule", std::string(names.rule(rule)));
     node.set("Reason", std::string(reason));
-    std::vector<std::string> positionTexts;
-    for (std::size_t position : positions) positionTexts.push_back(text::decimal(static_cast<std::int64_t>(position)));
-    node.set("Positions", std::move(positionTexts));
-    node.set("Codes", std::vector<std::string>(codes.begin(), codes.end()));
+    std::vector<ItemValue> blanked;
+    for (std::size_t index = 0; index < positions.size() && index < codes.size(); ++index)
+        blanked.push_back({"Procedure", static_cast<std::int64_t>(positions[index]), codes[index]});
+    node.set("Codes", std::move(blanked));
 }
 
 void TraceRecorder::errorRaised(const Episode& record, const GroupingError& error) {
@@ -239,6 +287,7 @@ void TraceRecorder::errorRaised(const Episode& record, const GroupingError& erro
     node.set("Field", error.field);
     node.set("Value", error.value);
     if (!error.index.empty()) node.set("Index", error.index);
+    if (const std::optional<std::int64_t> index = indexOf(error)) node.set("Position", *index + 1);
     node.set("Message", error.messageCode == messageFreeText ? error.value : std::string(messageText(error.messageCode)));
     node.set("Section", std::string(sectionName(error.section)));
 }
@@ -248,6 +297,171 @@ void TraceRecorder::fact(const Episode& record, std::string_view name, std::stri
     if (openEvents.empty() || openEvents.back().record != &record) describeRecord(node, record);
     node.set("Name", std::string(name));
     node.set("Value", std::string(value));
+}
+
+std::vector<ItemValue> TraceRecorder::valuesOf(const Episode& record, std::span<const TracedItem> items) const {
+    std::vector<ItemValue> values;
+    for (const TracedItem& wanted : items) {
+        ItemValue value{std::string(wanted.item), std::nullopt, std::nullopt};
+        if (wanted.position != TracedItem::wholeItem) {
+            value.index = static_cast<std::int64_t>(wanted.position);
+            const ItemList* list = record.findListItem(wanted.item);
+            if (list != nullptr && wanted.position < list->size()) value.value = (*list)[wanted.position];
+        } else if (const std::string* single = record.findItem(wanted.item)) {
+            value.value = *single;
+        } else if (const ItemList* list = record.findListItem(wanted.item); list != nullptr && !list->empty()) {
+            // A list named as a whole: each of its values, in order.
+            for (std::size_t index = 0; index < list->size(); ++index)
+                values.push_back({value.item, static_cast<std::int64_t>(index), (*list)[index]});
+            continue;
+        }
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
+void TraceRecorder::describeEntry(TraceNode& node, const TriggerEntry* entry) const {
+    if (entry == nullptr) return;
+    node.set("Rule", std::string(names.rule(entry->rule)));
+    const auto source = entrySources.find(entry);
+    if (source == entrySources.end()) return;
+    node.set("Table", source->second.table);
+    node.set("Classification", source->second.classification);
+    node.set("Code", source->second.code);
+}
+
+void TraceRecorder::describeChange(TraceNode& node, const Episode& record, const TracedChange& change) const {
+    if (openEvents.empty() || openEvents.back().record != &record) describeRecord(node, record);
+    node.set("Item", std::string(change.item));
+    if (change.position != TracedItem::wholeItem) {
+        node.set("Position", static_cast<std::int64_t>(change.position) + 1);
+        node.set("Index", static_cast<std::int64_t>(change.position));
+        const ItemList* list = record.findListItem(change.item);
+        if (list != nullptr && change.position < list->size())
+            node.set("Value", (*list)[change.position]);
+        else
+            node.set("Absent", true);
+        if (!change.before) node.set("Added", true);
+    } else if (const std::string* single = record.findItem(change.item)) {
+        node.set("Value", *single);
+    } else if (const ItemList* list = record.findListItem(change.item)) {
+        node.set("Values", *list);
+    } else {
+        node.set("Absent", true);
+    }
+    if (change.before) node.set("Before", std::string(*change.before));
+    describeEntry(node, change.entry);
+    node.set("How", std::string(change.how));
+    if (!change.inputs.empty()) node.set("Inputs", valuesOf(record, change.inputs));
+}
+
+void TraceRecorder::derived(const Episode& record, const TracedChange& change) {
+    describeChange(add("derived"), record, change);
+}
+
+void TraceRecorder::decided(const Episode& record, const TracedChange& change) {
+    TraceNode& node = add("decided");
+    describeChange(node, record, change);
+    if (change.item == "HRG") {
+        const std::string* flag = record.findItem("GroupingMethodFlag");
+        if (flag != nullptr && !flag->empty()) node.set("Flag", *flag);
+    }
+    for (auto open = openEvents.rbegin(); open != openEvents.rend(); ++open) {
+        if (open->kind != "step") continue;
+        if (const TraceValue* step = open->node->find("Step")) node.set("Step", *step);
+        break;
+    }
+    if (!change.from.empty()) {
+        node.set("Via", std::string(change.from));
+        const auto via = decisions.find({&record, std::string(change.from)});
+        if (via != decisions.end()) {
+            for (const char* field : {"Step", "Rule", "Table", "Classification", "Code", "Inputs"}) {
+                if (node.find(std::string("Via") + field) != nullptr) continue;
+                if (const TraceValue* value = via->second.find(field)) node.set(std::string("Via") + field, *value);
+            }
+        }
+    }
+    const TraceValue* value = node.find("Value");
+    const std::string* text = value ? std::get_if<std::string>(value) : nullptr;
+    if (text != nullptr && text::startsWith(*text, "U") && !record.errors.empty()) {
+        std::vector<std::string> errors;
+        for (const GroupingError& error : record.errors) errors.push_back(errorSummary(error));
+        node.set("Errors", std::move(errors));
+    }
+    decisions[{&record, std::string(change.item)}] = node;
+    if (change.item != "HRG") return;
+    // The innermost open step that is some record's own.
+    for (auto open = openEvents.rbegin(); open != openEvents.rend(); ++open) {
+        const auto step = recordSteps.find(open->record);
+        if (open->kind != "step" || step == recordSteps.end() || &nodeAt(step->second) != open->node) continue;
+        stepDecisions[{open->record, &record}] = node;
+        break;
+    }
+}
+
+TraceNode& TraceRecorder::nodeAt(const std::vector<std::size_t>& path) {
+    std::vector<TraceNode>* siblings = &recorded.events;
+    TraceNode* node = nullptr;
+    for (const std::size_t index : path) {
+        node = &(*siblings)[index];
+        siblings = &node->children;
+    }
+    return *node;
+}
+
+void TraceRecorder::groupingFinished(const Spell& spell) {
+    openEvents.clear();
+    if (lastAdded != nullptr) estimated += leastJsonBytes(*lastAdded);
+    lastAdded = nullptr;
+    for (const Episode* record : recordOrder) {
+        // The spell's HRG is written where its output is: on its only
+        // episode, for a method that reports a spell through one.
+        const Episode* holder = record == &spell && spell.outputRecord != nullptr ? spell.outputRecord : record;
+        // The record's own step tells how it got its HRG, unless a later
+        // step (a spell's, for its episode) changed it.
+        const std::string* hrg = holder->findItem("HRG");
+        const std::string current = hrg ? *hrg : std::string();
+        const auto decidedValue = [](const TraceNode& node) {
+            const TraceValue* value = node.find("Value");
+            const std::string* text = value ? std::get_if<std::string>(value) : nullptr;
+            return text ? *text : std::string();
+        };
+        const TraceNode* decision = nullptr;
+        if (const auto own = stepDecisions.find({record, holder});
+            own != stepDecisions.end() && decidedValue(own->second) == current)
+            decision = &own->second;
+        else if (const auto last = decisions.find({holder, "HRG"}); last != decisions.end())
+            decision = &last->second;
+        TraceNode outcome;
+        if (decision != nullptr) outcome = *decision;
+        outcome.fields.erase(std::remove_if(outcome.fields.begin(), outcome.fields.end(),
+                                            [](const auto& field) {
+                                                return field.first == "Record" || field.first == "Id" ||
+                                                       field.first == "Value" || field.first == "Absent" ||
+                                                       field.first == "Flag" || field.first == "Item";
+                                            }),
+                             outcome.fields.end());
+        // The HRG as the record now holds it, first, as the response shows it.
+        TraceNode head;
+        head.kind = "outcome";
+        head.set("Item", std::string("HRG"));
+        if (!current.empty())
+            head.set("Value", current);
+        else
+            head.set("Absent", true);
+        const std::string* flag = holder->findItem("GroupingMethodFlag");
+        if (flag != nullptr && !flag->empty()) head.set("Flag", *flag);
+        if (decision == nullptr)
+            head.set("How", std::string("no step reported how it was decided"));
+        else if (decidedValue(*decision) != current)
+            head.set("Changed", true);
+        for (auto& field : outcome.fields) head.fields.push_back(std::move(field));
+        outcome = std::move(head);
+        estimated += leastJsonBytes(outcome);
+        if (estimated > budget) over = true;
+        if (over) return;
+        nodeAt(recordSteps.at(record)).children.push_back(std::move(outcome));
+    }
 }
 
 }  // namespace velmar::host

@@ -19,12 +19,26 @@ struct ListedCode {
     std::optional<std::int32_t> value;
 };
 
-using TraceValue = std::variant<std::string, bool, std::int64_t, std::vector<std::string>, std::vector<ListedCode>>;
+// A value of a record that an event names (an input that decided, a code
+// blanked): the item, for a value of a list item its place (1-based as rules
+// count, with the 0-based index responses and errors give), and the value,
+// absent when the record does not hold it.
+struct ItemValue {
+    std::string item;
+    std::optional<std::int64_t> index;
+    std::optional<std::string> value;
+};
+
+using TraceValue = std::variant<std::string, bool, std::int64_t, std::vector<std::string>, std::vector<ListedCode>,
+                                std::vector<ItemValue>>;
 
 // One event of a recorded grouping, with the events it contains. `kind` is
 // one of "step", "search", "rule", "condition", "result", "blanked",
-// "error" and "fact"; `fields` are the event's named values in the order
-// they are written.
+// "error", "fact", "derived" (a value the method derived or recoded),
+// "decided" (an HRG or candidate HRG decided) and "outcome" (the last event
+// of each record's step: the HRG the record ends with and how it was
+// decided); `fields` are the event's named values in the order they are
+// written.
 struct TraceNode {
     std::string kind;
     std::vector<std::pair<std::string, TraceValue>> fields;

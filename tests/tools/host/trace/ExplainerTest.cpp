@@ -11,9 +11,11 @@
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,85 @@ bool within(const std::vector<std::string>& steps, std::string_view step) {
     return std::find(steps.begin(), steps.end(), step) != steps.end();
 }
 
+// Every request of every example file.
+std::vector<std::string> allExampleRequests() {
+    std::vector<std::string> requests;
+    for (const char* method : {"apc", "apc-extract", "acc", "pcc", "ncc", "nac", "em", "nrd"}) {
+        const std::string lines =
+            readFile(std::filesystem::path(sourceDir) / "examples" / (std::string(method) + ".requests.jsonl"));
+        for (const std::string& line : splitLines(lines)) requests.push_back(line);
+    }
+    return requests;
+}
+
+// A record's values as a response or a request holds them: texts, and lists
+// written as their values joined by "|".
+using Values = std::map<std::string, std::string>;
+
+Values valuesOf(const rapidjson::Value& record) {
+    Values values;
+    if (!record.IsObject()) return values;
+    for (const auto& member : record.GetObject()) {
+        const std::string name = member.name.GetString();
+        if (member.value.IsString()) {
+            values[name] = member.value.GetString();
+        } else if (member.value.IsArray()) {
+            std::string joined;
+            for (const auto& element : member.value.GetArray())
+                joined += (joined.empty() ? "" : "|") + std::string(element.IsString() ? element.GetString() : "?");
+            values[name] = joined;
+        }
+    }
+    return values;
+}
+
+// The record steps of a trace: "spell" or "episode N" and the step's node.
+std::map<std::string, const TraceNode*> recordSteps(const Trace& trace) {
+    std::map<std::string, const TraceNode*> steps;
+    for (const TraceNode& node : trace.events)
+        if (node.kind == "step" && !text(node, "Record").empty()) steps.emplace(text(node, "Record"), &node);
+    return steps;
+}
+
+// Every event inside `node`, depth first.
+void eachEvent(const TraceNode& node, const std::function<void(const TraceNode&)>& visit) {
+    for (const TraceNode& child : node.children) {
+        visit(child);
+        eachEvent(child, visit);
+    }
+}
+
+// Checks that each record of the response ends its trace with the HRG it
+// got, decided by a step that said how.
+void expectOutcomesMatch(const std::string& request, const host::Explanation& explanation) {
+    rapidjson::Document response;
+    response.Parse(explanation.response.c_str());
+    ASSERT_TRUE(response.IsObject()) << explanation.response;
+    const auto steps = recordSteps(explanation.trace);
+    std::map<std::string, Values> expected;
+    if (response.HasMember("Episodes") && response["Episodes"].IsArray()) {
+        const auto& episodes = response["Episodes"].GetArray();
+        for (rapidjson::SizeType index = 0; index < episodes.Size(); ++index)
+            expected["episode " + std::to_string(index + 1)] = valuesOf(episodes[index]);
+    }
+    if (steps.contains("spell")) expected["spell"] = valuesOf(response);
+    for (const auto& [record, values] : expected) {
+        SCOPED_TRACE(record + " of " + request.substr(0, 120));
+        const auto step = steps.find(record);
+        ASSERT_NE(step, steps.end());
+        ASSERT_FALSE(step->second->children.empty());
+        const TraceNode& outcome = step->second->children.back();
+        ASSERT_EQ(outcome.kind, "outcome");
+        const auto hrg = values.find("HRG");
+        EXPECT_EQ(text(outcome, "Value"), hrg == values.end() ? std::string() : hrg->second);
+        EXPECT_EQ(outcome.find("Absent") != nullptr, hrg == values.end());
+        EXPECT_EQ(outcome.find("Changed"), nullptr);
+        EXPECT_FALSE(text(outcome, "Step").empty());
+        EXPECT_FALSE(text(outcome, "How").empty());
+        EXPECT_NE(text(outcome, "How"), "no step reported how it was decided");
+    }
+}
+
 std::string exampleRequest(const std::string& method, const std::string& idPrefix) {
     const std::string lines = readFile(std::filesystem::path(sourceDir) / "examples" / (method + ".requests.jsonl"));
     for (const std::string& line : splitLines(lines)) {
@@ -91,10 +172,56 @@ TEST(ExplainerTest, ResponsesAreThePluginsByteForByteWithTheTracerAttached) {
         ASSERT_EQ(explanation.response, plugin.process(request)) << request;
         const Trace& trace = explanation.trace;
         // Exactly the requests answered with more than {} were grouped, and
-        // a known method always reports what it did.
+        // a known method always reports what it did, ending each record with
+        // the HRG the response gives it.
         EXPECT_EQ(trace.grouped, explanation.response != "{}") << request;
         if (std::find(methods.begin(), methods.end(), trace.method) != methods.end()) {
             EXPECT_FALSE(trace.events.empty()) << request;
+            expectOutcomesMatch(request, explanation);
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(ExplainerTest, EveryValueTheResponseAddsOrChangesIsExplainedWhereItsRecordIsTraced) {
+    for (const std::string& request : allExampleRequests()) {
+        SCOPED_TRACE(request.substr(0, 120));
+        const host::Explanation explanation = demoExplainer().explain(request);
+        rapidjson::Document response;
+        rapidjson::Document asked;
+        response.Parse(explanation.response.c_str());
+        asked.Parse(request.c_str());
+        ASSERT_TRUE(response.IsObject() && asked.IsObject());
+        const auto steps = recordSteps(explanation.trace);
+        std::vector<std::pair<std::string, std::pair<Values, Values>>> records;
+        const auto& givenEpisodes = asked["Spell"]["Episodes"];
+        for (rapidjson::SizeType index = 0; index < response["Episodes"].Size(); ++index)
+            records.push_back({"episode " + std::to_string(index + 1),
+                               {valuesOf(response["Episodes"][index]), valuesOf(givenEpisodes[index])}});
+        if (steps.contains("spell")) {
+            // A spell of one episode is written from that episode's record.
+            Values given = valuesOf(asked["Spell"]);
+            if (response["Episodes"].Size() == 1) given.merge(valuesOf(givenEpisodes[0]));
+            records.push_back({"spell", {valuesOf(response), given}});
+        }
+        for (const auto& [record, values] : records) {
+            const auto& [answered, given] = values;
+            // The items the record's step reports setting, and the flags its decisions gave.
+            std::vector<std::string> explained;
+            const auto collect = [&explained](const TraceNode& node) {
+                if (node.kind != "derived" && node.kind != "decided") return;
+                explained.push_back(text(node, "Item"));
+                if (node.find("Flag") != nullptr) explained.push_back("GroupingMethodFlag");
+            };
+            eachEvent(*steps.at(record), collect);
+            if (record == "spell" && response["Episodes"].Size() == 1) eachEvent(*steps.at("episode 1"), collect);
+            for (const auto& [item, value] : answered) {
+                if (item == "Id" || item == "Success" || item == "Errors" || value.empty()) continue;
+                const auto request = given.find(item);
+                if (request != given.end() && request->second == value) continue;
+                EXPECT_NE(std::find(explained.begin(), explained.end(), item), explained.end())
+                    << record << " answers " << item << " " << value << " with no event that set it";
+            }
         }
     }
 }
@@ -154,35 +281,125 @@ TEST(ExplainerTest, ApcSpellNamesTheDominantEpisodeAndTheProcedureThatMadeIt) {
 TEST(ExplainerTest, UnbundledStepNamesEachTableHitAndTheCodesItBlanked) {
     const Trace trace = demoExplainer().explain(exampleRequest("apc", "APC-08 ")).trace;
     std::vector<std::string> appended;
-    for (const TraceNode* node : find(trace, [](const TraceNode& node, const auto& steps) {
-             return node.kind == "fact" && text(node, "Name") == "UnbundledHRG appended" &&
-                    within(steps, "unbundled HRGs");
-         }))
-        appended.push_back(text(*node, "Value"));
-    EXPECT_EQ(appended, (std::vector<std::string>{"SB01Z from UChem1 for X701 at position 0",
-                                                  "SB12Z from UChem2 for X721 at position 1",
-                                                  "RD21A from URad for U051 at position 2",
-                                                  "VC04Z*12 from Urehab for U501 at position 4"}));
+    for (const TraceNode* node : find(trace, [](const TraceNode&node, const auto&steps) {
+             return node.kind == "derived" && text(node, "Item") == "UnbundledHRG" && within(steps, "unbundled HRGs");
+         })) {
+        const auto& inputs = std::get<std::vector<host::ItemValue>>(*node->find("Inputs"));
+        ASSERT_EQ(inputs.size(), 1u);
+        appended.push_back(text(*node, "Value") + " from " + text(*node, "Table") + " for " + inputs[0].value.value() +
+                           " at Index " + std::to_string(inputs[0].index.value()));
+    }
+    EXPECT_EQ(appended, (std::vector<std::string>{
+                            "SB01Z from UChem1 for X701 at Index 0", "SB12Z from UChem2 for X721 at Index 1",
+                            "RD21A from URad for U051 at Index 2", "VC04Z*12 from Urehab for U501 at Index 4"}));
     // The imaging entry rule consumed the contrast code after the trigger code.
     const auto byRule = find(trace, [](const TraceNode& node, const auto&) {
         return node.kind == "blanked" && text(node, "Rule") == "URAD_CONTRAST";
     });
     ASSERT_EQ(byRule.size(), 1u);
-    EXPECT_EQ(std::get<std::vector<std::string>>(*byRule.front()->find("Codes")), (std::vector<std::string>{"Y973"}));
+    const auto& codes = std::get<std::vector<host::ItemValue>>(*byRule.front()->find("Codes"));
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0].value, "Y973");
+    EXPECT_EQ(codes[0].index, 3);
 }
 
-TEST(ExplainerTest, NonAdmittedConsultationShowsHowTheCoreHrgWasChosen) {
-    const Trace trace = demoExplainer().explain(exampleRequest("nac", "NAC-01 ")).trace;
-    EXPECT_EQ(trace.method, "NAC");
-    const auto decided = find(trace, [](const TraceNode& node, const auto& steps) {
-        return node.kind == "fact" && within(steps, "core HRG");
-    });
-    ASSERT_FALSE(decided.empty());
-    EXPECT_EQ(text(*decided.back(), "Name"), "HRG");
-    const auto defaults = find(trace, [](const TraceNode& node, const auto& steps) {
-        return node.kind == "search" && within(steps, "core HRG") && text(node, "Table") == "Core5";
-    });
-    EXPECT_EQ(defaults.size(), 1u);
+// The events that say why a record got what it got, for the cases a coder
+// asked about: each names its record, an event kind and item, and what the
+// event must carry.
+TEST(ExplainerTest, DecisionsAndDerivedValuesNameTheInputsThatDecided) {
+    struct Case {
+        const char* method;
+        const char* id;
+        const char* record;
+        const char* kind;
+        const char* item;
+        const char* value;
+        const char* howMentions;
+        std::vector<std::string> inputs;  // "Item[index]=value" or "Item=value"
+        const char* before = nullptr;
+    };
+    const Case cases[] = {
+        // The smallest of two matching pairs wins, and the pair is named.
+        {"em", "EM-06 ", "episode 1", "outcome", "HRG", "VB05Z", "smallest", {"Invest[0]=06", "Treat[0]=03"}},
+        // "24" supplied for a missing investigation.
+        {"em", "EM-03 ", "episode 1", "derived", "Invest", "24", "no investigation", {"Treat[0]=01"}},
+        // The patient group overrides the pair's HRG.
+        {"em", "EM-05 ", "episode 1", "outcome", "HRG", "VB11Z", "patient group", {"AEPatGroup=70"}, "VB07Z"},
+        // The attendance and the multi-professional code decide.
+        {"nac",
+         "NAC-02 ",
+         "episode 1",
+         "outcome",
+         "HRG",
+         "WF02D",
+         "multi-professional",
+         {"FIRSTATT=3", "Procedure[0]=X622"}},
+        // "01" added to the activity codes for a death on the day.
+        {"ncc",
+         "NCC-02 ",
+         "episode 1",
+         "derived",
+         "CCAC",
+         "01",
+         "death on the day",
+         {"DISMETH=4", "DISDATE=20230405", "CCDate=20230405"}},
+        // A death on a day before the discharge reads as "9".
+        {"pcc",
+         "PCC-02 ",
+         "episode 1",
+         "derived",
+         "DISMETH",
+         "9",
+         "other than the discharge day",
+         {"CCDate=20230401", "DISDATE=20230402"},
+         "4"},
+        // The dominant code is named with the value of the code it beat.
+        {"pcc", "PCC-02 ", "episode 2", "derived", "DomCC", "52", "\"53\" 4", {"CCAC[0]=52"}},
+        // A unit function's entry, and the unit function.
+        {"acc", "ACC-01 ", "episode 1", "outcome", "HRG", "XC03Z", "entry", {"ACC_CCUF=01"}},
+        {"nrd", "NRD-01 ", "episode 1", "outcome", "HRG", "LD02A", "modality", {"RenalMod=HD"}},
+        // An APC episode's HRG through the candidate that gave it.
+        {"apc", "APC-01 ", "episode 1", "outcome", "HRG", "EB10A", "first candidate", {"Diagnosis[0]=I219"}},
+        // An invalid value replaced by its default.
+        {"acc", "ACC-06 ", "episode 1", "derived", "ARSD", "0", "default", {}, "99999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + c.record + " " + c.kind + " " + c.item);
+        const Trace trace = demoExplainer().explain(exampleRequest(c.method, c.id)).trace;
+        const auto steps = recordSteps(trace);
+        ASSERT_TRUE(steps.contains(c.record));
+        const TraceNode* found = nullptr;
+        eachEvent(*steps.at(c.record), [&](const TraceNode& node) {
+            if (node.kind == c.kind && text(node, "Item") == c.item && text(node, "Value") == c.value) found = &node;
+        });
+        ASSERT_NE(found, nullptr);
+        EXPECT_NE(text(*found, "How").find(c.howMentions), std::string::npos) << text(*found, "How");
+        std::vector<std::string> inputs;
+        // A decision taken from a candidate names the candidate's inputs.
+        const host::TraceValue* values = found->find("Inputs");
+        if (values == nullptr) values = found->find("ViaInputs");
+        if (values != nullptr) {
+            for (const host::ItemValue& input : std::get<std::vector<host::ItemValue>>(*values))
+                inputs.push_back(input.item + (input.index ? "[" + std::to_string(*input.index) + "]" : "") + "=" +
+                                 input.value.value_or("(absent)"));
+        }
+        EXPECT_EQ(inputs, c.inputs);
+        if (c.before != nullptr) {
+            EXPECT_EQ(text(*found, "Before"), c.before);
+        }
+    }
+}
+
+TEST(ExplainerTest, PositionsCountFromOneBesideTheResponsesIndexFromZero) {
+    const std::string errors = host::traceTree(demoExplainer().explain(exampleRequest("apc", "APC-12 ")).trace);
+    EXPECT_NE(errors.find("error on Diagnosis 1 (Index 0), value \"\": is blank"), std::string::npos) << errors;
+    const std::string unbundled = host::traceTree(demoExplainer().explain(exampleRequest("apc", "APC-08 ")).trace);
+    EXPECT_NE(unbundled.find("blanked Procedure 4 (Index 3) \"Y973\" by the entry rule \"URAD_CONTRAST\""),
+              std::string::npos)
+        << unbundled;
+    const std::string gate = host::traceTree(demoExplainer().explain(exampleRequest("apc", "APC-02 ")).trace);
+    EXPECT_NE(gate.find("Procedure after the gate (Procedure 1, Index 0)"), std::string::npos) << gate;
+    EXPECT_NE(gate.find("read 2 \"Y751\" (listed)"), std::string::npos) << gate;
 }
 
 TEST(ExplainerTest, ErrorHrgTraceCarriesTheErrorsAsRaised) {
@@ -197,7 +414,11 @@ TEST(ExplainerTest, ErrorHrgTraceCarriesTheErrorsAsRaised) {
     EXPECT_NE(std::find(fields.begin(), fields.end(), "Diagnosis"), fields.end());
     EXPECT_NE(std::find(fields.begin(), fields.end(), "Age"), fields.end());
     const std::string tree = host::traceTree(explanation.trace);
-    EXPECT_NE(tree.find("HRG: UZ01Z"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("chosen: HRG \"UZ01Z\", flag \"U\", in step \"episode\": the episode has grouping errors"),
+              std::string::npos)
+        << tree;
+    EXPECT_NE(tree.find("errors Diagnosis 1 (Index 0) \"\": is blank; Age \"abc\": is invalid"), std::string::npos)
+        << tree;
 }
 
 TEST(ExplainerTest, TraceJsonIsOneParsableLine) {
