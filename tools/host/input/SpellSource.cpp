@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 
 namespace velmar::host {
 
@@ -40,8 +41,11 @@ void takeAssembled(InputSpell& spell, AssembledSpell& assembled) {
 }  // namespace
 
 SpellSource::SpellSource(const SpellInputOptions& inputOptions, const SchemaFields& schemaFields)
-    : options(inputOptions), schema(schemaFields), assembler(inputOptions.assembly) {
-    if (options.columnsFile) {
+    : options(inputOptions), schema(schemaFields), assembler(inputOptions.assembly), rowsCut(inputOptions.rowsBefore) {
+    assembler.continueFrom(0, options.rowsBefore);
+    if (options.rules) {
+        rules = *options.rules;
+    } else if (options.columnsFile) {
         std::ifstream text(*options.columnsFile, std::ios::binary);
         if (!text) throw InputOutputError("cannot open " + *options.columnsFile);
         rules = ColumnRules::parse(text, *options.columnsFile, schema);
@@ -51,8 +55,13 @@ SpellSource::SpellSource(const SpellInputOptions& inputOptions, const SchemaFiel
 SpellSource::~SpellSource() = default;
 
 std::int64_t SpellSource::rowsRead() const {
-    if (cutsPieces) return rowsCut;
-    return options.input == SpellInputOptions::Format::csv ? assembler.rowsAdded() : requestLines;
+    if (cutsPieces) return rowsCut - options.rowsBefore;
+    return options.input == SpellInputOptions::Format::csv ? assembler.rowsAdded() - options.rowsBefore : requestLines;
+}
+
+bool SpellSource::readsOnlyInPieces() const {
+    return std::any_of(options.sources.begin(), options.sources.end(),
+                       [](const SpellInputOptions::Source& source) { return source.part.has_value(); });
 }
 
 bool SpellSource::readsInPieces() const {
@@ -65,6 +74,7 @@ bool SpellSource::readsInPieces() const {
 
 bool SpellSource::next(InputSpell& spell) {
     if (options.input != SpellInputOptions::Format::csv) return readJsonLine(spell);
+    if (readsOnlyInPieces()) throw UsageError("a part of a file is read in pieces only");
     for (;;) {
         AssembledSpell assembled;
         if (assembler.nextSpell(assembled)) {
@@ -104,14 +114,16 @@ void SpellSource::openCsvSource() {
     CsvRecord header;
     if (cutsPieces) {
         // Only the header is parsed here; the rest is cut into pieces.
-        splitter = std::make_unique<CsvRecordSplitter>(*stream, source.name);
-        CsvRecordSplitter::Record first;
-        bool found = false;
-        while ((found = splitter->next(first)) && first.blank) {
+        cutter = std::make_unique<ExtractCutter>(*stream, source.name, options.delimiter);
+        header = cutter->header();
+        if (const std::optional<SpellInputOptions::FilePart>& part = source.part) {
+            // The header read, the part's own records follow.
+            cutter.reset();
+            inputFile = std::make_unique<BlockInput>(source.path, part->offset, part->length);
+            stream = &inputFile->stream();
+            cutter = std::make_unique<ExtractCutter>(*stream, source.name, options.delimiter, part->linesBefore,
+                                                     part->offset);
         }
-        if (!found) throw InputOutputError(source.name + ": the file is empty: there is no header row");
-        CsvRecordReader headerReader(std::string(first.text), source.name, options.delimiter, first.line - 1);
-        if (!headerReader.next(header)) throw InputOutputError(source.name + ": the file is empty: there is no header row");
     } else {
         reader = std::make_unique<CsvRecordReader>(*stream, source.name, options.delimiter);
         if (!reader->next(header)) throw InputOutputError(source.name + ": the file is empty: there is no header row");
@@ -127,15 +139,20 @@ void SpellSource::openCsvSource() {
         for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
         return text;
     };
+    std::ostream& notices = options.notices != nullptr ? *options.notices : std::cerr;
     if (!mapping->unknownColumns().empty()) {
-        std::cerr << "velmar: " << source.name << ": columns that feed no data item (ignored): "
-                  << list(mapping->unknownColumns()) << "\n";
+        notices << "velmar: " << source.name
+                << ": columns that feed no data item (ignored): " << list(mapping->unknownColumns()) << "\n";
     }
     if (!mapping->absentColumns().empty()) {
-        std::cerr << "velmar: " << source.name << ": mapped columns not in the header: "
-                  << list(mapping->absentColumns()) << "\n";
+        notices << "velmar: " << source.name << ": mapped columns not in the header: " << list(mapping->absentColumns())
+                << "\n";
     }
-    if (!cutsPieces) assembler.beginSource(*mapping, source.name);
+    if (cutsPieces) {
+        cutter->cutAtSpellKey(mapping->spellKeyColumn());
+    } else {
+        assembler.beginSource(*mapping, source.name);
+    }
     sourceOpen = true;
 #else
     throw UsageError("this build of velmar reads no CSV (it was built without libcsv)");
@@ -166,84 +183,41 @@ void SpellSource::closeSource() {
 #if VELMAR_HOST_READS_CSV
     reader.reset();
 #endif
-    splitter.reset();
+    cutter.reset();
     mapping.reset();
     inputFile.reset();
     sourceOpen = false;
     ++currentSource;
 }
 
-// Whether a piece may end with the record `last` and the next begin with
-// `next`: whether `next` starts a spell of its own. A record too short to
-// hold the spell key joins the spell in hand; text that does not parse is
-// left to the assembling thread to report.
-bool SpellSource::pieceMayEndBefore(std::string_view last, std::string_view next) const {
-#if VELMAR_HOST_READS_CSV
-    const std::optional<std::size_t> key = mapping->spellKeyColumn();
-    if (!key) return true;
-    const std::optional<std::vector<std::string>> lastFields = parseCsvRecord(last, options.delimiter);
-    if (!lastFields) return true;
-    if (*key >= lastFields->size()) return false;
-    if ((*lastFields)[*key].empty()) return true;  // a spell of its own
-    const std::optional<std::vector<std::string>> nextFields = parseCsvRecord(next, options.delimiter);
-    if (!nextFields) return true;
-    return *key < nextFields->size() && (*nextFields)[*key] != (*lastFields)[*key];
-#else
-    (void)last;
-    (void)next;
-    return true;
-#endif
-}
-
 bool SpellSource::nextPiece(ExtractPiece& piece, std::size_t bytes) {
+#if VELMAR_HOST_READS_CSV
     cutsPieces = true;
     for (;;) {
         if (!sourceOpen) {
             if (currentSource == options.sources.size()) return false;
             openCsvSource();
         }
+        ExtractCutter::Piece cut;
+        if (!cutter->next(cut, std::numeric_limits<std::int64_t>::max(), bytes)) {
+            closeSource();
+            continue;
+        }
         piece = ExtractPiece();
         piece.source = currentSource;
         piece.mapping = mapping;
+        piece.text = std::move(cut.text);
+        piece.linesBefore = cut.linesBefore;
         piece.rowsBefore = rowsCut;
-        piece.text.reserve(bytes + bytes / 4);
-        std::int64_t taken = 0;
-        // Where the piece's last record stands in its text.
-        std::size_t lastStart = 0;
-        std::size_t lastSize = 0;
-        bool first = true;
-        auto take = [&](std::string_view text, std::int64_t line, bool blank) {
-            if (first) piece.linesBefore = line - 1;
-            first = false;
-            if (!blank) {
-                lastStart = piece.text.size();
-                lastSize = text.size();
-                ++taken;
-            }
-            piece.text.append(text);
-        };
-        if (heldRecord) {
-            take(heldRecord->first, heldRecord->second, false);
-            heldRecord.reset();
-        }
-        bool sourceEnded = false;
-        CsvRecordSplitter::Record cut;
-        for (;;) {
-            if (!splitter->next(cut)) {
-                sourceEnded = true;
-                break;
-            }
-            if (!cut.blank && taken > 0 && piece.text.size() >= bytes &&
-                pieceMayEndBefore(std::string_view(piece.text).substr(lastStart, lastSize), cut.text)) {
-                heldRecord.emplace(std::string(cut.text), cut.line);
-                break;
-            }
-            take(cut.text, cut.line, cut.blank);
-        }
-        rowsCut += taken;
-        if (sourceEnded) closeSource();
-        if (!piece.text.empty()) return true;
+        piece.offset = cut.offset;
+        rowsCut += cut.rows;
+        return true;
     }
+#else
+    (void)piece;
+    (void)bytes;
+    return false;
+#endif
 }
 
 AssembledPiece SpellSource::assemble(ExtractPiece& piece) const {

@@ -3,6 +3,7 @@
 #include "host/input/csv/ColumnMapping.h"
 #include "host/input/csv/CsvRecordReader.h"
 #include "host/input/csv/CsvRecordSplitter.h"
+#include "host/input/csv/ExtractCutter.h"
 #include "host/input/csv/SpellAssembler.h"
 #include "host/input/lines/BlockInput.h"
 #include "host/input/lines/InputLineReader.h"
@@ -14,6 +15,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,17 +28,39 @@ namespace velmar::host {
 struct SpellInputOptions {
     enum class Format { jsonLines, csv };
 
+    // A part of a CSV extract read as a source of its own: its header from
+    // the start of the file, then the records of `length` bytes from byte
+    // `offset` (a record boundary after the header), lines numbered on from
+    // `linesBefore`. A run of parts (one partition of a distributed run)
+    // reads them in pieces.
+    struct FilePart {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        std::int64_t linesBefore = 0;
+    };
+
     struct Source {
+        Source(std::string sourceName, std::string sourcePath, std::optional<FilePart> filePart = std::nullopt)
+            : name(std::move(sourceName)), path(std::move(sourcePath)), part(filePart) {}
+
         std::string name;  // as shown in messages ("stdin" for standard input)
         std::string path;  // empty for standard input
+        std::optional<FilePart> part;  // CSV: only this part of the file
     };
 
     Format input = Format::csv;
     std::vector<Source> sources;
     char delimiter = ',';
     std::optional<std::string> columnsFile;  // --columns
+    std::optional<ColumnRules> rules;        // the mapping rules already read (instead of columnsFile)
     SpellColumnNames columns;
     SpellAssemblyOptions assembly;  // its method: --method
+    // CSV rows that came before this run's (it goes on from an earlier one):
+    // they number the spells of an extract without spell keys.
+    std::int64_t rowsBefore = 0;
+    // Where notes about the input (columns that feed nothing) are written;
+    // standard error when null.
+    std::ostream* notices = nullptr;
 };
 
 // One spell to group, as read: a request line of JSON Lines input, or a
@@ -61,6 +85,7 @@ struct ExtractPiece {
     std::string text;
     std::int64_t linesBefore = 0;  // physical lines of the source before the text
     std::int64_t rowsBefore = 0;   // rows of the run before the text
+    std::uint64_t offset = 0;      // the text's first byte in the source's file
 };
 
 // What assembling a piece gave: its spells in order, the rows it held, and
@@ -96,6 +121,8 @@ public:
     // spells are not gathered), to parse and assemble them on several
     // threads. Use either `next` or pieces for one run, not both.
     bool readsInPieces() const;
+    // Whether it can be read only in pieces (its sources are parts of files).
+    bool readsOnlyInPieces() const;
     // The next piece, of about `bytes` bytes, ending with a whole spell;
     // false when the last source has ended.
     bool nextPiece(ExtractPiece& piece, std::size_t bytes);
@@ -117,7 +144,6 @@ private:
     const SpellInputOptions::Source& openCurrentStream();
     void openCsvSource();
     void closeSource();
-    bool pieceMayEndBefore(std::string_view last, std::string_view next) const;
 
     const SpellInputOptions& options;
     const SchemaFields& schema;
@@ -134,8 +160,7 @@ private:
     std::shared_ptr<const ColumnMapping> mapping;
     SpellAssembler assembler;
     // Pieces: the extract's records, cut without being parsed.
-    std::unique_ptr<CsvRecordSplitter> splitter;
-    std::optional<std::pair<std::string, std::int64_t>> heldRecord;  // the first record of the next piece
+    std::unique_ptr<ExtractCutter> cutter;
     std::int64_t rowsCut = 0;
     bool cutsPieces = false;  // nextPiece was called: the input is read in pieces
     bool inputEnded = false;

@@ -459,8 +459,11 @@ int TabularGroupingRun::run() {
     // About the data, so shown with --quiet too.
     std::ostringstream warningText;
     run.warnings.print(warningText, run.options.maxResponseSize);
-    std::cerr << warningText.str() << std::flush;
+    std::ostream& notices = run.options.notices != nullptr ? *run.options.notices : std::cerr;
+    notices << warningText.str() << std::flush;
     return exitDone;
 }
+
+const LineWarnings& TabularGroupingRun::warnings() const { return state->warnings; }
 
 }  // namespace velmar::host

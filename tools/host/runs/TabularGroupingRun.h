@@ -2,6 +2,7 @@
 
 #include "host/input/csv/ColumnMapping.h"
 #include "host/input/csv/SpellAssembler.h"
+#include "host/input/lines/LineWarnings.h"
 #include "host/input/SpellSource.h"
 #include "host/plugin/PluginHost.h"
 #include "host/plugin/SchemaFields.h"
@@ -53,6 +54,9 @@ public:
     // Runs to the end; throws InputOutputError and UsageError.
     int run();
     const TabularRunFigures& figures() const;
+    // What the run found worth a word about its lines (printed to the
+    // options' notices at its end).
+    const LineWarnings& warnings() const;
 
 private:
     struct State;

@@ -107,10 +107,8 @@ ColumnRules ColumnRules::parse(std::istream& text, const std::string& sourceName
     return result;
 }
 
-ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const SchemaFields& schema,
-                             const ColumnRules& rules, const SpellColumnNames& names, const std::string& sourceName)
-    : columns(header.size()) {
-    std::unordered_map<std::string, std::size_t> position;
+void refuseRepeatedColumns(const std::vector<std::string>& header, const std::string& sourceName) {
+    std::unordered_map<std::string_view, std::size_t> position;
     for (std::size_t index = 0; index < header.size(); ++index) {
         if (header[index].empty()) continue;
         auto [found, inserted] = position.emplace(header[index], index);
@@ -119,6 +117,16 @@ ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const Schem
                                    "\" twice (columns " + std::to_string(found->second + 1) + " and " +
                                    std::to_string(index + 1) + ")");
         }
+    }
+}
+
+ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const SchemaFields& schema,
+                             const ColumnRules& rules, const SpellColumnNames& names, const std::string& sourceName)
+    : columns(header.size()) {
+    refuseRepeatedColumns(header, sourceName);
+    std::unordered_map<std::string, std::size_t> position;
+    for (std::size_t index = 0; index < header.size(); ++index) {
+        if (!header[index].empty()) position.emplace(header[index], index);
     }
     auto columnOf = [&](const std::string& name) -> std::optional<std::size_t> {
         auto found = position.find(name);

@@ -68,6 +68,11 @@ struct SpellColumnNames {
     std::string group = "Group";       // the method of the spell, when present
 };
 
+// Throws InputOutputError naming `sourceName` and both places when `header`
+// names a column twice (columns without a name aside): a reader would keep
+// only one of them, and the other's values would be lost.
+void refuseRepeatedColumns(const std::vector<std::string>& header, const std::string& sourceName);
+
 // How the columns of one extract's header feed the data items of a request.
 // Columns named in the mapping rules feed what the rules say; every other
 // column feeds, by its header name: the item of that exact name (a list item

@@ -13,11 +13,12 @@ constexpr std::size_t readBlockSize = 1 << 20;
 
 }  // namespace
 
-CsvRecordSplitter::CsvRecordSplitter(std::istream& in, std::string sourceName)
-    : input(in), name(std::move(sourceName)) {}
+CsvRecordSplitter::CsvRecordSplitter(std::istream& in, std::string sourceName, std::int64_t lines)
+    : input(in), name(std::move(sourceName)), started(lines != 0), linesBefore(lines) {}
 
 bool CsvRecordSplitter::fill() {
     if (ended) return false;
+    dropped += position;
     data.erase(0, position);
     position = 0;
     const std::size_t kept = data.size();
@@ -96,6 +97,7 @@ bool CsvRecordSplitter::next(Record& record) {
         break;
     }
     record.line = linesBefore + 1;
+    record.offset = dropped + position;
     std::string_view content = record.text;
     if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     if (!content.empty() && content.back() == '\r') content.remove_suffix(1);

@@ -22,9 +22,13 @@ public:
         std::string_view text;  // with its line end; valid until the next call of `next`
         std::int64_t line = 0;  // the physical line it starts on, 1-based
         bool blank = false;     // an empty line, which CSV readers skip
+        std::uint64_t offset = 0;  // its first byte's place in the input (a byte-order mark counted)
     };
 
-    CsvRecordSplitter(std::istream& input, std::string sourceName);
+    // `linesBefore` physical lines come before the input (a part of a longer
+    // text, which begins at a record boundary): line numbers continue from
+    // there, and no byte-order mark is looked for when that is not 0.
+    CsvRecordSplitter(std::istream& input, std::string sourceName, std::int64_t linesBefore = 0);
 
     // The next record; false at the end of the text. Throws InputOutputError
     // when the input cannot be read.
@@ -40,6 +44,7 @@ private:
     bool ended = false;
     bool started = false;
     std::int64_t linesBefore = 0;  // line ends before `position`
+    std::uint64_t dropped = 0;     // input bytes before `data`
 };
 
 }  // namespace velmar::host

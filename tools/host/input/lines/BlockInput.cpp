@@ -27,12 +27,18 @@ constexpr int standardInput = 0;
 
 #if defined(_WIN32)
 int openForReading(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
+bool seekTo(int descriptor, std::uint64_t offset) {
+    return _lseeki64(descriptor, static_cast<__int64>(offset), SEEK_SET) >= 0;
+}
 int readSome(int descriptor, char* bytes, std::size_t size) {
     return _read(descriptor, bytes, static_cast<unsigned>(size));
 }
 void closeFile(int descriptor) { _close(descriptor); }
 #else
 int openForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+bool seekTo(int descriptor, std::uint64_t offset) {
+    return ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
 ssize_t readSome(int descriptor, char* bytes, std::size_t size) { return ::read(descriptor, bytes, size); }
 void closeFile(int descriptor) { ::close(descriptor); }
 #endif
@@ -49,7 +55,8 @@ BlockInput::Descriptor::~Descriptor() {
     if (owned) closeFile(number);
 }
 
-BlockInput::Buffer::Buffer(int descriptor, bool opened) : file(descriptor, opened), block(blockSize) {
+BlockInput::Buffer::Buffer(int descriptor, bool opened, std::uint64_t limit)
+    : file(descriptor, opened), block(blockSize), remaining(limit) {
     struct stat status {};
     const bool known = fstat(descriptor, &status) == 0;
     regularFile = known && (status.st_mode & S_IFMT) == S_IFREG;
@@ -63,9 +70,14 @@ BlockInput::Buffer::Buffer(int descriptor, bool opened) : file(descriptor, opene
 }
 
 std::size_t BlockInput::Buffer::readInto(char* bytes, std::size_t size) {
+    if (remaining < size) size = static_cast<std::size_t>(remaining);
+    if (size == 0) return 0;
     for (;;) {
         const auto got = readSome(file.number, bytes, size);
-        if (got >= 0) return static_cast<std::size_t>(got);
+        if (got >= 0) {
+            remaining -= static_cast<std::uint64_t>(got);
+            return static_cast<std::size_t>(got);
+        }
         if (errno == EINTR) continue;
         throw std::ios_base::failure("read failed", std::error_code(errno, std::generic_category()));
     }
@@ -85,8 +97,11 @@ bool BlockInput::Buffer::moreAtHand() const {
 BlockInput::Buffer::int_type BlockInput::Buffer::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     for (;;) {
-        const auto got = readSome(file.number, block.data(), block.size());
+        if (remaining == 0) return traits_type::eof();
+        const std::size_t wanted = remaining < block.size() ? static_cast<std::size_t>(remaining) : block.size();
+        const auto got = readSome(file.number, block.data(), wanted);
         if (got > 0) {
+            remaining -= static_cast<std::uint64_t>(got);
             setg(block.data(), block.data(), block.data() + got);
             return traits_type::to_int_type(*gptr());
         }
@@ -95,6 +110,11 @@ BlockInput::Buffer::int_type BlockInput::Buffer::underflow() {
         // The stream catches it and turns bad, as on a file stream's read error.
         throw std::ios_base::failure("read failed", std::error_code(errno, std::generic_category()));
     }
+}
+
+bool BlockInput::Buffer::seek(std::uint64_t offset) {
+    setg(block.data(), block.data(), block.data());
+    return seekTo(file.number, offset);
 }
 
 bool BlockInput::Buffer::nextLine(std::string_view& line, bool& endedByLineFeed) {
@@ -131,5 +151,10 @@ bool BlockInput::Buffer::nextLine(std::string_view& line, bool& endedByLineFeed)
 BlockInput::BlockInput() : buffer(standardInput, false), input(&buffer) {}
 
 BlockInput::BlockInput(const std::string& path) : buffer(openOrThrow(path), true), input(&buffer) {}
+
+BlockInput::BlockInput(const std::string& path, std::uint64_t offset, std::uint64_t length)
+    : buffer(openOrThrow(path), true, length), input(&buffer) {
+    if (!buffer.seek(offset)) throw InputOutputError("cannot read " + path);
+}
 
 }  // namespace velmar::host

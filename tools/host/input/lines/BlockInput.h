@@ -2,6 +2,7 @@
 
 #include "host/input/lines/ByteSource.h"
 
+#include <cstdint>
 #include <istream>
 #include <streambuf>
 #include <string>
@@ -24,6 +25,10 @@ public:
     BlockInput();
     // The file at `path`; throws InputOutputError "cannot open PATH".
     explicit BlockInput(const std::string& path);
+    // The `length` bytes of the file at `path` from byte `offset` on (fewer
+    // when the file ends first): a part of a file read as if it were all of
+    // it. Throws InputOutputError "cannot open PATH" or "cannot read PATH".
+    BlockInput(const std::string& path, std::uint64_t offset, std::uint64_t length);
     BlockInput(const BlockInput&) = delete;
     BlockInput& operator=(const BlockInput&) = delete;
 
@@ -61,8 +66,10 @@ private:
 
     class Buffer : public std::streambuf {
     public:
-        Buffer(int descriptor, bool opened);
+        Buffer(int descriptor, bool opened, std::uint64_t limit = UINT64_MAX);
         bool nextLine(std::string_view& line, bool& endedByLineFeed);
+        // Reads on from byte `offset` of the file; false when it cannot.
+        bool seek(std::uint64_t offset);
         std::size_t readInto(char* bytes, std::size_t size);
         bool moreAtHand() const;
 
@@ -74,6 +81,7 @@ private:
         bool regularFile = false;
         std::vector<char> block;
         std::string spanning;  // a line that runs over the end of a block
+        std::uint64_t remaining;  // bytes yet to be read before the input ends
     };
 
     Buffer buffer;
