@@ -18,8 +18,6 @@
 import sys
 from pathlib import Path
 
-import pandas
-
 import velmar
 import velmar.pandas
 
@@ -27,12 +25,16 @@ EXAMPLES = Path(__file__).resolve().parents[1]
 OUT_DIR = Path(sys.argv[1]) if len(sys.argv) > 1 else Path("apc-extract-tables")
 
 # %% [markdown]
-# Read the extract as text, every cell as it stands (codes such as "01" keep
-# their leading zero). Typed columns would work too: numbers and dates are
-# turned back into text the way the extract writes them.
+# Read the extract as `velmar group` reads it: every cell the text it is, so
+# that codes such as "06" keep their leading zero. Do not let pandas type the
+# columns: `pandas.read_csv` without `dtype=str` reads "06" as the number 6,
+# and no conversion gives the zero back (group_frame names such columns in a
+# warning). `read_extract` also handles every bad row as the command line
+# does, and its frames remember each row's file and line (the columns
+# `velmar.source` and `velmar.line`), which the grouping's messages name.
 
 # %%
-extract = pandas.read_csv(EXAMPLES / "apc-extract.csv", dtype=str, keep_default_na=False)
+extract = velmar.pandas.read_extract(EXAMPLES / "apc-extract.csv", spell_key="PROVIDER_SPELL_ID")
 print(f"{len(extract)} episodes in {extract['PROVIDER_SPELL_ID'].nunique()} spells")
 
 # %% [markdown]

@@ -3,8 +3,10 @@
 // second reading of it: the reference check behind a failed preparation, and
 // the tabular path (column mapping, spell assembly, grouping through the
 // plug-in, the one flattening into four tables and the summary figures).
+#include "ExtractReading.h"
 #include "host/HostErrors.h"
 #include "host/refcheck/ReferenceCheck.h"
+#include "host/runs/TabularGroupingRun.h"
 #include "host/runs/TabularRunFigures.h"
 #include "host/session/PluginSession.h"
 #include "host/tables/CsvTableWriter.h"
@@ -14,6 +16,8 @@
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+
+#include <map>
 
 #include <Python.h>
 
@@ -38,20 +42,47 @@ std::string preparationFailure(const std::string& dataDirectory) {
 }
 
 // A cell of a column handed in by Python: a str, or None for an empty cell.
-// Anything else is the caller's mistake (velmar.pandas converts first).
+// Anything else is the caller's mistake (velmar.pandas converts first). A
+// str holding surrogate escapes (bytes of a file that were not UTF-8, as
+// velmar.pandas.read_extract keeps them) gives those bytes back, so that
+// they meet the host's own rules for such bytes.
 void readCell(PyObject* cell, std::string& out, std::size_t column, std::size_t row) {
     if (cell == Py_None) {
         out.clear();
         return;
     }
-    Py_ssize_t length = 0;
-    const char* text = PyUnicode_Check(cell) ? PyUnicode_AsUTF8AndSize(cell, &length) : nullptr;
-    if (text == nullptr) {
-        PyErr_Clear();
+    if (!PyUnicode_Check(cell)) {
         throw py::type_error("column " + std::to_string(column) + ", row " + std::to_string(row) +
                              ": cells must be str or None");
     }
-    out.assign(text, static_cast<std::size_t>(length));
+    Py_ssize_t length = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(cell, &length)) {
+        out.assign(text, static_cast<std::size_t>(length));
+        return;
+    }
+    PyErr_Clear();
+    PyObject* bytes = PyUnicode_AsEncodedString(cell, "utf-8", "surrogateescape");
+    if (bytes == nullptr) {
+        PyErr_Clear();
+        throw py::value_error("column " + std::to_string(column) + ", row " + std::to_string(row) +
+                              ": a cell holds a surrogate that stands for no byte");
+    }
+    out.assign(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+    Py_DECREF(bytes);
+}
+
+// A text of the host (bytes as read from a file) as Python str, bytes that
+// are not UTF-8 kept as surrogate escapes.
+PyObject* pythonText(std::string_view text) {
+    PyObject* object = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (object == nullptr) throw py::error_already_set();
+    return object;
+}
+
+py::list pythonTexts(const std::vector<std::string>& texts) {
+    py::list list;
+    for (const std::string& text : texts) list.append(py::reinterpret_steal<py::object>(pythonText(text)));
+    return list;
 }
 
 std::vector<PyObject*> columnLists(const py::list& columns, std::size_t& rowCount) {
@@ -76,10 +107,7 @@ py::list pythonColumns(const TableRows& rows) {
         if (list == nullptr) throw py::error_already_set();
         py::list owned = py::reinterpret_steal<py::list>(list);
         for (std::size_t row = 0; row < count; ++row) {
-            const std::string& cell = rows.cells[row * rows.width + column];
-            PyObject* text = PyUnicode_DecodeUTF8(cell.data(), static_cast<Py_ssize_t>(cell.size()), "surrogateescape");
-            if (text == nullptr) throw py::error_already_set();
-            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(row), text);
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(row), pythonText(rows.cells[row * rows.width + column]));
         }
         columns.append(owned);
     }
@@ -91,11 +119,6 @@ py::dict pythonTable(const std::vector<std::string>& header, const TableRows& ro
     table["header"] = header;
     table["columns"] = pythonColumns(rows);
     return table;
-}
-
-// The summary as velmar group writes summary.json, UTF-8 text.
-py::bytes summaryJson(const TableGrouping& grouping, const std::string& sourceName) {
-    return py::bytes(tabularSummaryJson(grouping.figures(), {sourceName}));
 }
 
 // A table as the host writes it: RFC 4180, CRLF line ends, quoted only where
@@ -116,6 +139,79 @@ py::bytes tableCsv(const std::vector<std::string>& header, const py::list& colum
     return py::bytes(text);
 }
 
+// What a run found worth a word, as Python values: for each kind, its count
+// and the first places (source, line), so that the runs of several
+// partitions can be merged in input order and told once.
+py::dict pythonWarnings(const LineWarnings& warnings) {
+    auto kind = [](const LineWarnings::Kind& counted) {
+        py::list first;
+        for (const LineWarnings::Location& location : counted.first) {
+            first.append(py::make_tuple(py::reinterpret_steal<py::object>(pythonText(location.source)), location.line));
+        }
+        return py::make_tuple(counted.count, first);
+    };
+    py::dict result;
+    result["invalid_utf8"] = kind(warnings.invalidUtf8);
+    result["oversized_responses"] = kind(warnings.oversizedResponses);
+    return result;
+}
+
+// The warnings in Python values back as the lines velmar group prints.
+std::string warningText(const py::dict& given, std::uint64_t maxResponseSize) {
+    LineWarnings warnings;
+    auto kind = [&given](const char* name, LineWarnings::Kind& counted) {
+        if (!given.contains(name)) return;
+        auto [count, first] =
+            given[name].cast<std::pair<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>>>();
+        counted.count = count;
+        for (auto& [source, line] : first) counted.first.push_back({source, line});
+    };
+    kind("invalid_utf8", warnings.invalidUtf8);
+    kind("oversized_responses", warnings.oversizedResponses);
+    std::ostringstream text;
+    warnings.print(text, maxResponseSize);
+    return text.str();
+}
+
+// The chunk of an extract as Python values: its columns of str (None past
+// the end of a row shorter than the header), lines and field counts.
+py::dict pythonChunk(const ReadRows& chunk) {
+    const std::size_t rows = chunk.lines.size();
+    std::vector<std::size_t> shortBy(rows, chunk.width);  // cells each row had
+    py::dict fieldCounts;
+    for (const auto& [row, count] : chunk.fieldCounts) {
+        shortBy[row] = std::min(count, chunk.width);
+        fieldCounts[py::int_(row)] = count;
+    }
+    py::list columns;
+    for (std::size_t column = 0; column < chunk.width; ++column) {
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(rows));
+        if (list == nullptr) throw py::error_already_set();
+        py::list owned = py::reinterpret_steal<py::list>(list);
+        for (std::size_t row = 0; row < rows; ++row) {
+            PyObject* cell;
+            if (column < shortBy[row]) {
+                cell = pythonText(chunk.cells[row * chunk.width + column]);
+            } else {
+                Py_INCREF(Py_None);
+                cell = Py_None;
+            }
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(row), cell);
+        }
+        columns.append(owned);
+    }
+    py::dict result;
+    result["columns"] = columns;
+    result["lines"] = chunk.lines;
+    result["field_counts"] = fieldCounts;
+    result["invalid_utf8_lines"] = chunk.invalidUtf8Lines;
+    result["rows_before"] = chunk.rowsBefore;
+    result["offset"] = chunk.offset;
+    result["length"] = chunk.length;
+    result["lines_before"] = chunk.linesBefore;
+    return result;
+}
+
 // One prepared plug-in, reached from C++: the library that the Python
 // Grouper loaded and prepared (loading the same file again gives the same
 // library and so the same prepared state).
@@ -131,11 +227,19 @@ public:
     // Groups the rows of a table given column by column, as `velmar group
     // --format csv` groups the rows of an extract; returns the four tables
     // (header and columns each) and the summary figures.
+    // `lines` (one per row, else the lines of a CSV text of the table, the
+    // header on line 1), `sourceCodes` (one per row, indexes into
+    // `sourceNames`, else every row from the first) and `fieldCounts` (row
+    // index to the field count it had when read, for rows that did not fit
+    // the header) say where each row came from.
     py::dict group(const std::vector<std::string>& header, const py::list& columns,
                    const std::optional<std::string>& columnRules, const std::string& columnRulesSource,
-                   const std::string& spellKey, bool spellKeyRequired,
-                   const std::string& episodeOrder, const std::optional<std::string>& method, bool gatherScattered,
-                   std::size_t gatherLimit, std::size_t jobs, const std::string& sourceName) {
+                   const std::string& spellKey, bool spellKeyRequired, const std::string& episodeOrder,
+                   const std::optional<std::string>& method, bool gatherScattered, std::size_t gatherLimit,
+                   std::size_t jobs, const std::vector<std::string>& sourceNames,
+                   const std::optional<std::vector<std::int64_t>>& lines,
+                   const std::optional<std::vector<std::size_t>>& sourceCodes,
+                   const std::map<std::size_t, std::size_t>& fieldCounts) {
         if (columns.size() != header.size()) throw py::value_error("one column list per header name is needed");
         TableGroupingOptions options;
         options.columns.spellKey = spellKey;
@@ -149,14 +253,17 @@ public:
             std::istringstream rulesText(*columnRules);
             options.rules = ColumnRules::parse(rulesText, columnRulesSource, schema);
         }
-        TableGrouping grouping(*host, schema, std::move(options), header, sourceName);
+        TableGrouping grouping(*host, schema, std::move(options), header, sourceNames);
 
         // Grouped with the GIL released; the rows are read from the Python
         // lists with it held, a few thousand at a time.
         std::size_t rowCount = 0;
         std::vector<PyObject*> lists = columnLists(columns, rowCount);
+        if ((lines && lines->size() != rowCount) || (sourceCodes && sourceCodes->size() != rowCount)) {
+            throw py::value_error("one line and one source per row are needed");
+        }
         std::size_t nextRow = 0;
-        auto readRows = [&](std::vector<std::vector<std::string>>& rows) {
+        auto readRows = [&](std::vector<TableGrouping::Row>& rows) {
             constexpr std::size_t rowsPerRead = 4096;
             const std::size_t end = std::min(rowCount, nextRow + rowsPerRead);
             rows.resize(end - nextRow);
@@ -168,11 +275,18 @@ public:
                 }
             }
             for (std::size_t row = nextRow; row < end; ++row) {
-                std::vector<std::string>& fields = rows[row - nextRow];
+                TableGrouping::Row& into = rows[row - nextRow];
+                std::vector<std::string>& fields = into.fields;
                 fields.resize(lists.size());
                 for (std::size_t column = 0; column < lists.size(); ++column) {
                     readCell(PyList_GET_ITEM(lists[column], static_cast<Py_ssize_t>(row)), fields[column], column, row);
                 }
+                // A row that did not fit the header is given back its own
+                // field count, so that it rejects its spell as it does when
+                // velmar group reads the file.
+                if (auto count = fieldCounts.find(row); count != fieldCounts.end()) fields.resize(count->second);
+                into.line = lines ? (*lines)[row] : static_cast<std::int64_t>(row) + 2;
+                into.source = sourceCodes ? (*sourceCodes)[row] : 0;
             }
             nextRow = end;
         };
@@ -186,9 +300,56 @@ public:
         tables["episodes"] = pythonTable(layout.episodeHeader(), grouping.tables().episodes);
         tables["unbundled"] = pythonTable(layout.unbundledHeader(), grouping.tables().unbundled);
         tables["errors"] = pythonTable(layout.errorHeader(), grouping.tables().errors);
-        tables["summary_json"] = summaryJson(grouping, sourceName);
+        tables["summary_json"] = py::bytes(tabularSummaryJson(grouping.figures(), sourceNames));
         tables["unknown_columns"] = grouping.columnMapping().unknownColumns();
         return tables;
+    }
+
+    // Groups CSV extracts, or parts of them, as `velmar group --format csv
+    // -o OUT_DIR` does, with the same reader, pieces and tables: `sources`
+    // are (name, path, part) with part None or (offset, length, lines
+    // before). Notes about the input and the warnings are returned, not
+    // printed: {"notices": text, "warnings": as pythonWarnings gives them}.
+    py::dict groupFiles(
+        const std::vector<std::tuple<std::string, std::string,
+                                     std::optional<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>>>>& sources,
+        const std::string& outDir, char delimiter, const std::optional<std::string>& columnRules,
+        const std::string& columnRulesSource, const std::string& spellKey, bool spellKeyRequired,
+        const std::string& episodeOrder, const std::optional<std::string>& method, std::size_t jobs,
+        std::int64_t rowsBefore) {
+        TabularRunOptions options;
+        options.input = TabularRunOptions::Format::csv;
+        options.output = TabularRunOptions::Format::csv;
+        options.outputPath = outDir;
+        options.jobs = jobs;
+        options.quiet = true;
+        options.delimiter = delimiter;
+        options.columns.spellKey = spellKey;
+        options.columns.spellKeyRequired = spellKeyRequired;
+        options.columns.episodeOrder = episodeOrder;
+        options.assembly.method = method;
+        options.rowsBefore = rowsBefore;
+        for (const auto& [name, path, part] : sources) {
+            std::optional<SpellInputOptions::FilePart> filePart;
+            if (part)
+                filePart = SpellInputOptions::FilePart{std::get<0>(*part), std::get<1>(*part), std::get<2>(*part)};
+            options.sources.emplace_back(name, path, filePart);
+        }
+        if (columnRules) {
+            std::istringstream rulesText(*columnRules);
+            options.rules = ColumnRules::parse(rulesText, columnRulesSource, schema);
+        }
+        std::ostringstream notices;
+        options.notices = &notices;
+        TabularGroupingRun run(*host, schema, std::move(options));
+        {
+            py::gil_scoped_release unlocked;
+            run.run();
+        }
+        py::dict result;
+        result["notices"] = py::reinterpret_steal<py::object>(pythonText(notices.str()));
+        result["warnings"] = pythonWarnings(run.warnings());
+        return result;
     }
 
 private:
@@ -223,9 +384,63 @@ PYBIND11_MODULE(_host, module) {
                              "A prepared plug-in grouping tables of strings through the host's tabular layers.")
         .def(py::init<const std::string&, const std::string&>(), py::arg("plugin_path"), py::arg("schema_text"))
         .def("group", &TableGrouper::group, py::arg("header"), py::arg("columns"), py::arg("column_rules"),
-             py::arg("column_rules_source"),
-             py::arg("spell_key"), py::arg("spell_key_required"), py::arg("episode_order"), py::arg("method"),
-             py::arg("gather_scattered"), py::arg("gather_limit"), py::arg("jobs"), py::arg("source_name"));
+             py::arg("column_rules_source"), py::arg("spell_key"), py::arg("spell_key_required"),
+             py::arg("episode_order"), py::arg("method"), py::arg("gather_scattered"), py::arg("gather_limit"),
+             py::arg("jobs"), py::arg("source_names"), py::arg("lines"), py::arg("source_codes"),
+             py::arg("field_counts"))
+        .def("group_files", &TableGrouper::groupFiles, py::arg("sources"), py::arg("out_dir"), py::arg("delimiter"),
+             py::arg("column_rules"), py::arg("column_rules_source"), py::arg("spell_key"),
+             py::arg("spell_key_required"), py::arg("episode_order"), py::arg("method"), py::arg("jobs"),
+             py::arg("rows_before"));
+    module.def("warning_text", &warningText, py::arg("warnings"), py::arg("max_response_size") = 64 * 1024 * 1024,
+               "The warnings of a run (as group_files returns them, merged) as the lines velmar group prints.");
+    py::class_<ExtractFileReader>(module, "ExtractReader",
+                                  "A CSV extract read as velmar group reads it, in chunks of whole spells.")
+        .def(py::init(
+                 [](const std::string& path, const std::string& sourceName, char delimiter, const std::string& spellKey,
+                    const std::optional<std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t>>& part) {
+                     std::optional<ExtractFileReader::Part> filePart;
+                     if (part) {
+                         filePart = ExtractFileReader::Part{std::get<0>(*part), std::get<1>(*part), std::get<2>(*part),
+                                                            std::get<3>(*part)};
+                     }
+                     py::gil_scoped_release unlocked;
+                     return std::make_unique<ExtractFileReader>(path, sourceName, delimiter, spellKey, filePart);
+                 }),
+             py::arg("path"), py::arg("source_name"), py::arg("delimiter"), py::arg("spell_key"),
+             py::arg("part") = py::none())
+        .def_property_readonly("header", [](const ExtractFileReader& reader) { return pythonTexts(reader.header()); })
+        .def_property_readonly("header_line", &ExtractFileReader::headerLine)
+        .def_property_readonly("spell_key_column", &ExtractFileReader::spellKeyColumn)
+        .def(
+            "next_rows",
+            [](ExtractFileReader& reader, std::int64_t rows, std::uint64_t bytes) -> py::object {
+                ReadRows chunk;
+                bool found = false;
+                {
+                    py::gil_scoped_release unlocked;
+                    found = reader.nextRows(chunk, rows, bytes);
+                }
+                if (!found) return py::none();
+                return pythonChunk(chunk);
+            },
+            py::arg("rows"), py::arg("bytes"),
+            "The next chunk of whole spells (at least rows rows or bytes bytes), or None at the end.")
+        .def(
+            "next_part",
+            [](ExtractFileReader& reader, std::uint64_t bytes) -> py::object {
+                ReadRows chunk;
+                bool found = false;
+                {
+                    py::gil_scoped_release unlocked;
+                    found = reader.nextPart(chunk, bytes);
+                }
+                if (!found) return py::none();
+                return py::make_tuple(chunk.offset, chunk.length, chunk.linesBefore, chunk.rowsBefore, chunk.rowCount);
+            },
+            py::arg("bytes"),
+            "Where the next chunk of whole spells of about bytes bytes lies: (offset, length, lines before, rows "
+            "before, rows), or None at the end.");
     py::class_<Explainer>(module, "Explainer",
                           "The core library prepared in-process, grouping requests with a trace of the grouping.")
         .def(py::init([](const std::string& dataDirectory) {

@@ -26,9 +26,15 @@ struct TableGrouping::Batch {
     TabularRunFigures figures;
 };
 
-TableGrouping::TableGrouping(const PluginHost& pluginHost, const SchemaFields& schema, TableGroupingOptions groupingOptions,
-                             const std::vector<std::string>& header, const std::string& sourceName)
-    : host(pluginHost), options(std::move(groupingOptions)), assembler(options.assembly) {
+TableGrouping::TableGrouping(const PluginHost& pluginHost, const SchemaFields& schema,
+                             TableGroupingOptions groupingOptions, const std::vector<std::string>& header,
+                             std::vector<std::string> sourceNames)
+    : host(pluginHost),
+      options(std::move(groupingOptions)),
+      sources(std::move(sourceNames)),
+      assembler(options.assembly) {
+    if (sources.empty()) sources.emplace_back("DataFrame");
+    const std::string& sourceName = sources.front();
     mapping = std::make_unique<ColumnMapping>(header, schema, options.rules, options.columns, sourceName);
     const std::string keyHeader = options.columns.spellKey.empty() ? "SpellId" : options.columns.spellKey;
     // The tables carry every method's output fields, as velmar group writes them.
@@ -66,9 +72,9 @@ void TableGrouping::groupBatch(Batch& batch, ResponseBuffer& buffer) const {
 }
 
 void TableGrouping::run(const RowSource& source) {
-    std::vector<std::vector<std::string>> rows;
+    std::vector<Row> rows;
     std::size_t nextRow = 0;
-    std::int64_t line = 1;  // as in a CSV text of the table: the header is line 1
+    std::size_t currentSource = 0;
     bool ended = false;
     OrderedPipeline<Batch> pipeline(options.jobs, options.jobs * 4);
     pipeline.run(
@@ -90,8 +96,14 @@ void TableGrouping::run(const RowSource& source) {
                         continue;
                     }
                 }
+                Row& row = rows[nextRow++];
+                if (row.source != currentSource) {
+                    if (row.source >= sources.size()) throw InputOutputError("a row names a source that is not listed");
+                    currentSource = row.source;
+                    assembler.beginSource(*mapping, sources[currentSource]);
+                }
                 ++counts.rowsRead;
-                assembler.addRecord(rows[nextRow++], ++line);
+                assembler.addRecord(row.fields, row.line);
             }
             if (batch->spells.empty()) return nullptr;
             batch->tables = std::make_unique<FlatTables>(*tableLayout);

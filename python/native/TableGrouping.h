@@ -31,13 +31,24 @@ struct TableGroupingOptions {
 // serves the whole table, so every grouping thread lives for the whole run.
 class TableGrouping {
 public:
-    // Fills `rows` (cleared first) with the next rows of the table, each in
-    // header order; leaves it empty when the table has ended. Called on the
-    // thread that called run, never on a grouping thread.
-    using RowSource = std::function<void(std::vector<std::vector<std::string>>& rows)>;
+    // One row of the table: its fields in header order (as many as the row
+    // had where it was read, which may differ from the header's count and
+    // rejects its spell then), where it came from and its line there.
+    struct Row {
+        std::vector<std::string> fields;
+        std::int64_t line = 0;
+        std::size_t source = 0;  // an index into the source names
+    };
+    // Fills `rows` (cleared first) with the next rows of the table, leaving
+    // it empty when the table has ended. Called on the thread that called
+    // run, never on a grouping thread.
+    using RowSource = std::function<void(std::vector<Row>& rows)>;
 
+    // `sourceNames`: where the rows come from, as messages name it (a frame,
+    // or the files it was read from); rows of one source stand together,
+    // and no spell runs on from one source into the next.
     TableGrouping(const PluginHost& host, const SchemaFields& schema, TableGroupingOptions options,
-                  const std::vector<std::string>& header, const std::string& sourceName);
+                  const std::vector<std::string>& header, std::vector<std::string> sourceNames);
 
     // Reads every row from `source` and groups it; throws what the mapping,
     // the assembly or the source throw.
@@ -58,6 +69,7 @@ private:
     std::unique_ptr<TableLayout> tableLayout;
     std::unique_ptr<ResponseFlattener> flattener;
     std::unique_ptr<FlatTables> flatTables;
+    std::vector<std::string> sources;
     SpellAssembler assembler;
     TabularRunFigures counts;
 };

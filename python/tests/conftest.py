@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -100,3 +101,26 @@ def example_frame(copies: int = 1):
     for request_file, _ in example_pairs():
         requests += [line for line in read_lines(request_file) if line.strip()]
     return pandas.DataFrame(requests_to_rows(requests, copies)).fillna("")
+
+
+# Quoted fields with a delimiter, doubled quotes and a line end, a blank
+# line, CRLF line ends and a byte-order mark; then a row one field short, a
+# row with two fields too many, a row so short it lacks even its spell key
+# (it joins the spell in hand on the command line), and a Latin-1 byte in
+# an age.
+AWKWARD = (
+    "\ufeffSpellId,Group,Age,SEX,Invest_1,Treat_1,Note\r\n"
+    'S1,EM,30,1,05,12,"ward 7, east"\r\n'
+    'S1,EM,30,1,05,12,"said ""fine""\r\nthen left"\r\n'
+    "\r\n"
+    "S2,EM,41,1,05\r\n"
+    "S3,EM,52,2,05,12,x,y,z\r\n"
+    "S4,EM,63,1,05,12,ok\r\n"
+    "S4\r\n"
+    "S5,EM,74,1,05,12,ok\r\n"
+).encode("utf-8") + b"S6,EM,8\xe95,1,05,12,ok\r\nS7,EM,96,1,05,12,last\r\n"
+
+
+def velmar_group(extract: Path, out_dir: Path, *options: str) -> subprocess.CompletedProcess:
+    return subprocess.run([str(build_directory() / "velmar"), "group", "--quiet", "--jobs", "2", "-o", str(out_dir),
+                           *options, str(extract)], stderr=subprocess.PIPE)

@@ -4,6 +4,7 @@ rows, or a worker dying mid-run."""
 
 from __future__ import annotations
 
+import json
 import os
 import random
 import re
@@ -23,7 +24,7 @@ import velmar
 import velmar.dask
 import velmar.pandas
 
-from conftest import EXAMPLES, example_frame
+from conftest import AWKWARD, EXAMPLES, example_frame, velmar_group
 
 
 @pytest.fixture(scope="module")
@@ -143,6 +144,63 @@ def test_group_files_reads_extracts_in_blocks(client, extract, tmp_path):
     assert_tables_equal(tmp_path / "out", expected)
 
 
+def part_files_as_one(out_dir: Path, name: str) -> bytes:
+    """A table's part files joined as one file: the first header, then every part's rows."""
+    parts = sorted((out_dir / name).glob("part-*.csv"))
+    head, _, _ = parts[0].read_bytes().partition(b"\r\n")
+    return head + b"\r\n" + b"".join(part.read_bytes().partition(b"\r\n")[2] for part in parts)
+
+
+def test_group_files_reads_each_file_as_velmar_group_reads_it(client, tmp_path):
+    # Quoted line ends, blank lines, bad rows and a Latin-1 byte, the file
+    # cut into a part a spell: the command line's tables, byte for byte.
+    extract = tmp_path / "awkward.csv"
+    extract.write_bytes(AWKWARD * 1)
+    assert velmar_group(extract, tmp_path / "host").returncode == 0
+    with pytest.warns(UserWarning) as caught:
+        summary = velmar.dask.group_files(extract, tmp_path / "out", client, blocksize=1)
+    assert summary["partitions"] == 7
+    for name in velmar.pandas.TABLES:
+        assert part_files_as_one(tmp_path / "out", name) == (tmp_path / "host" / f"{name}.csv").read_bytes(), name
+    host_summary = json.loads((tmp_path / "host" / "summary.json").read_text())
+    for figure in ("rowsRead", "rowsGrouped", "rowsRejected", "spellsRejected", "inputs", "tableRows"):
+        assert summary[figure] == host_summary[figure], figure
+    assert f"1 line is not valid UTF-8 ({extract}:11)" in " ".join(str(warning.message) for warning in caught)
+
+
+@pytest.mark.parametrize("text", [
+    b"SpellId,Age,Group\nS1,30,EM\nS2,40,EM\nS3,4\x000,EM\n",
+    b"SpellId,Age,Group\nS1,30,EM\nS2,40,EM\nS3,\"50,EM\n",
+    b"SpellId,DIAG_04,Age,DIAG_04\nS1,A01,30,B02\n",
+])
+def test_group_files_stops_where_velmar_group_stops_with_its_message(client, tmp_path, text):
+    extract = tmp_path / "bad.csv"
+    extract.write_bytes(text)
+    host = velmar_group(extract, tmp_path / "host")
+    assert host.returncode == 3
+    with pytest.raises(velmar.InputError) as raised:
+        velmar.dask.group_files(extract, tmp_path / "out", client, blocksize=1)
+    assert f"velmar: {raised.value}" == host.stderr.decode().strip()
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["bad.csv", "host"]
+
+
+def test_a_spell_key_coming_back_in_a_later_part_names_the_parts(client, tmp_path):
+    extract = tmp_path / "returning.csv"
+    extract.write_text("SpellId,Age,Group\nS1,30,EM\nS2,40,EM\nS1,50,EM\n")
+    with pytest.raises(velmar.InputError, match=f"'S1' comes back after other keys \\(in the parts {extract} from "
+                                                f"line 2 and {extract} from line 4\\)"):
+        velmar.dask.group_files(extract, tmp_path / "out", client, blocksize=1)
+
+
+def test_lines_of_a_partitioned_frame_count_from_the_start_of_the_frame(client, tmp_path, extract):
+    frame = extract.head(300).copy()
+    frame.loc[frame.index[250], "SpellId"] = ""  # rejects its spell with an INPUT row naming the line
+    expected = velmar.pandas.group_frame(frame, jobs=1)
+    assert "DataFrame:252" in expected.errors["Value"].tolist()
+    velmar.dask.group_frame(dd.from_pandas(frame, npartitions=4, sort=False), tmp_path / "out", client)
+    assert_tables_equal(tmp_path / "out", expected)
+
+
 def test_workers_that_cannot_prepare(client, tmp_path, extract):
     ddf = dd.from_pandas(extract.head(10), npartitions=1)
     with pytest.raises(velmar.PreparationError, match="no such directory"):
@@ -199,7 +257,9 @@ def test_group_dask_command_writes_the_tables_of_velmar_group(tmp_path):
                                 *options, "-o", str(tmp_path / "out"), str(extract)],
                                stderr=subprocess.PIPE, text=True)
     assert completed.returncode == 0, completed.stderr
-    assert "velmar: columns that feed no data item: LOCAL_PATIENT_ID, WARD_NAME" in completed.stderr
+    # The command line's notice, as the host's own reader gives it.
+    assert f"velmar: {extract}: columns that feed no data item (ignored): LOCAL_PATIENT_ID, WARD_NAME" \
+        in completed.stderr
     assert "velmar: spells grouped: 13" in completed.stderr
     written = read_tables(tmp_path / "out")
     assert len(list((tmp_path / "out" / "spells").glob("part-*.csv"))) > 2

@@ -80,7 +80,20 @@ def test_numbers_and_dates_are_read_as_the_csv_text_is(tmp_path, grouper):
     typed = pandas.read_csv(EXAMPLES / "apc-extract.csv", parse_dates=["EPISODE_START"])
     assert typed["EPISODE_DURATION"].dtype.kind == "i" and typed["CRITICAL_CARE_DAYS"].dtype.kind == "f"
     assert pandas.api.types.is_datetime64_any_dtype(typed["EPISODE_START"])
-    assert_same_tables(velmar.pandas.group_frame(typed, grouper=grouper, **APC_EXTRACT), expected)
+    with pytest.warns(UserWarning, match="columns of numbers, not text: EPISODE_NO, SEX, PATIENT_CLASS, "):
+        tables = velmar.pandas.group_frame(typed, grouper=grouper, **APC_EXTRACT)
+    assert_same_tables(tables, expected)
+
+
+def test_a_column_read_as_numbers_is_named_as_its_leading_zeros_are_lost(tmp_path, grouper):
+    extract = tmp_path / "em.csv"
+    extract.write_text("SpellId,Group,Age,Invest_1,Treat_1\nS1,EM,30,05,12\n")
+    typed = pandas.read_csv(extract)  # "05" becomes the number 5
+    with pytest.warns(UserWarning, match=r"columns of numbers, not text: Age, Invest_1, Treat_1; .*\"06\" read as 6"):
+        lost = velmar.pandas.group_frame(typed, grouper=grouper)
+    kept = velmar.pandas.group_frame(velmar.pandas.read_extract(extract), grouper=grouper)
+    assert lost.errors[["Field", "Message", "Value"]].values.tolist() == [["Invest", "is invalid", "5"]]
+    assert (lost.episodes["HRG"].tolist(), kept.episodes["HRG"].tolist()) == (["UZ01Z"], ["VB03Z"])
 
 
 @pytest.mark.parametrize("series, texts", [

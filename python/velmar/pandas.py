@@ -25,6 +25,32 @@ A spell key column holding missing values is refused (:class:`InputError`
 naming the rows), since a spell without a key cannot be told apart from its
 neighbours; an empty string there is what an empty CSV field is, and rejects
 its spell as the command line does (an ``INPUT`` row in ``errors``).
+
+A column of numbers is written back in digits, but what a reader took from
+the text is lost: ``pandas.read_csv`` without ``dtype=str`` turns the code
+"06" into the number 6, which no conversion can give back. Such columns are
+named in a warning. :func:`read_extract` reads an extract as the command line
+does, every cell as the text it is, and is the reader to use:
+
+* it reads with the host's own reader, so that quoted line ends, blank lines,
+  a byte-order mark and every fault are handled as by ``velmar group``: a
+  NUL byte, a broken quote or a header naming a column twice is an
+  :class:`InputError` naming the file and line, never a frame;
+* a row with more or fewer fields than the header is kept, and grouping
+  rejects its spell with an ``INPUT`` row naming its line, as the command
+  line does (pandas would pad the row or fail);
+* bytes that are not UTF-8 are kept as surrogate escapes and handed to the
+  host as the bytes they were.
+
+Its frames carry, beside the header's columns, where each row came from:
+:data:`SOURCE_COLUMN` (the file), :data:`LINE_COLUMN` (the physical line the
+row begins on) and :data:`FIELDS_COLUMN` (the field count of a row that does
+not fit the header, missing otherwise). :func:`group_frame` takes these
+columns as they are meant: messages name the file and line of each row, and a
+row with a field count rejects its spell. They survive filtering, sorting and
+concatenation; drop them to leave a frame of the header's columns only.
+:func:`iter_extract` gives the same frames chunk by chunk, each ending with a
+whole spell, for extracts larger than memory.
 """
 
 from __future__ import annotations
@@ -36,14 +62,16 @@ import numbers
 import os
 import warnings
 from pathlib import Path
-from typing import Dict, Iterable, List, Mapping, NamedTuple, Optional, Tuple, Union
+from typing import Dict, Iterable, Iterator, List, Mapping, NamedTuple, Optional, Tuple, Union
 
 import numpy
 import pandas
 
 from . import _arguments
+from ._native import extension
 from ._output import whole_file
 from .errors import InputError
+from .extract import DEFAULT_CHUNK_ROWS, ExtractReader, RowChunk
 from .grouper import Grouper
 
 PathLike = Union[str, os.PathLike]
@@ -51,6 +79,14 @@ ColumnRules = Union[PathLike, Mapping[str, str], Iterable[Tuple[str, str]]]
 
 #: The table names, in the order the command line writes them.
 TABLES = ("episodes", "spells", "unbundled", "errors")
+
+#: Where a row came from, in the frames of :func:`read_extract`: the
+#: extract's name, the physical line the row begins on, and the field count
+#: of a row that does not fit the header (missing for a row that does).
+SOURCE_COLUMN = "velmar.source"
+LINE_COLUMN = "velmar.line"
+FIELDS_COLUMN = "velmar.fields"
+ORIGIN_COLUMNS = (SOURCE_COLUMN, LINE_COLUMN, FIELDS_COLUMN)
 
 
 class FrameTables(NamedTuple):
@@ -77,14 +113,7 @@ class FrameTables(NamedTuple):
 
 
 def _native():
-    try:
-        from . import _host  # type: ignore[attr-defined]
-    except ImportError as error:  # pragma: no cover - a build without the extension
-        raise ImportError(
-            "velmar.pandas needs the compiled extension velmar._host, which this installation lacks "
-            "(build the default preset, or install the package from a built tree)"
-        ) from error
-    return _host
+    return extension("velmar.pandas")
 
 
 def _write_atomically(path: Path, content: bytes) -> None:
@@ -178,7 +207,7 @@ def _column_rules(columns: Optional[ColumnRules]) -> Tuple[Optional[bytes], str]
                         f"not a {type(columns).__name__}")
     lines = []
     for pair in pairs:
-        if not (isinstance(pair, tuple) and len(pair) == 2 and all(isinstance(name, str) for name in pair)):
+        if not (isinstance(pair, (tuple, list)) and len(pair) == 2 and all(isinstance(name, str) for name in pair)):
             raise TypeError("columns: every rule is a (column, item) pair of str")
         column, item = pair
         if "," in column or "\n" in column or "\n" in item:
@@ -199,6 +228,176 @@ def _table_grouper(grouper: Grouper):
         table_grouper = _native().TableGrouper(str(grouper.plugin.path), grouper.plugin.schema_text())
         grouper._table_grouper = table_grouper  # type: ignore[attr-defined]
     return table_grouper
+
+
+# --- extracts read as velmar group reads them ---------------------------------------------
+
+def _chunk_frame(reader: ExtractReader, chunk: RowChunk) -> pandas.DataFrame:
+    """One chunk as a frame of str cells, the origin columns after the header's."""
+    rows = len(chunk)
+    index = pandas.RangeIndex(chunk.rows_before, chunk.rows_before + rows)
+    data: Dict[str, object] = dict(zip(reader.header, chunk.columns))
+    frame = pandas.DataFrame(data, index=index, columns=reader.header, dtype=object)
+    frame[SOURCE_COLUMN] = pandas.Categorical([reader.source] * rows, categories=[reader.source])
+    frame[LINE_COLUMN] = numpy.asarray(chunk.lines, dtype="int64")
+    counts = pandas.array([pandas.NA] * rows, dtype="Int64")
+    for row, count in chunk.field_counts.items():
+        counts[row] = count
+    frame[FIELDS_COLUMN] = counts
+    return frame
+
+
+class _ReadFindings:
+    """What the rows read so far hold that grouping will reject or must judge."""
+
+    def __init__(self, reader: ExtractReader) -> None:
+        self.reader = reader
+        self.misfits = 0
+        self.first_misfit: Optional[Tuple[int, int]] = None
+        self.not_utf8 = 0
+        self.first_not_utf8: Optional[int] = None
+
+    def add(self, chunk: RowChunk) -> None:
+        if chunk.field_counts:
+            self.misfits += len(chunk.field_counts)
+            if self.first_misfit is None:
+                row = min(chunk.field_counts)
+                self.first_misfit = (chunk.lines[row], chunk.field_counts[row])
+        if chunk.invalid_utf8_lines:
+            self.not_utf8 += len(chunk.invalid_utf8_lines)
+            if self.first_not_utf8 is None:
+                self.first_not_utf8 = chunk.invalid_utf8_lines[0]
+
+    def warn(self, stacklevel: int) -> None:
+        source, width = self.reader.source, len(self.reader.header)
+        if self.first_misfit is not None:
+            line, count = self.first_misfit
+            warnings.warn(f"{source}: {self.misfits} {'row does' if self.misfits == 1 else 'rows do'} not have the "
+                          f"header's {width} fields (the first, {source}:{line}, has {count}); grouping rejects "
+                          f"their spells as velmar group does ({FIELDS_COLUMN} holds each such row's count)",
+                          stacklevel=stacklevel + 1)
+        if self.first_not_utf8 is not None:
+            warnings.warn(f"{source}: {self.not_utf8} {'row holds' if self.not_utf8 == 1 else 'rows hold'} bytes "
+                          f"that are not UTF-8 (the first at {source}:{self.first_not_utf8}); their cells keep "
+                          "those bytes as surrogate escapes, and grouping hands them on as they were",
+                          stacklevel=stacklevel + 1)
+
+
+def _reader(path: PathLike, delimiter: str, spell_key: Optional[str], source: Optional[str]) -> ExtractReader:
+    reader = ExtractReader(path, delimiter=delimiter, spell_key=spell_key, source=source)
+    reserved = [name for name in reader.header if name in ORIGIN_COLUMNS]
+    if reserved:
+        reader.close()
+        raise InputError(f"{reader.source}: the header names {', '.join(reserved)}, which the reader keeps "
+                         "for where each row came from")
+    return reader
+
+
+def iter_extract(
+    path: PathLike,
+    rows: int = DEFAULT_CHUNK_ROWS,
+    *,
+    delimiter: str = ",",
+    spell_key: Optional[str] = "SpellId",
+    source: Optional[str] = None,
+) -> Iterator[pandas.DataFrame]:
+    """The frames of :func:`read_extract`, chunk by chunk: each of at least
+    ``rows`` rows (fewer at the end, or where 64 MB of the file come first)
+    and ending with a whole spell of ``spell_key``, so that each can be
+    grouped on its own. Their index counts the rows of the file (the first
+    row is 0), so the frames concatenated are :func:`read_extract`'s frame.
+    Rows that grouping will reject are counted in a warning once the file
+    has been read to its end."""
+    reader = _reader(path, delimiter, spell_key, source)
+    findings = _ReadFindings(reader)
+    with reader:
+        for chunk in reader.chunks(rows):
+            findings.add(chunk)
+            yield _chunk_frame(reader, chunk)
+    findings.warn(stacklevel=2)
+
+
+def read_extract(
+    path: PathLike,
+    *,
+    delimiter: str = ",",
+    spell_key: Optional[str] = "SpellId",
+    source: Optional[str] = None,
+) -> pandas.DataFrame:
+    """Reads a CSV extract into a frame as ``velmar group`` reads it: one row
+    per record, every cell the text it is (None only past the end of a short
+    row), then the columns :data:`SOURCE_COLUMN`, :data:`LINE_COLUMN` and
+    :data:`FIELDS_COLUMN` (see the module's description).
+
+    ``delimiter`` is that of ``--delimiter``; ``source`` names the extract
+    in messages (default: the path); ``spell_key`` only matters to
+    :func:`iter_extract`. Raises :class:`InputError` naming the file and line
+    for whatever ``velmar group`` stops at; rows with another field count
+    than the header's, and bytes that are not UTF-8, are kept and counted in
+    a warning.
+    """
+    reader = _reader(path, delimiter, spell_key, source)
+    findings = _ReadFindings(reader)
+    frames = []
+    with reader:
+        for chunk in reader.chunks():
+            findings.add(chunk)
+            frames.append(_chunk_frame(reader, chunk))
+        if not frames:
+            frames.append(_chunk_frame(reader, RowChunk([[] for _ in reader.header], [], {}, [], 0)))
+    findings.warn(stacklevel=2)
+    return frames[0] if len(frames) == 1 else pandas.concat(frames)
+
+
+class _Origin(NamedTuple):
+    """Where the rows of a frame came from, for the extension."""
+
+    sources: List[str]
+    codes: Optional[List[int]]
+    lines: Optional[List[int]]
+    field_counts: Dict[int, int]
+
+
+def _origin(df: pandas.DataFrame, source: str) -> _Origin:
+    """The origin columns of a frame (those :func:`read_extract` adds) read
+    for the extension; a frame without them is one source, its lines those
+    of a CSV text of the frame."""
+    sources, codes, lines, counts = [source], None, None, {}
+    if SOURCE_COLUMN in df.columns:
+        found, names = pandas.factorize(df[SOURCE_COLUMN].astype(object), use_na_sentinel=True)
+        names = [str(name) for name in names]
+        if (found < 0).any():
+            found = numpy.where(found < 0, len(names), found)
+            names.append(source)
+        sources, codes = names or [source], found.tolist()
+    if LINE_COLUMN in df.columns:
+        column = df[LINE_COLUMN]
+        if column.isna().any() or not pandas.api.types.is_integer_dtype(column.dtype):
+            raise InputError(f"the column {LINE_COLUMN} must hold the whole-number line of every row")
+        lines = column.astype("int64").tolist()
+    if FIELDS_COLUMN in df.columns:
+        column = pandas.to_numeric(df[FIELDS_COLUMN], errors="coerce").reset_index(drop=True)
+        given = column[column.notna()]
+        counts = {int(row): int(count) for row, count in given.items()}
+    return _Origin(sources, codes, lines, counts)
+
+
+def _numeric_columns(df: pandas.DataFrame, names: List[str]) -> List[str]:
+    """The columns among ``names`` that hold numbers rather than text."""
+    found = []
+    for name in names:
+        series = df[name]
+        dtype = series.dtype
+        if series.isna().all():
+            continue  # nothing in it was read as anything
+        if pandas.api.types.is_bool_dtype(dtype) and not pandas.api.types.is_object_dtype(dtype):
+            continue
+        if pandas.api.types.is_numeric_dtype(dtype):
+            found.append(name)
+        elif pandas.api.types.is_object_dtype(dtype) and pandas.api.types.infer_dtype(series, skipna=True) in (
+                "integer", "floating", "mixed-integer", "mixed-integer-float", "decimal"):
+            found.append(name)
+    return found
 
 
 def group_frame(
@@ -231,12 +430,15 @@ def group_frame(
     rows). ``grouper`` is a prepared :class:`Grouper` to use (default: one on
     ``data_dir``, the bundled demo data when that is None). ``source`` names
     the frame in the messages of rejected rows, whose line numbers count as
-    a CSV text of the frame would (the header is line 1).
+    a CSV text of the frame would (the header is line 1); a frame of
+    :func:`read_extract` names the file and line of each row instead, and
+    rejects the spell of a row that did not fit the header.
 
     Raises :class:`InputError` for a missing spell-key or episode-order
     column, a spell key with missing values, a mapping that names no data
     item, and spell keys that come back after other keys (unless gathered).
-    Columns that feed nothing are named in a warning. The summary has the
+    Columns that feed nothing, and columns of numbers (whose leading zeros a
+    reader may have lost), are named in a warning. The summary has the
     members of the command line's ``summary.json``.
     """
     if not isinstance(df, pandas.DataFrame):
@@ -252,7 +454,9 @@ def group_frame(
         raise TypeError("grouper must be a velmar.Grouper or None")
     if data_dir is not None:
         _arguments.path(data_dir, "data_dir")
-    header = [str(name) for name in df.columns]
+    origin = _origin(df, source)
+    data_columns = [name for name in df.columns if name not in ORIGIN_COLUMNS]
+    header = [str(name) for name in data_columns]
     if len(set(header)) != len(header):
         duplicates = sorted({name for name in header if header.count(name) > 1})
         raise InputError(f"the frame names a column twice: {', '.join(duplicates)}")
@@ -263,8 +467,16 @@ def group_frame(
         raise InputError(f"the frame has no episode order column {episode_order!r}")
     if spell_key is not None and spell_key in header:
         missing = df[spell_key].isna().to_numpy()
+        # A row shorter than the header may lack its key: it rejects its spell.
+        for row in origin.field_counts:
+            missing[row] = False
         if missing.any():
-            labels = [str(label) for label in df.index[missing][:5]]
+            at = numpy.nonzero(missing)[0][:5]
+            if origin.lines is not None:
+                labels = [f"{origin.sources[origin.codes[row] if origin.codes else 0]}:{origin.lines[row]}"
+                          for row in at]
+            else:
+                labels = [str(label) for label in df.index[at]]
             raise InputError(f"the spell key column {spell_key!r} has {int(missing.sum())} missing values "
                              f"(rows {', '.join(labels)}{', ...' if missing.sum() > 5 else ''}); "
                              "every row needs its spell's key")
@@ -273,12 +485,13 @@ def group_frame(
     if method is not None and method not in grouper.methods():
         raise InputError(f"unknown method {method!r}; this plug-in offers {', '.join(grouper.methods())}")
     rules, rules_source = _column_rules(columns)
-    cells = [_text_column(df[name], name) for name in df.columns]
+    numeric = _numeric_columns(df, data_columns)
+    cells = [_text_column(df[name], str(name)) for name in data_columns]
     native = _native()
     try:
         tables = _table_grouper(grouper).group(
             header, cells, rules, rules_source, spell_key or "", explicit_key, episode_order or "", method,
-            gather_scattered, gather_limit, jobs, source)
+            gather_scattered, gather_limit, jobs, origin.sources, origin.lines, origin.codes, origin.field_counts)
     except (native.UsageError, native.InputOutputError) as error:
         raise InputError(str(error)) from None
     except TypeError as error:
@@ -288,5 +501,10 @@ def group_frame(
                         f"({str(error).splitlines()[0][:80]})") from None
     if tables["unknown_columns"]:
         warnings.warn("columns that feed no data item: " + ", ".join(tables["unknown_columns"]), stacklevel=2)
+    if numeric:
+        warnings.warn(f"columns of numbers, not text: {', '.join(str(name) for name in numeric)}; they are written "
+                      "back in digits, but a leading zero the reader dropped (\"06\" read as 6) is lost and "
+                      "changes the answer: read the extract with velmar.pandas.read_extract, or "
+                      "pandas.read_csv(..., dtype=str, keep_default_na=False)", stacklevel=2)
     summary = json.loads(tables["summary_json"].decode("utf-8", "surrogateescape"))
     return FrameTables(*(_frame(tables[name]) for name in TABLES), summary)

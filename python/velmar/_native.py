@@ -1,0 +1,16 @@
+"""The compiled extension velmar._host, for the modules that need it."""
+
+from __future__ import annotations
+
+
+def extension(needed_by: str):
+    """The extension module; ImportError saying what needs it when this
+    installation lacks it."""
+    try:
+        from . import _host  # type: ignore[attr-defined]
+    except ImportError as error:  # pragma: no cover - a build without the extension
+        raise ImportError(
+            f"{needed_by} needs the compiled extension velmar._host, which this installation lacks "
+            "(build the default preset, or install the package from a built tree)"
+        ) from error
+    return _host
