@@ -3,9 +3,11 @@
 
 #include "VelmarProcess.h"
 
+#include "support/ReferenceFiles.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <filesystem>
 #include <string>
@@ -81,6 +83,98 @@ TEST(ExplainCommandTest, CsvExtractIsReadAsGroupReadsItAndExplainedPerSpell) {
     EXPECT_NE(lines[0].find("\"Name\":\"dominant episode\""), std::string::npos) << lines[0];
 }
 
+// A request of the examples with one value replaced.
+std::string changed(const std::string& request, const std::string& from, const std::string& to) {
+    std::string text = request;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string exampleLine(const char* method, const std::string& idPrefix) {
+    for (const std::string& line : splitLines(readFile(examples(method))))
+        if (line.find("\"Id\":\"" + idPrefix) != std::string::npos) return line;
+    ADD_FAILURE() << idPrefix;
+    return {};
+}
+
+TEST(ExplainCommandTest, WhatIfShowsBothResponsesAndTheFirstStepWhoseOutcomeDiffers) {
+    const std::string child = exampleLine("em", "EM-06 ");
+    const std::string followUp = exampleLine("nac", "NAC-02 ");
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+        std::vector<std::string> expected;  // lines (or parts of lines) the comparison shows
+    };
+    const Case cases[] = {
+        // An adult no longer holds the child rule: the rule is the first difference.
+        {"age",
+         child,
+         changed(child, "\"Age\":\"9\"", "\"Age\":\"45\""),
+         {"  * episode 1  HRG      VB05Z",
+          "in: episode 1 (Id \"1\") > combination search > trigger search EM / Combination, code \"I 06+T 03\"",
+          "    before:\n      entry rule \"AGE_CHILD\" (result \"VB05Z\"): held\n"
+          "        DataItemInList Age in list \"AgeChild\": held; read \"9\" (listed)\n",
+          "    after:\n      entry rule \"AGE_CHILD\" (result \"VB05Z\"): not held\n"}},
+        // A first attendance: no rule changes, the attendance table's decision does.
+        {"attendance",
+         followUp,
+         changed(followUp, "\"FIRSTATT\":\"3\"", "\"FIRSTATT\":\"1\""),
+         {"  * episode 1  HRG                 WF02D", "in: episode 1 (Id \"1\") > core HRG",
+          "      decided: HRG \"WF02D\", flag \"O\": the attendance table",
+          "      decided: HRG \"WF02B\", flag \"O\": the attendance table"}},
+        // Another child's age reads differently but holds the same rules: no difference.
+        {"same outcome",
+         child,
+         changed(child, "\"Age\":\"9\"", "\"Age\":\"10\""),
+         {"the traces take the same steps with the same outcomes\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VelmarResult result = runVelmar({"explain", "--pairs", "-"}, c.before + "\n" + c.after + "\n");
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.rfind("standard input, line 1 against standard input, line 2\n  responses:\n", 0), 0u)
+            << result.out;
+        for (const std::string& expected : c.expected)
+            EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\nin:\n" << result.out;
+        if (std::string(c.name) == "same outcome") {
+            EXPECT_EQ(result.out.find("  * "), std::string::npos) << result.out;
+        }
+    }
+}
+
+TEST(ExplainCommandTest, WhatIfAgainstAFileAsJson) {
+    test::TemporaryDirectory directory;
+    const std::string child = exampleLine("em", "EM-06 ");
+    const std::filesystem::path other = directory.path() / "adult.jsonl";
+    writeFile(other, changed(child, "\"Age\":\"9\"", "\"Age\":\"45\"") + "\n");
+    const VelmarResult result = runVelmar({"explain", "--json", "--against", other.string(), "-"}, child + "\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = splitLines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    rapidjson::Document line;
+    line.Parse(lines[0].c_str());
+    ASSERT_TRUE(line.IsObject()) << lines[0];
+    EXPECT_EQ(line["Line"].GetInt(), 1);
+    EXPECT_EQ(std::string(line["Against"]["Source"].GetString()), other.string());
+    ASSERT_EQ(line["Responses"].Size(), 2u);
+    EXPECT_EQ(std::string(line["Responses"][1]["Episodes"][0]["HRG"].GetString()), "VB04Z");
+    const auto& comparison = line["Comparison"];
+    std::vector<std::string> differing;
+    for (const auto& row : comparison["Rows"].GetArray())
+        if (row["Differs"].GetBool())
+            differing.push_back(std::string(row["Record"].GetString()) + " " + row["Item"].GetString());
+    EXPECT_EQ(differing, (std::vector<std::string>{"episode 1 HRG"}));
+    const auto& first = comparison["FirstDifference"];
+    EXPECT_EQ(first["Path"].Size(), 3u);
+    EXPECT_EQ(std::string(first["Before"]["Kind"].GetString()), "rule");
+    EXPECT_TRUE(first["Before"]["Held"].GetBool());
+    EXPECT_FALSE(first["After"]["Held"].GetBool());
+    EXPECT_NE(std::string(first["AfterTree"].GetString()).find("read \"45\" (not listed)"), std::string::npos);
+}
+
 TEST(ExplainCommandTest, FailuresNameTheirCause) {
     struct Case {
         std::vector<std::string> arguments;
@@ -93,6 +187,12 @@ TEST(ExplainCommandTest, FailuresNameTheirCause) {
         {{"explain", "--method", "XYZ", examples("nac")}, 2, "unknown method XYZ"},
         {{"explain", "--spell-key", "ID", examples("nac")}, 2, "are for CSV input"},
         {{"explain", "--data", "/nonexistent", examples("nac")}, 1, "/nonexistent/"},
+        {{"explain", "--pairs", examples("em")}, 3, "--pairs needs an even number of requests; the input has 7"},
+        {{"explain", "--against", examples("nrd"), examples("nac")}, 3, "has 5 requests to set against the input's 8"},
+        {{"explain", "--pairs", "--against", examples("nac"), examples("nac")}, 2, "excludes"},
+        {{"explain", "--pairs", (std::filesystem::path(sourceDir) / "examples" / "apc-extract.csv").string()},
+         2,
+         "compare JSON requests, not a CSV extract"},
     };
     for (const Case& failure : cases) {
         const VelmarResult result = runVelmar(failure.arguments);

@@ -2,6 +2,7 @@
 
 #include "host/CommandErrors.h"
 #include "host/input/lines/RequestShape.h"
+#include "host/trace/TraceComparison.h"
 #include "host/trace/TraceRendering.h"
 
 #include <rapidjson/document.h>
@@ -19,10 +20,11 @@ namespace velmar::host {
 
 namespace {
 
-// One request of the input and the line it starts on.
+// One request of the input, the line it starts on and the input's name.
 struct InputRequest {
     std::int64_t line = 0;
     std::string text;
+    std::string source;
 };
 
 bool isBlank(const std::string& line) {
@@ -39,13 +41,13 @@ std::vector<InputRequest> splitRequests(const std::string& input) {
     if (input.find('\n') != std::string::npos && input.find('\n') + 1 < input.size() && shape.parse(input)) {
         const std::size_t first = input.find_first_not_of(" \t\r\n");
         const std::int64_t line = std::count(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(first), '\n');
-        requests.push_back({line + 1, input});
+        requests.push_back({line + 1, input, {}});
         return requests;
     }
     std::istringstream lines(input);
     std::string text;
     for (std::int64_t number = 1; std::getline(lines, text); ++number) {
-        if (!isBlank(text)) requests.push_back({number, text});
+        if (!isBlank(text)) requests.push_back({number, text, {}});
     }
     return requests;
 }
@@ -118,6 +120,25 @@ public:
         ++written;
     }
 
+    void compared(const InputRequest& before, const Explanation& was, const InputRequest& after,
+                  const Explanation& now) {
+        const ExplanationComparison comparison = compareExplanations(was, now);
+        if (json) {
+            rapidjson::StringBuffer source;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(source);
+            writer.String(after.source.c_str(), static_cast<rapidjson::SizeType>(after.source.size()));
+            out << "{\"Line\":" << before.line << ",\"Against\":{\"Source\":" << source.GetString()
+                << ",\"Line\":" << after.line << "},\"Responses\":[" << was.response << "," << now.response
+                << "],\"Comparison\":" << comparisonJson(comparison) << "}\n";
+        } else {
+            separate();
+            out << before.source << ", line " << before.line << " against " << after.source << ", line " << after.line
+                << "\n"
+                << comparisonText(comparison, "  ");
+        }
+        ++written;
+    }
+
     std::size_t count() const { return written; }
 
 private:
@@ -130,20 +151,63 @@ private:
     std::size_t written = 0;
 };
 
+// Every request of the JSON sources, in order, each with its source's name.
+std::vector<InputRequest> jsonRequests(const std::vector<SpellInputOptions::Source>& sources) {
+    std::vector<InputRequest> all;
+    for (const SpellInputOptions::Source& source : sources) {
+        const std::string name = source.path.empty() ? "standard input" : source.name;
+        for (InputRequest& request : splitRequests(readInput(source.path.empty() ? "-" : source.path))) {
+            request.source = name;
+            all.push_back(std::move(request));
+        }
+    }
+    return all;
+}
+
+// The what-if pairs: each request against the one at its place in `against`,
+// or each second request against the one before it.
+std::vector<std::pair<InputRequest, InputRequest>> whatIfPairs(std::vector<InputRequest> requests,
+                                                               const ExplanationRunOptions& options) {
+    std::vector<std::pair<InputRequest, InputRequest>> pairs;
+    if (options.inPairs) {
+        if (requests.size() % 2 != 0)
+            throw InputOutputError("--pairs needs an even number of requests; the input has " +
+                                   std::to_string(requests.size()) + ": the last one has no pair");
+        for (std::size_t index = 0; index + 1 < requests.size(); index += 2)
+            pairs.emplace_back(std::move(requests[index]), std::move(requests[index + 1]));
+        return pairs;
+    }
+    std::vector<InputRequest> others = splitRequests(readInput(*options.against));
+    for (InputRequest& other : others) other.source = *options.against == "-" ? "standard input" : *options.against;
+    if (others.size() != requests.size())
+        throw InputOutputError(*options.against + " has " + std::to_string(others.size()) +
+                               " requests to set against the input's " + std::to_string(requests.size()) +
+                               ": they pair up in order, so the numbers must be the same");
+    for (std::size_t index = 0; index < requests.size(); ++index)
+        pairs.emplace_back(std::move(requests[index]), std::move(others[index]));
+    return pairs;
+}
+
 }  // namespace
 
 int runExplanations(const Explainer& explainer, const SchemaFields& schema, const ExplanationRunOptions& options,
                     std::ostream& out) {
     const std::optional<std::string>& method = options.assembly.method;
     const std::optional<std::string>& wantedId = options.spellId;
+    const bool whatIf = options.against.has_value() || options.inPairs;
     ExplanationWriter writer(out, options.json);
-    if (options.input == SpellInputOptions::Format::jsonLines) {
-        for (const SpellInputOptions::Source& source : options.sources) {
-            const std::string name = source.path.empty() ? "standard input" : source.name;
-            for (const InputRequest& request : splitRequests(readInput(source.path.empty() ? "-" : source.path))) {
-                if (wantedId && spellId(request.text) != *wantedId) continue;
-                writer.explained(name, request.line, explainer.explain(request.text, method.value_or("")));
-            }
+    if (whatIf) {
+        if (options.input != SpellInputOptions::Format::jsonLines)
+            throw UsageError("--against and --pairs compare JSON requests, not a CSV extract");
+        for (const auto& [before, after] : whatIfPairs(jsonRequests(options.sources), options)) {
+            if (wantedId && spellId(before.text) != *wantedId) continue;
+            writer.compared(before, explainer.explain(before.text, method.value_or("")), after,
+                            explainer.explain(after.text, method.value_or("")));
+        }
+    } else if (options.input == SpellInputOptions::Format::jsonLines) {
+        for (const InputRequest& request : jsonRequests(options.sources)) {
+            if (wantedId && spellId(request.text) != *wantedId) continue;
+            writer.explained(request.source, request.line, explainer.explain(request.text, method.value_or("")));
         }
     } else {
         SpellSource spells(options, schema);

@@ -17,6 +17,12 @@ struct ExplanationRunOptions : SpellInputOptions {
     std::optional<std::string> spellId;
     // One JSON line per request instead of a block of text.
     bool json = false;
+    // A what-if: each request is explained against the request at the same
+    // place of this file (JSON requests), or, with `inPairs`, each second
+    // request of the input against the one before it; the responses are shown
+    // side by side with the first event of the traces whose outcome differs.
+    std::optional<std::string> against;
+    bool inPairs = false;
 };
 
 // Groups each request of the input (each spell of a CSV extract) in this
@@ -25,8 +31,13 @@ struct ExplanationRunOptions : SpellInputOptions {
 // {"Line":n,"Response":{...},"Trace":{...}}. A JSON source is one request when
 // the whole of it is one JSON value written over several lines, otherwise one
 // request per non-blank line. A CSV spell that cannot be assembled is shown as
-// not grouped, with why. Throws InputOutputError when an input cannot be read
-// or the output written, and when `spellId` matches no spell.
+// not grouped, with why. A what-if (`against`, `inPairs`) writes for each pair
+// "SOURCE, line N against SOURCE, line M" and the comparison, or one line of
+// JSON {"Line":n,"Against":{"Source":..,"Line":m},"Responses":[..,..],
+// "Comparison":{...}} (comparisonJson). Throws UsageError for a what-if of a
+// CSV extract, InputOutputError when an input cannot be read or the output
+// written, when the requests do not pair up, and when `spellId` matches no
+// spell.
 int runExplanations(const Explainer& explainer, const SchemaFields& schema, const ExplanationRunOptions& options,
                     std::ostream& out);
 

@@ -365,4 +365,19 @@ std::string traceTree(const Trace& trace, const std::string& indent) {
     return out;
 }
 
+std::string eventLine(const TraceNode& node) { return lineOf(node); }
+
+std::string eventTree(const TraceNode& node, const std::string& indent) {
+    std::string out;
+    writeTree(out, node, indent);
+    return out;
+}
+
+std::string eventJson(const TraceNode& node) {
+    rapidjson::StringBuffer buffer;
+    JsonOut writer(buffer);
+    writeNode(writer, node);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 }  // namespace velmar::host

@@ -17,4 +17,10 @@ std::string traceJson(const Trace& trace);
 // escapes, so no control character reaches the terminal.
 std::string traceTree(const Trace& trace, const std::string& indent = "");
 
+// One event as the tree shows it: its line alone, or the event with the
+// events inside it, indented as in the tree; and the event as JSON.
+std::string eventLine(const TraceNode& node);
+std::string eventTree(const TraceNode& node, const std::string& indent = "");
+std::string eventJson(const TraceNode& node);
+
 }  // namespace velmar::host

@@ -25,6 +25,9 @@ struct ExplainOptions {
     std::string id;
     CLI::Option* idOption = nullptr;
     bool json = false;
+    std::string against;
+    CLI::Option* againstOption = nullptr;
+    bool pairs = false;
     SpellInputArguments input;
 };
 
@@ -41,22 +44,30 @@ int runExplain(const ExplainOptions& options) {
     run.assembly.method = method;
     run.spellId = givenValue(options.idOption, options.id);
     run.json = options.json;
+    run.against = givenValue(options.againstOption, options.against);
+    run.inPairs = options.pairs;
     return runExplanations(explainer, schema, run, std::cout);
 }
 
 }  // namespace
 
 void addExplainCommand(CLI::App& program, CommandSelection& selection) {
-    CLI::App& command = addCommand(
-        program, "explain", "group requests and show why each got its HRG",
-        "Groups each request and shows why it got its HRG: the response, then the trace of the\n"
-        "grouping as an indented tree (each step of the method, every trigger search with its table,\n"
-        "classification and code, the gate and entry rules tried with each condition's result and the\n"
-        "codes it read, the entry chosen, codes blanked, errors as raised, the dominant episode).\n"
-        "The input is JSON (one request, which may span several lines, or JSON Lines) or a CSV extract\n"
-        "read as velmar group reads it, from the FILEs or standard input. Grouping runs in this program,\n"
-        "on the core the plug-in is built from.",
-        "0 done, 1 preparation failed, 2 usage, 3 input or output error (also when --id matches no spell)");
+    CLI::App& command =
+        addCommand(program, "explain", "group requests and show why each got its HRG",
+                   "Groups each request and shows why it got its HRG: the response, then the trace of the\n"
+                   "grouping as an indented tree (each step of the method, every trigger search with its table,\n"
+                   "classification and code, the gate and entry rules tried with each condition's result and the\n"
+                   "codes it read, the entry chosen, codes blanked, errors as raised, each value the method derived\n"
+                   "or recoded with the inputs it came from, each HRG decided). Every record's trace ends with the\n"
+                   "HRG it got: \"chosen:\", the step, the rule and the inputs that decided it. Positions count from\n"
+                   "1, as rules count them, with the response's 0-based Index beside them.\n"
+                   "What if: --against OTHER sets each request against the request at the same place of OTHER,\n"
+                   "--pairs each second request of the input against the one before it; both show the two\n"
+                   "responses side by side and the first step of the trace whose outcome differs.\n"
+                   "The input is JSON (one request, which may span several lines, or JSON Lines) or a CSV extract\n"
+                   "read as velmar group reads it, from the FILEs or standard input. Grouping runs in this program,\n"
+                   "on the core the plug-in is built from.",
+                   "0 done, 1 preparation failed, 2 usage, 3 input or output error (also when --id matches no spell)");
     auto options = std::make_shared<ExplainOptions>();
     options->dataOption =
         command.add_option("--data", options->data, "reference data directory (default: the bundled demo data)")
@@ -68,6 +79,13 @@ void addExplainCommand(CLI::App& program, CommandSelection& selection) {
             ->type_name("NAME");
     command.add_flag("--json", options->json,
                      "one JSON line per request: {\"Line\":n,\"Response\":{...},\"Trace\":{...}}");
+    options->againstOption =
+        command
+            .add_option("--against", options->against,
+                        "what if: explain each request against the request at the same place of this JSON file")
+            ->type_name("OTHER");
+    command.add_flag("--pairs", options->pairs, "what if: each second request of the input against the one before it");
+    options->againstOption->excludes(command.get_option("--pairs"));
     options->idOption = command
                             .add_option("--id", options->id,
                                         "only the spells with this \"Id\" (for CSV input: this spell key)")
