@@ -5,7 +5,7 @@
 
 namespace velmar::host {
 
-bool isValidUtf8(std::string_view text) {
+std::size_t invalidUtf8At(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::size_t index = 0;
@@ -38,16 +38,31 @@ bool isValidUtf8(std::string_view text) {
             if (lead == 0xF0) low = 0x90;   // overlong
             if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
         } else {
-            return false;  // a continuation byte, C0, C1 or F5 to FF
+            return index;  // a continuation byte, C0, C1 or F5 to FF
         }
-        if (size - index < length) return false;
-        if (bytes[index + 1] < low || bytes[index + 1] > high) return false;
+        if (size - index < length) return index;
+        if (bytes[index + 1] < low || bytes[index + 1] > high) return index;
         for (std::size_t next = 2; next < length; ++next) {
-            if (bytes[index + next] < 0x80 || bytes[index + next] > 0xBF) return false;
+            if (bytes[index + next] < 0x80 || bytes[index + next] > 0xBF) return index;
         }
         index += length;
     }
-    return true;
+    return std::string_view::npos;
+}
+
+bool isValidUtf8(std::string_view text) { return invalidUtf8At(text) == std::string_view::npos; }
+
+std::string withInvalidUtf8Replaced(std::string_view text) {
+    std::string result;
+    for (;;) {
+        const std::size_t bad = invalidUtf8At(text);
+        if (bad == std::string_view::npos) break;
+        result.append(text.substr(0, bad));
+        result.append("\xEF\xBF\xBD");
+        text.remove_prefix(bad + 1);
+    }
+    result.append(text);
+    return result;
 }
 
 }  // namespace velmar::host

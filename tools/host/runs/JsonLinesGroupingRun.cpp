@@ -2,7 +2,6 @@
 
 #include "host/CommandErrors.h"
 #include "host/input/lines/BlockInput.h"
-#include "host/input/lines/InputKindHint.h"
 #include "host/input/lines/LineRunReader.h"
 #include "host/input/lines/LineWarnings.h"
 #include "host/input/lines/RequestShape.h"
@@ -14,6 +13,7 @@
 #include "host/runs/BatchRecycler.h"
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
+#include "host/text/InputKindHint.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

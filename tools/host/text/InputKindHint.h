@@ -11,4 +11,10 @@ namespace velmar::host {
 // about it, or an empty text when the bytes suggest nothing.
 std::string likelyInputKind(std::string_view firstLine);
 
+// Whether the first bytes of an input are a compressed file or UTF-16 text,
+// which no reader of UTF-8 text takes: a phrase to follow "it looks like",
+// with the command that converts it feeding `readingCommand` ("velmar group
+// --format csv"), or an empty text.
+std::string likelyEncodedKind(std::string_view firstBytes, std::string_view readingCommand);
+
 }  // namespace velmar::host
