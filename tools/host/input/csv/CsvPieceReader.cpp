@@ -22,7 +22,11 @@ CsvPieceReader::Outcome CsvPieceReader::split(std::size_t& position, std::int64_
     fields.clear();
     unquoted.clear();
     if (at >= size) return Outcome::end;
-    // A line end ends a record: LF, CRLF, or a lone CR.
+    // A line end ends a record: LF, CRLF, or a CR that ends the text. A
+    // carriage return elsewhere is left to libcsv's reader, which refuses it.
+    auto loneCarriageReturn = [&](std::size_t lineEnd) {
+        return data[lineEnd] == '\r' && lineEnd + 1 < size && data[lineEnd + 1] != '\n';
+    };
     auto endRecord = [&](std::size_t lineEnd) {
         if (data[lineEnd] == '\n') {
             ++lineEnds;
@@ -35,6 +39,7 @@ CsvPieceReader::Outcome CsvPieceReader::split(std::size_t& position, std::int64_
         }
     };
     if (data[at] == '\n' || data[at] == '\r') {
+        if (loneCarriageReturn(at)) return Outcome::irregular;
         endRecord(at);
         return Outcome::blank;
     }
@@ -86,6 +91,7 @@ CsvPieceReader::Outcome CsvPieceReader::split(std::size_t& position, std::int64_
             at = after + 1;
             continue;
         }
+        if (loneCarriageReturn(after)) return Outcome::irregular;
         endRecord(after);
         return Outcome::record;
     }

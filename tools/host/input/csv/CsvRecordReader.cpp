@@ -1,5 +1,7 @@
 #include "host/input/csv/CsvRecordReader.h"
 
+#include "host/text/InputKindHint.h"
+
 #include <csv.h>
 
 #include <cstring>
@@ -112,6 +114,32 @@ void CsvRecordReader::fail(const std::string& cause, std::int64_t line) const {
     throw CsvSyntaxError(name + ":" + std::to_string(line) + ": " + cause);
 }
 
+// A record ends at a line feed, with or without a carriage return before it,
+// as a line of JSON Lines does. A carriage return elsewhere outside quotes
+// (an old Mac line end) would end a record where no line ends: refused,
+// naming the line, rather than read as a record end that splits rows.
+void CsvRecordReader::refuseLoneCarriageReturn(const char* text, std::size_t content, std::int64_t line) const {
+    const char* end = text + content;
+    const char* carriage = static_cast<const char*>(std::memchr(text, '\r', content));
+    if (carriage == nullptr || carriage == end - 1) return;
+    // A line that begins within a record begins within quotes.
+    bool quoted = !parser->atBoundary;
+    const char* at = text;
+    for (; carriage != nullptr && carriage != end - 1;
+         carriage =
+             static_cast<const char*>(std::memchr(carriage + 1, '\r', static_cast<std::size_t>(end - carriage - 1)))) {
+        for (; at < carriage; ++at) {
+            if (*at == '"') quoted = !quoted;
+        }
+        if (!quoted) {
+            fail(
+                "a carriage return outside quotes ends no line (old Mac line ends): records end in a line feed, "
+                "LF or CRLF; convert the file first, e.g. tr '\\r' '\\n'",
+                line);
+        }
+    }
+}
+
 void CsvRecordReader::feedLine(const char* text, std::size_t size) {
     ++lineNumber;
     consumedBytes += size;
@@ -120,11 +148,14 @@ void CsvRecordReader::feedLine(const char* text, std::size_t size) {
         if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
             text += 3;
             size -= 3;
+        } else if (std::string kind = likelyEncodedKind({text, size}, "velmar group --format csv"); !kind.empty()) {
+            fail("not CSV text: it looks like " + kind, lineNumber);
         }
     }
     if (std::memchr(text, '\0', size) != nullptr) fail("not CSV text: the line holds a NUL byte", lineNumber);
     std::size_t content = size;
     if (content > 0 && text[content - 1] == '\n') --content;
+    refuseLoneCarriageReturn(text, content, lineNumber);
     if (parser->atBoundary && !isBlankLine(text, content)) {
         parser->current.line = lineNumber;
         parser->atBoundary = false;
@@ -157,6 +188,10 @@ bool CsvRecordReader::readLine() {
             feedLine(begin, available);
             return true;
         }
+        // A line that runs on past a read block: refused now if it already
+        // holds a lone carriage return, so that a file of old Mac line ends
+        // is not held whole.
+        refuseLoneCarriageReturn(begin, available, lineNumber + 1);
         chunk.erase(0, chunkPosition);
         chunkPosition = 0;
         const std::size_t kept = chunk.size();

@@ -41,9 +41,12 @@ struct CsvRecordView {
 // and line ends; records end with LF or CRLF; a UTF-8 byte-order mark at the
 // start is skipped; blank lines between records are skipped; spaces are part
 // of a field. A quote inside an unquoted field, text after a closing quote,
-// a NUL byte or a quoted field still open at the end of the text is a
-// CsvSyntaxError naming the source and line. Memory is bounded by the longest
-// record, however long the text.
+// a NUL byte, a carriage return outside quotes that is not followed by a line
+// feed (old Mac line ends, which JSON Lines input refuses too), a quoted
+// field still open at the end of the text, or a first line that is a
+// compressed file or UTF-16 text, is a CsvSyntaxError naming the source and
+// line (and the likely cause). Memory is bounded by the longest record,
+// however long the text.
 // The fields of one record given as its text (with or without its line
 // end); null when the text is not one well-formed record.
 std::optional<std::vector<std::string>> parseCsvRecord(std::string_view text, char delimiter);
@@ -76,6 +79,7 @@ public:
 private:
     struct Parser;
     void feedLine(const char* text, std::size_t size);
+    void refuseLoneCarriageReturn(const char* text, std::size_t content, std::int64_t line) const;
     bool readLine();
     [[noreturn]] void fail(const std::string& cause, std::int64_t line) const;
 

@@ -59,30 +59,11 @@ bool CsvRecordSplitter::next(Record& record) {
         // One line, whole, or the last of the text without a line end.
         const char* lineStop = lineEnd != nullptr ? lineEnd : from + rest;
         const std::size_t length = static_cast<std::size_t>(lineStop - from);
-        const char* carriage = static_cast<const char*>(std::memchr(from, '\r', length));
-        const char* cut = nullptr;  // just after a lone CR, which ends a record
-        // The line's quotes and carriage returns in order, found a search at
-        // a time: each quote toggles quoting, and a carriage return outside
-        // quotes that is not the line's last byte (or ends the text) cuts.
-        const char* quote = static_cast<const char*>(std::memchr(from, '"', length));
-        const char* lone = carriage;
-        while (quote != nullptr || lone != nullptr) {
-            if (lone != nullptr && (quote == nullptr || lone < quote)) {
-                if (!quoted && (lone + 1 < lineStop || lineEnd == nullptr)) {
-                    cut = lone + 1;
-                    break;
-                }
-                lone = static_cast<const char*>(
-                    std::memchr(lone + 1, '\r', static_cast<std::size_t>(lineStop - lone - 1)));
-            } else {
-                quoted = !quoted;
-                quote = static_cast<const char*>(
-                    std::memchr(quote + 1, '"', static_cast<std::size_t>(lineStop - quote - 1)));
-            }
-        }
-        if (cut != nullptr) {
-            record.text = std::string_view(begin, static_cast<std::size_t>(cut - begin));
-            break;
+        // Each quote toggles quoting, the quotes found a search at a time.
+        for (const char* quote = static_cast<const char*>(std::memchr(from, '"', length)); quote != nullptr;
+             quote = static_cast<const char*>(
+                 std::memchr(quote + 1, '"', static_cast<std::size_t>(lineStop - quote - 1)))) {
+            quoted = !quoted;
         }
         if (lineEnd == nullptr) {
             record.text = std::string_view(begin, available);  // the text ends without a line end

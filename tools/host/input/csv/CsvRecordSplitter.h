@@ -10,9 +10,10 @@ namespace velmar::host {
 // Cuts CSV text into the text of its records without reading their fields,
 // so that the records can be parsed elsewhere (on the grouping threads) and
 // the text can be handed out in pieces that begin and end at record
-// boundaries. A record ends at a line end (LF, CRLF or a lone CR) outside
-// quotes; a quote toggles quoting, so doubled quotes inside a quoted field
-// keep it open. A UTF-8 byte-order mark at the start is dropped. On
+// boundaries. A record ends at a line feed (LF or CRLF) outside quotes; a
+// quote toggles quoting, so doubled quotes inside a quoted field keep it
+// open. A carriage return that ends no line stays in its record, for the
+// parser to refuse. A UTF-8 byte-order mark at the start is dropped. On
 // well-formed CSV the records are exactly those CsvRecordReader reads; on
 // malformed text the cuts may differ, and parsing the pieces reports the
 // fault. Memory is bounded by the read block and the longest record.

@@ -80,8 +80,8 @@ TEST(CsvRecordSplitter, PiecesReadAsTheWholeTextOnEveryDialect) {
         {"no line end at the end", "SpellId,Age\nA,1\nB,2"},
         {"blank lines", "SpellId,Age\n\nA,1\n\r\n\nB,2\n\n"},
         {"quoted line ends, delimiters and quotes", "K,N\n\"A\",\"x\r\ny\"\n\"B,C\",\"\"\"q\"\"\"\n\"\",\"\n\n\"\n"},
-        {"lone CRs", "K,N\rA,1\rB,\"x\ry\"\rC,3\n"},
-        {"a lone CR last", "K,N\nA,1\r"},
+        {"a CR within quotes", "K,N\nB,\"x\ry\"\nC,3\n"},
+        {"a CR that ends the text", "K,N\nA,1\r"},
         {"empty fields", ",,\n,,\n"},
     };
     for (const auto& c : cases) expectSameRecords(c.text, c.name);
