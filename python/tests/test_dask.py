@@ -165,7 +165,10 @@ def test_group_files_reads_each_file_as_velmar_group_reads_it(client, tmp_path):
     host_summary = json.loads((tmp_path / "host" / "summary.json").read_text())
     for figure in ("rowsRead", "rowsGrouped", "rowsRejected", "spellsRejected", "inputs", "tableRows"):
         assert summary[figure] == host_summary[figure], figure
-    assert f"1 line is not valid UTF-8 ({extract}:11)" in " ".join(str(warning.message) for warning in caught)
+    # The Latin-1 byte of line 11 rejects its spell, named at its line.
+    errors = (tmp_path / "host" / "errors.csv").read_text(encoding="utf-8")
+    assert "the cell of Age is not UTF-8 text (byte 0xE9 at position 2)" in errors
+    assert f"{extract}:11" in errors
 
 
 @pytest.mark.parametrize("text", [

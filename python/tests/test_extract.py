@@ -37,7 +37,8 @@ def test_a_frame_read_and_grouped_gives_the_files_of_velmar_group(tmp_path, grou
     for name in ("spells.csv", "episodes.csv", "unbundled.csv", "errors.csv", "summary.json"):
         assert (tmp_path / "frame" / name).read_bytes() == (tmp_path / "host" / name).read_bytes(), name
     errors = tables.errors[tables.errors["Field"] == "INPUT"]
-    assert errors["Value"].tolist() == [f"{extract}:6", f"{extract}:7", f"{extract}:9"]
+    # The Latin-1 byte of line 11 rejects its spell: the tables are UTF-8.
+    assert errors["Value"].tolist() == [f"{extract}:6", f"{extract}:7", f"{extract}:9", f"{extract}:11"]
 
 
 def test_chunks_end_with_whole_spells_and_make_up_the_whole_frame(tmp_path):

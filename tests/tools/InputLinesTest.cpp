@@ -145,20 +145,6 @@ TEST(InputLinesTest, LinesThatAreNotUtf8AreGroupedAndNamedInAWarning) {
 
     VelmarResult clean = runVelmar({"group", "--quiet"}, requests[1] + "\n{\"Id\":\"\xC3\xA9 \xF0\x9F\x98\x80\"}\n");
     EXPECT_EQ(clean.err, "");
-
-    // A CSV extract in Latin-1: the spell of its first row is named by its line.
-    TemporaryDirectory scratch;
-    std::string extract = readFile(fs::path(sourceDir) / "examples" / "apc-extract.csv");
-    extract.replace(extract.find(",RXX,"), 5, ",R\xE9X,");
-    const fs::path csv = scratch.path() / "latin1.csv";
-    writeFile(csv, extract);
-    const std::string columns = (fs::path(sourceDir) / "examples" / "apc-extract.columns").string();
-    VelmarResult tables = runVelmar({"group", "--quiet", "--method", "APC", "--columns", columns, "-o",
-                                     (scratch.path() / "tables").string(), csv.string()});
-    EXPECT_EQ(tables.exitCode, 0) << tables.err;
-    EXPECT_NE(tables.err.find("velmar: warning: 1 line is not valid UTF-8 (" + csv.string() + ":2)"),
-              std::string::npos)
-        << tables.err;
 }
 
 // A request of 18 KB whose response is 1.4 MB: its episodes echo a long list

@@ -27,6 +27,8 @@ struct SpellInputArguments {
     bool gatherSpells = false;
     long long gatherLimit = 0;
     CLI::Option* gatherLimitOption = nullptr;
+    std::string dates;
+    CLI::Option* datesOption = nullptr;
 };
 
 // Adds the input options (in the help group `group`) and the FILE operands.

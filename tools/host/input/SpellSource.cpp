@@ -239,6 +239,7 @@ AssembledPiece SpellSource::assemble(ExtractPiece& piece) const {
     }
     pieceAssembler.finish();
     result.rows = pieceAssembler.rowsAdded() - piece.rowsBefore;
+    result.dates = pieceAssembler.dateValues();
     piece.text = std::string();
     AssembledSpell assembled;
     while (pieceAssembler.nextSpell(assembled)) {

@@ -93,6 +93,7 @@ struct ExtractPiece {
 struct AssembledPiece {
     std::vector<InputSpell> spells;
     std::int64_t rows = 0;
+    DateValueCounts dates;  // of its rows
     std::optional<std::string> failure;
 };
 
@@ -134,6 +135,9 @@ public:
 
     // CSV rows read after the headers, or request lines read, so far.
     std::int64_t rowsRead() const;
+    // The date values of the CSV rows assembled by `next` so far (pieces
+    // count their own: AssembledPiece::dates).
+    const DateValueCounts& dateValues() const { return assembler.dateValues(); }
     const std::string& sourceName(std::size_t index) const { return options.sources[index].name; }
 
 private:

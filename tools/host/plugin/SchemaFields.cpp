@@ -3,10 +3,21 @@
 #include <rapidjson/document.h>
 
 #include <stdexcept>
+#include <string_view>
 
 namespace velmar::host {
 
 namespace {
+
+// Items a method reads as dates although the schema marks them with no
+// attribute: the start and discharge of an adult critical-care period.
+constexpr std::string_view unmarkedDates[] = {"CC_Start_Date", "CC_Discharge_Date"};
+
+bool isTrue(const rapidjson::Value& field, const char* attribute) {
+    auto found = field.FindMember(attribute);
+    return found != field.MemberEnd() && found->value.IsString() &&
+           std::string_view(found->value.GetString()) == "true";
+}
 
 std::vector<SchemaField> fieldList(const rapidjson::Value& method, const char* member) {
     std::vector<SchemaField> fields;
@@ -19,7 +30,10 @@ std::vector<SchemaField> fieldList(const rapidjson::Value& method, const char* m
         if (name == field.MemberEnd() || !name->value.IsString()) continue;
         bool isList = type != field.MemberEnd() && type->value.IsString() &&
                       std::string_view(type->value.GetString()) == "stringarray";
-        fields.push_back({name->value.GetString(), isList});
+        const std::string_view fieldName = name->value.GetString();
+        bool isDate = isTrue(field, "date");
+        for (std::string_view date : unmarkedDates) isDate = isDate || fieldName == date;
+        fields.push_back({std::string(fieldName), isList, isDate});
     }
     return fields;
 }

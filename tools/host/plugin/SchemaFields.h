@@ -6,11 +6,16 @@
 
 namespace velmar::host {
 
-// A field of a method as the schema lists it: its name and whether it holds
-// a list of strings ("stringarray") rather than one string.
+// A field of a method as the schema lists it: its name, whether it holds a
+// list of strings ("stringarray") rather than one string, and whether the
+// method reads it as a date of eight digits, year, month and day
+// ("20230401"): a field the schema marks "date" "true", or one of the dates
+// the critical-care methods read without marking them ("CC_Start_Date",
+// "CC_Discharge_Date").
 struct SchemaField {
     std::string name;
     bool isList = false;
+    bool isDate = false;
 };
 
 // One method of the schema with its four field lists, in schema order.

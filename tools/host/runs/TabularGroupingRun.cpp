@@ -68,6 +68,7 @@ struct Batch {
     std::vector<InputSpell> items;       // gathered spells
     std::optional<std::string> failure;  // why assembling the piece stopped early: the run stops here
     std::int64_t rowsRead = 0;           // the CSV rows or request lines of the batch (but gathered spells')
+    DateValueCounts pieceDates;          // the date values of a piece's rows
     std::vector<SpellKeySeen> keys;      // the keys of the spells that may not come back, in order
     std::string keyText;
     std::string jsonLines;
@@ -85,6 +86,7 @@ struct Batch {
         std::vector<InputSpell>().swap(items);
         failure.reset();
         rowsRead = 0;
+        pieceDates = DateValueCounts();
         keys.clear();
         keyText.clear();
         for (std::string* text : {&jsonLines, &tables[0], &tables[1], &tables[2], &tables[3]}) {
@@ -159,6 +161,7 @@ struct TabularGroupingRun::State {
     std::FILE* jsonStream = stdout;
     TabularRunFigures totals;
     LineWarnings warnings;
+    DateValueCounts dates;
 };
 
 TabularGroupingRun::TabularGroupingRun(const PluginHost& host, const SchemaFields& schema, TabularRunOptions options)
@@ -177,8 +180,13 @@ void TabularGroupingRun::State::checkKeys(const Batch& batch) {
         const SpellKeySeen& key = batch.keys[index];
         if (const SpellKeyRegister::Entry* earlier = finishedKeys.findOrAdd(key.hash, key.line, key.source)) {
             const std::string text = batch.keyText.substr(key.offset, key.length);
-            throw InputOutputError(SpellAssembler::keyComesBackMessage(where(key.source, key.line), text, earlier->line,
-                                                                       earlier->source == key.source));
+            const bool sameSource = earlier->source == key.source;
+            const std::string earlierSource = sameSource ? std::string()
+                                              : earlier->source < options.sources.size()
+                                                  ? options.sources[earlier->source].name
+                                                  : std::string("an earlier file");
+            throw InputOutputError(
+                SpellAssembler::keyComesBackMessage(where(key.source, key.line), text, earlier->line, earlierSource));
         }
     }
     if (batch.failure) throw InputOutputError(*batch.failure);
@@ -228,6 +236,7 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
             AssembledPiece assembled = input->assemble(*batch.piece);
             batch.items = std::move(assembled.spells);
             batch.rowsRead = assembled.rows;
+            batch.pieceDates = std::move(assembled.dates);
             batch.failure = std::move(assembled.failure);
             batch.piece.reset();
         }
@@ -361,6 +370,7 @@ void TabularGroupingRun::State::openOutputs() {
 void TabularGroupingRun::State::writeBatch(Batch& batch) {
     checkKeys(batch);
     totals.rowsRead += batch.rowsRead;
+    dates.merge(batch.pieceDates);
     if (options.output == TabularRunOptions::Format::csv) {
         for (int table = 0; table < tableCount; ++table) tableFiles[table]->write(batch.tables[table]);
     } else if (jsonFile) {
@@ -399,6 +409,10 @@ void TabularGroupingRun::State::printSummary(double seconds) const {
         summary.line("table rows: spells " + std::to_string(totals.spellRows) + ", episodes " +
                      std::to_string(totals.episodeRows) + ", unbundled " + std::to_string(totals.unbundledRows) +
                      ", errors " + std::to_string(totals.errorRows));
+    }
+    if (const std::int64_t converted = dates.convertedValues(); converted > 0) {
+        summary.line("--dates: " + std::to_string(converted) + " date values turned into YYYYMMDD (" +
+                     options.assembly.dates.text() + ")");
     }
     summary.throughput(totals.rowsRead, csvInput ? "rows" : "requests", seconds, options.jobs);
     summary.print(std::cerr);
@@ -452,6 +466,7 @@ int TabularGroupingRun::run() {
     // Gathered spells are counted as the reading thread assembles them.
     if (run.options.input == TabularRunOptions::Format::csv && !run.inPieces) {
         run.totals.rowsRead = run.input->rowsRead();
+        run.dates = run.input->dateValues();
     }
     run.commitOutputs();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -459,6 +474,9 @@ int TabularGroupingRun::run() {
     // About the data, so shown with --quiet too.
     std::ostringstream warningText;
     run.warnings.print(warningText, run.options.maxResponseSize);
+    for (const std::string& warning : run.dates.warnings("--dates")) {
+        warningText << "velmar: warning: " << warning << "\n";
+    }
     std::ostream& notices = run.options.notices != nullptr ? *run.options.notices : std::cerr;
     notices << warningText.str() << std::flush;
     return exitDone;

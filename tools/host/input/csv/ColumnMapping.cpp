@@ -58,6 +58,49 @@ std::vector<std::string> expandRange(std::string_view first, std::string_view la
     return columns;
 }
 
+// A column name as it compares for a hint: without spaces at either end, in
+// lower case, and with the zeros that lead its number dropped ("DIAG_01 "
+// and "diag_1" compare equal).
+std::string looseSpelling(std::string_view name) {
+    std::string text = trimmed(name);
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::size_t digits = text.size();
+    while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
+    std::size_t zeros = digits;
+    while (zeros + 1 < text.size() && text[zeros] == '0') ++zeros;
+    text.erase(digits, zeros - digits);
+    return text;
+}
+
+// " (the header has \"AGE \": ...)" for the first header column that is
+// `column` spelt another way, or "" when none is.
+std::string nearestSpelling(const std::vector<std::string>& header, const std::vector<std::string>& columns) {
+    for (const std::string& column : columns) {
+        const std::string loose = looseSpelling(column);
+        for (const std::string& name : header) {
+            if (name != column && !name.empty() && looseSpelling(name) == loose) {
+                const bool spaced = trimmed(name) != name;
+                return " (the header has \"" + name +
+                       "\": names are matched exactly, spaces, case and the zeros "
+                       "of a number included" +
+                       (spaced ? "; a name in double quotes keeps its spaces: \"" + name + "\"" : "") + ")";
+            }
+        }
+    }
+    return {};
+}
+
+// The byte that seems to delimit a header read as one column, or 0.
+char likelyDelimiter(const std::vector<std::string>& header) {
+    if (header.size() != 1) return 0;
+    for (char candidate : {';', '\t', '|', ','}) {
+        if (header.front().find(candidate) != std::string::npos) return candidate;
+    }
+    return 0;
+}
+
 const SchemaField* itemField(const SchemaFields& schema, std::string_view item, bool& spellItem) {
     spellItem = item.substr(0, spellPrefix.size()) == spellPrefix;
     if (spellItem) return schema.inputSpellField(item.substr(spellPrefix.size()));
@@ -79,18 +122,27 @@ ColumnRules ColumnRules::parse(std::istream& text, const std::string& sourceName
         if (content.empty() || content.front() == '#') continue;
         const std::size_t comma = content.find(',');
         if (comma == std::string::npos) throw UsageError(where + ": a rule is written COLUMN,ITEM (no comma)");
-        const std::string columnText = trimmed(std::string_view(content).substr(0, comma));
+        std::string columnText = trimmed(std::string_view(content).substr(0, comma));
+        // A name in double quotes is taken as it stands between them, spaces included.
+        const bool quoted = columnText.size() >= 2 && columnText.front() == '"' && columnText.back() == '"';
+        if (quoted) columnText = columnText.substr(1, columnText.size() - 2);
         ColumnRule rule;
         rule.item = trimmed(std::string_view(content).substr(comma + 1));
         rule.line = number;
         if (columnText.empty()) throw UsageError(where + ": the rule names no column");
-        if (const std::size_t dots = columnText.find(".."); dots != std::string::npos) {
+        if (const std::size_t dots = columnText.find(".."); dots != std::string::npos && !quoted) {
             rule.columns = expandRange(trimmed(std::string_view(columnText).substr(0, dots)),
                                        trimmed(std::string_view(columnText).substr(dots + 2)), where);
         } else {
             rule.columns.push_back(columnText);
         }
-        if (!rule.item.empty()) {
+        rule.columnText = columnText;
+        rule.isRange = rule.columns.size() > 1 || columnText.find("..") != std::string::npos;
+        if (rule.item == methodItem) {
+            if (rule.isRange) {
+                throw UsageError(where + ": " + rule.item + " names the method; a range feeds only a list item");
+            }
+        } else if (!rule.item.empty()) {
             bool spellItem = false;
             const SchemaField* field = itemField(schema, rule.item, spellItem);
             if (field == nullptr) {
@@ -122,7 +174,18 @@ void refuseRepeatedColumns(const std::vector<std::string>& header, const std::st
 
 ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const SchemaFields& schema,
                              const ColumnRules& rules, const SpellColumnNames& names, const std::string& sourceName)
-    : columns(header.size()) {
+    : columns(header.size()), headerNames(header) {
+    for (const SchemaMethod& method : schema.methods()) {
+        methods.push_back(method.name);
+        methodList += (methodList.empty() ? "" : ", ") + method.name;
+    }
+    if (const char delimiter = likelyDelimiter(header)) {
+        const std::string shown = delimiter == '\t' ? "tab" : std::string("'") + delimiter + "'";
+        const std::string option = delimiter == '\t' ? "'\\t'" : shown;
+        throw UsageError(sourceName + ":1: the header is one column, \"" + header.front().substr(0, 60) +
+                         (header.front().size() > 60 ? "..." : "") + "\": the text looks delimited by " + shown +
+                         " (give --delimiter " + option + ")");
+    }
     refuseRepeatedColumns(header, sourceName);
     std::unordered_map<std::string, std::size_t> position;
     for (std::size_t index = 0; index < header.size(); ++index) {
@@ -147,7 +210,41 @@ ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const Schem
             throw UsageError(sourceName + ": the header has no episode-order column \"" + names.episodeOrder + "\"");
         }
     }
-    if (!names.group.empty()) methodColumn = columnOf(names.group);
+    // The method: from the column a rule names for it, or else the column of
+    // its own name.
+    const ColumnRule* methodRule = nullptr;
+    for (const ColumnRule& rule : rules.rules()) {
+        if (rule.item != methodItem) continue;
+        const std::string where = rules.sourceName() + ":" + std::to_string(rule.line);
+        if (methodRule != nullptr) {
+            throw UsageError(where + ": the method is named by two columns (" + methodRule->columnText + " by line " +
+                             std::to_string(methodRule->line) + " and " + rule.columnText + ")");
+        }
+        methodRule = &rule;
+        methodColumn = columnOf(rule.columns.front());
+        if (!methodColumn) {
+            throw UsageError(where + ": the column \"" + rule.columnText + "\" is not in the header of " + sourceName +
+                             nearestSpelling(header, rule.columns));
+        }
+    }
+    if (!names.group.empty()) {
+        auto named = columnOf(names.group);
+        if (!methodColumn) {
+            methodColumn = named;
+        } else if (named && *named != *methodColumn) {
+            bool ignored = false;
+            for (const ColumnRule& rule : rules.rules()) {
+                ignored =
+                    ignored || std::find(rule.columns.begin(), rule.columns.end(), names.group) != rule.columns.end();
+            }
+            if (!ignored) {
+                throw UsageError(rules.sourceName() + ":" + std::to_string(methodRule->line) +
+                                 ": the method is named by the column " + methodRule->columnText +
+                                 " and by the column " + names.group + " of " + sourceName +
+                                 " (map one of them to nothing: " + names.group + ",)");
+            }
+        }
+    }
     for (const auto& role : {keyColumn, orderColumn, methodColumn}) {
         if (role) used[*role] = true;
     }
@@ -158,7 +255,7 @@ ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const Schem
     std::map<std::string, std::string> fedBy;          // item to a description of what feeds it
     auto sourceFor = [&](const std::string& item, const SchemaField& field, bool spellItem) -> ItemSource& {
         auto [found, inserted] = sourceOf.emplace(item, sources.size());
-        if (inserted) sources.push_back({spellItem, ItemSource{field.name, {}, field.isList, {}}});
+        if (inserted) sources.push_back({spellItem, ItemSource{field.name, {}, field.isList, field.isDate, {}}});
         return sources[found->second].second;
     };
 
@@ -167,7 +264,17 @@ ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const Schem
     for (const ColumnRule& rule : rules.rules()) {
         const std::string where = rules.sourceName() + ":" + std::to_string(rule.line);
         bool spellItem = false;
-        const SchemaField* field = rule.item.empty() ? nullptr : itemField(schema, rule.item, spellItem);
+        const bool feedsMethod = rule.item == methodItem;
+        const SchemaField* field = rule.item.empty() || feedsMethod ? nullptr : itemField(schema, rule.item, spellItem);
+        const bool anyPresent = std::any_of(rule.columns.begin(), rule.columns.end(),
+                                            [&](const std::string& column) { return columnOf(column).has_value(); });
+        if (field != nullptr && !anyPresent) {
+            // The item would silently go missing from every request.
+            throw UsageError(where +
+                             (rule.isRange ? ": no column of " + rule.columnText + " is"
+                                           : ": the column \"" + rule.columnText + "\" is not") +
+                             " in the header of " + sourceName + nearestSpelling(header, rule.columns));
+        }
         for (const std::string& column : rule.columns) {
             auto index = columnOf(column);
             if (!index) {
@@ -179,7 +286,7 @@ ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const Schem
             }
             claimedByRule[*index] = true;
             used[*index] = true;
-            if (field == nullptr) continue;
+            if (field == nullptr) continue;  // ignored, or the method (above)
             ItemSource& source = sourceFor(rule.item, *field, spellItem);
             if (!field->isList && !source.columns.empty()) {
                 throw UsageError(where + ": " + rule.item + " is fed by two columns (" + fedBy[rule.item] + " and " +
@@ -243,7 +350,11 @@ ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const Schem
         for (const Numbered& column : run) source.columns.push_back({column.index, false});
     }
 
+    for (const auto& role : {keyColumn, methodColumn}) {
+        if (role) checkedColumns.push_back(*role);
+    }
     for (auto& [spellItem, source] : sources) {
+        for (const ItemSource::Column& column : source.columns) checkedColumns.push_back(column.index);
         appendJsonString(source.member, source.item);
         source.member.push_back(':');
         if (spellItem) {
@@ -254,6 +365,12 @@ ColumnMapping::ColumnMapping(const std::vector<std::string>& header, const Schem
             episodeSources.push_back(std::move(source));
         }
     }
+    std::sort(checkedColumns.begin(), checkedColumns.end());
+    checkedColumns.erase(std::unique(checkedColumns.begin(), checkedColumns.end()), checkedColumns.end());
+}
+
+bool ColumnMapping::isMethod(std::string_view name) const {
+    return std::find(methods.begin(), methods.end(), name) != methods.end();
 }
 
 }  // namespace velmar::host

@@ -1,10 +1,11 @@
 #include "host/input/csv/SpellAssembler.h"
 
 #include "host/HostErrors.h"
+#include "host/output/Utf8Text.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <optional>
 #include <utility>
 
 namespace velmar::host {
@@ -54,11 +55,15 @@ SpellAssembler::SpellAssembler(SpellAssemblyOptions assemblyOptions) : options(s
 std::string SpellAssembler::where(std::int64_t line) const { return sourceName + ":" + std::to_string(line); }
 
 std::string SpellAssembler::keyComesBackMessage(const std::string& where, const std::string& key,
-                                                std::int64_t earlierLine, bool sameSource) {
-    const std::string earlierWhere =
-        "line " + std::to_string(earlierLine) + (sameSource ? "" : " of an earlier file");
-    return where + ": the spell key \"" + key + "\" comes back after other keys (its spell began on " + earlierWhere +
-           "): the rows are not grouped by spell; sort them by spell key, or gather scattered spells in memory";
+                                                std::int64_t earlierLine, const std::string& earlierSource) {
+    if (earlierSource.empty()) {
+        return where + ": the spell key \"" + key + "\" comes back after other keys (its spell began on line " +
+               std::to_string(earlierLine) +
+               "): the rows are not grouped by spell; sort them by spell key, or gather scattered spells in memory";
+    }
+    return where + ": the spell key \"" + key + "\" comes back from an earlier file (its spell began on line " +
+           std::to_string(earlierLine) + " of " + earlierSource +
+           "): the rows of a spell are not together; put them in one file, or gather scattered spells in memory";
 }
 
 void SpellAssembler::continueFrom(std::size_t firstSource, std::int64_t rowsBefore) {
@@ -70,6 +75,8 @@ void SpellAssembler::beginSource(const ColumnMapping& sourceMapping, const std::
     if (mapping != nullptr) endSource();
     mapping = &sourceMapping;
     sourceName = name;
+    if (sourceNames.size() <= sourceIndex) sourceNames.resize(sourceIndex + 1);
+    sourceNames[sourceIndex] = name;
 }
 
 void SpellAssembler::endSource() {
@@ -103,13 +110,28 @@ void SpellAssembler::startSpell(PendingSpell& pending, std::string key, std::int
     pending.spell.firstLine = line;
 }
 
+std::string_view SpellAssembler::dateValue(const ItemSource& item, std::string_view cell, std::int64_t line) {
+    if (cell.empty() || isEightDigitDate(cell)) return cell;
+    if (options.dates.any()) {
+        convertedDate = options.dates.convert(cell);
+        if (!convertedDate.empty()) {
+            dateCounts.addConverted(item.item);
+            return convertedDate;
+        }
+    }
+    DateValueCounts::Item& counts = dateCounts.items[item.item];
+    if (counts.notEightDigits++ == 0) counts.firstWhere = where(line);
+    return cell;
+}
+
 void SpellAssembler::appendItems(std::string& out, const std::vector<ItemSource>& items,
-                                 const std::vector<std::string_view>& fields) {
+                                 const std::vector<std::string_view>& fields, std::int64_t line) {
     for (const ItemSource& item : items) {
         if (!out.empty()) out.push_back(',');
         out += item.member;
         if (!item.isList) {
-            appendJsonString(out, fields[item.columns.front().index]);
+            const std::string_view cell = fields[item.columns.front().index];
+            appendJsonString(out, item.isDate ? dateValue(item, cell, line) : cell);
             continue;
         }
         // Numbered columns: every position up to the last one filled (empty
@@ -153,6 +175,26 @@ void SpellAssembler::appendItems(std::string& out, const std::vector<ItemSource>
     }
 }
 
+std::string_view SpellAssembler::rowMethod(const std::vector<std::string_view>& fields) const {
+    if (auto group = mapping->groupColumn(); group && !fields[*group].empty()) return fields[*group];
+    if (options.method) return *options.method;
+    return {};
+}
+
+namespace {
+
+// The episode order as digits without leading zeros, or nullopt when the
+// text is not a whole number of digits.
+std::optional<std::string> wholeNumber(std::string_view text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+    return std::string(text.substr(first));
+}
+
+}  // namespace
+
 void SpellAssembler::addRow(PendingSpell& pending, const std::vector<std::string_view>& fields, std::int64_t line) {
     const bool firstRow = pending.spell.rows == 0;
     ++pending.spell.rows;
@@ -162,30 +204,52 @@ void SpellAssembler::addRow(PendingSpell& pending, const std::vector<std::string
                                                              std::to_string(mapping->columnCount())});
         return;
     }
+    for (const std::size_t column : mapping->textColumns()) {
+        const std::size_t bad = invalidUtf8At(fields[column]);
+        if (bad == std::string_view::npos) continue;
+        static const char hex[] = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(fields[column][bad]);
+        pending.spell.problems.push_back(
+            {where(line), "the cell of " + mapping->columnName(column) + " is not UTF-8 text (byte 0x" +
+                              hex[byte >> 4] + hex[byte & 0xF] + " at position " + std::to_string(bad + 1) +
+                              "): save the extract as UTF-8 (from Latin-1: iconv -f LATIN1 -t UTF-8)"});
+        return;
+    }
+    const std::string_view method = rowMethod(fields);
     if (firstRow) {
-        if (auto group = mapping->groupColumn(); group && !fields[*group].empty()) {
-            pending.spell.method = std::string(fields[*group]);
-        } else if (options.method) {
-            pending.spell.method = *options.method;
-        } else {
+        pending.spell.method = std::string(method);
+        if (method.empty()) {
             pending.spell.problems.push_back({where(line), "no method: the row has no Group and none was given"});
+        } else if (!mapping->isMethod(method)) {
+            pending.spell.problems.push_back({where(line), "the Group \"" + std::string(method) +
+                                                               "\" is not a method (" + mapping->methodNames() +
+                                                               ", exact case)"});
         }
         pending.spellIdFed = mapping->feedsSpellId();
-        appendItems(pending.spellBody, mapping->spellItems(), fields);
+        appendItems(pending.spellBody, mapping->spellItems(), fields, line);
+    } else if (auto group = mapping->groupColumn(); group && !fields[*group].empty() &&
+                                                    fields[*group] != pending.spell.method &&
+                                                    !pending.spell.rejected()) {
+        // A row whose Group cell is empty takes the spell's method.
+        pending.spell.problems.push_back({where(line), "the spell's rows name different methods: \"" +
+                                                           pending.spell.method + "\" on line " +
+                                                           std::to_string(pending.spell.firstLine) + ", \"" +
+                                                           std::string(fields[*group]) + "\" on this one"});
     }
     Episode episode;
     episode.idFed = mapping->feedsEpisodeId();
     if (auto order = mapping->episodeOrderColumn()) {
         pending.ordered = true;
         const std::string_view text = fields[*order];
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), episode.order);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        std::optional<std::string> number = wholeNumber(text);
+        if (!number) {
             pending.spell.problems.push_back(
-                {where(line), "the episode order \"" + std::string(text) + "\" is not a number"});
+                {where(line), "the episode order \"" + std::string(text) + "\" is not a whole number"});
             return;
         }
+        episode.order = std::move(*number);
     }
-    appendItems(episode.body, mapping->episodeItems(), fields);
+    appendItems(episode.body, mapping->episodeItems(), fields, line);
     pending.episodes.push_back(std::move(episode));
 }
 
@@ -197,8 +261,9 @@ void SpellAssembler::complete(PendingSpell& pending) {
         return;
     }
     if (pending.ordered) {
-        std::stable_sort(pending.episodes.begin(), pending.episodes.end(),
-                         [](const Episode& a, const Episode& b) { return a.order < b.order; });
+        std::stable_sort(pending.episodes.begin(), pending.episodes.end(), [](const Episode& a, const Episode& b) {
+            return a.order.size() != b.order.size() ? a.order.size() < b.order.size() : a.order < b.order;
+        });
     }
     std::string& request = spell.request;
     request.clear();
@@ -299,7 +364,11 @@ void SpellAssembler::addRecord(const std::vector<std::string_view>& fields, std:
     }
     if (!ownSpell && options.checksKeys) {
         if (const SpellKeyRegister::Entry* earlier = finishedKeys.findOrAdd(key, line, sourceIndex)) {
-            throw InputOutputError(keyComesBackMessage(where(line), key, earlier->line, earlier->source == sourceIndex));
+            const bool sameSource = earlier->source == sourceIndex;
+            const std::string earlierSource = sameSource                             ? std::string()
+                                              : earlier->source < sourceNames.size() ? sourceNames[earlier->source]
+                                                                                     : "an earlier file";
+            throw InputOutputError(keyComesBackMessage(where(line), key, earlier->line, earlierSource));
         }
     }
     current.emplace();

@@ -2,6 +2,7 @@
 
 #include "host/input/csv/ColumnMapping.h"
 #include "host/input/csv/SpellKeyRegister.h"
+#include "host/text/DateValues.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,9 @@ struct SpellAssemblyOptions {
     // Off when the rows of one input are assembled in pieces: the caller
     // then checks the keys of the spells (AssembledSpell::keyed) in order.
     bool checksKeys = true;
+    // The spellings of dates turned into eight digits before grouping
+    // (none by default: values go to the plug-in as they stand).
+    DateConversion dates{};
 };
 
 // Why a spell could not be grouped: where (source:line) and what.
@@ -64,15 +68,21 @@ struct AssembledSpell {
 // (an empty cell gives ""); a list item takes its positions in order, "" for
 // an empty cell, with empty positions at the end dropped; a ';'-list cell
 // gives its codes. Without an "Id" column an episode's "Id" is its position
-// (1, 2, ...) and the spell's "Id" its key.
+// (1, 2, ...) and the spell's "Id" its key. A date item's value that is not
+// eight digits is converted when the options' DateConversion reads it, and
+// counted (dateValues) when it stays so.
 //
 // Nothing is merged or split silently: a key that comes back after other
-// keys stops the input (InputOutputError naming both lines), unless spells
-// are gathered; a row whose field count differs from the header's, or whose
-// key or episode order is empty or unreadable, rejects its spell with a
-// problem naming the line, and the rows that follow are assembled as usual.
-// Spells come out in input order (gathered spells in the order of their
-// first rows) and every row added is in exactly one spell.
+// keys stops the input (InputOutputError naming both lines, and the file of
+// the first), unless spells are gathered. A problem naming the line rejects
+// the spell, and the rows that follow are assembled as usual: a row whose
+// field count differs from the header's; an empty key; an episode order that
+// is not a whole number (digits only: "1.5" and "1e3" are refused, and any
+// length compares by value); a cell that reaches the request or the tables
+// and is not UTF-8 (the tables must be); a method that is not one of the
+// schema's (exact case: "apc" is none); rows of one spell that name different
+// methods. Spells come out in input order (gathered spells in the order of
+// their first rows) and every row added is in exactly one spell.
 class SpellAssembler {
 public:
     explicit SpellAssembler(SpellAssemblyOptions options);
@@ -92,6 +102,9 @@ public:
     bool nextSpell(AssembledSpell& spell);
 
     std::int64_t rowsAdded() const { return rowCount; }
+    // The date values of the rows added so far that were converted, or that
+    // are not eight digits.
+    const DateValueCounts& dateValues() const { return dateCounts; }
 
     // The rows that follow are a piece of a longer input: they come from
     // the source numbered `sourceIndex` and follow `rowsBefore` rows (which
@@ -100,13 +113,13 @@ public:
     void continueFrom(std::size_t sourceIndex, std::int64_t rowsBefore);
 
     // The message of a spell key met again at `where` whose spell began at
-    // `earlierLine` (of an earlier source unless `sameSource`).
-    static std::string keyComesBackMessage(const std::string& where, const std::string& key,
-                                           std::int64_t earlierLine, bool sameSource);
+    // `earlierLine` of the source `earlierSource` ("" when it is the same).
+    static std::string keyComesBackMessage(const std::string& where, const std::string& key, std::int64_t earlierLine,
+                                           const std::string& earlierSource);
 
 private:
     struct Episode {
-        double order = 0;
+        std::string order;  // digits without leading zeros: compared by length, then as text
         bool idFed = false;
         std::string body;  // its members, without braces
     };
@@ -122,14 +135,20 @@ private:
     void addRow(PendingSpell& pending, const std::vector<std::string_view>& fields, std::int64_t line);
     void complete(PendingSpell& pending);
     void appendItems(std::string& out, const std::vector<ItemSource>& items,
-                     const std::vector<std::string_view>& fields);
+                     const std::vector<std::string_view>& fields, std::int64_t line);
+    std::string_view dateValue(const ItemSource& item, std::string_view cell, std::int64_t line);
     std::string where(std::int64_t line) const;
+    // The method a row names (its Group cell, or else the options'), or "".
+    std::string_view rowMethod(const std::vector<std::string_view>& fields) const;
 
     SpellAssemblyOptions options;
     const ColumnMapping* mapping = nullptr;
     std::string sourceName;
     std::size_t sourceIndex = 0;
+    std::vector<std::string> sourceNames;  // by index, for a key that comes back from an earlier source
     std::int64_t rowCount = 0;
+    DateValueCounts dateCounts;
+    std::string convertedDate;  // scratch
 
     std::optional<PendingSpell> current;  // while spells are adjacent
     SpellKeyRegister finishedKeys;

@@ -23,7 +23,8 @@ const std::string schemaText = R"({"SpellEpisode":{"Modes":[
   "OutputSpellFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"},{"Name":"HRG","Type":"string"}],
   "OutputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"},{"Name":"HRG","Type":"string"}]},
  {"Name":"EM","InputSpellFields":[{"Name":"Id","Type":"string"}],
-  "InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Age","Type":"string"},{"Name":"Invest","Type":"stringarray"}],
+  "InputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Age","Type":"string"},{"Name":"Invest","Type":"stringarray"},
+   {"Name":"CCDate","Type":"string","date":"true"},{"Name":"CC_Start_Date","Type":"string"}],
   "OutputSpellFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"}],
   "OutputEpisodeFields":[{"Name":"Id","Type":"string"},{"Name":"Errors","Type":"errorarray"},{"Name":"HRG","Type":"string"}]}]}})";
 
@@ -36,6 +37,7 @@ struct Extract {
 struct Outcome {
     std::vector<AssembledSpell> spells;
     std::vector<std::string> unknown;
+    DateValueCounts dates;
 };
 
 Outcome assemble(const std::string& csv, const Extract& setup = {}) {
@@ -49,7 +51,7 @@ Outcome assemble(const std::string& csv, const Extract& setup = {}) {
     ColumnMapping mapping(header.fields, schema, rules, setup.names, "x.csv");
     SpellAssembler assembler(setup.options);
     assembler.beginSource(mapping, "x.csv");
-    Outcome outcome{{}, mapping.unknownColumns()};
+    Outcome outcome{{}, mapping.unknownColumns(), {}};
     AssembledSpell spell;
     CsvRecord record;
     while (reader.next(record)) {
@@ -58,6 +60,7 @@ Outcome assemble(const std::string& csv, const Extract& setup = {}) {
     }
     assembler.finish();
     while (assembler.nextSpell(spell)) outcome.spells.push_back(spell);
+    outcome.dates = assembler.dateValues();
     return outcome;
 }
 
@@ -103,9 +106,8 @@ TEST(ColumnMapping, RenamesColumnsThroughAMappingFile) {
         "AGE_YEARS,Age\n"
         "PRIMARY_DIAG,Diagnosis\n"
         "DIAG_01..DIAG_03,Diagnosis\n"
-        "OPER_1..OPER_2,Procedure\n"
-        "OPDATE_1..OPDATE_2,\n"
-        "MISSING_COLUMN,Age\n";
+        "OPER_1..OPER_9,Procedure\n"  // only some of its columns are in the header
+        "OPDATE_1..OPDATE_2,\n";
     setup.names.spellKey = "PROVSPNO";
     Outcome outcome = assemble(
         "PROVSPNO,EPIORDER,AGE_YEARS,PRIMARY_DIAG,DIAG_01,DIAG_02,DIAG_03,OPER_1,OPDATE_1,OPER_2,OPDATE_2,NOTE\n"
@@ -115,6 +117,82 @@ TEST(ColumnMapping, RenamesColumnsThroughAMappingFile) {
               (std::vector<std::string>{R"({"Group":"APC","Spell":{"Id":"P9","Episodes":[{"Id":"1","Age":"61",)"
                                         R"("Diagnosis":["I219","","E119"],"Procedure":["K634"]}]}})"}));
     EXPECT_EQ(outcome.unknown, (std::vector<std::string>{"NOTE"}));
+}
+
+TEST(ColumnMapping, RefusesARuleWhoseColumnTheHeaderLacks) {
+    struct Case {
+        const char* name;
+        std::string rules;
+        std::string header;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"a column with a trailing space in the header", "AGE,Age\n", "SpellId,AGE \n",
+         "map.csv:1: the column \"AGE\" is not in the header of x.csv (the header has \"AGE \": names are matched "
+         "exactly, spaces, case and the zeros of a number included; a name in double quotes keeps its spaces: "
+         "\"AGE \")"},
+        {"the quoted name with its space", "\"AGE \",Age\n", "SpellId,AGE \n", ""},
+        {"another case", "# x\nage,Age\n", "SpellId,AGE\n", "map.csv:2: the column \"age\" is not in the header"},
+        {"a range numbered without zeros against one with", "DIAG_1..DIAG_20,Diagnosis\n", "SpellId,DIAG_01,DIAG_02\n",
+         "map.csv:1: no column of DIAG_1..DIAG_20 is in the header of x.csv (the header has \"DIAG_01\""},
+        {"a range of which only some columns are there", "DIAG_01..DIAG_20,Diagnosis\n", "SpellId,DIAG_01,DIAG_02\n",
+         ""},
+        {"a column nothing resembles", "WARD,spell.Id\n", "SpellId,Age\n",
+         "map.csv:1: the column \"WARD\" is not in the header of x.csv"},
+        {"a column ignored on purpose may be missing", "WARD,\n", "SpellId,Age\n", ""},
+        {"the method's column", "KIND,Group\n", "SpellId,Age\n", "map.csv:1: the column \"KIND\" is not in the header"},
+    };
+    for (const Case& c : cases) {
+        Extract setup;
+        setup.rules = c.rules;
+        try {
+            assemble(c.header, setup);
+            EXPECT_EQ(c.message, "") << c.name << ": accepted";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << c.name;
+            EXPECT_NE(c.message, "") << c.name << ": " << error.what();
+        }
+    }
+}
+
+TEST(ColumnMapping, TakesTheMethodFromTheColumnARuleNames) {
+    Extract setup;
+    setup.rules = "KIND,Group\n";
+    setup.options.method = std::nullopt;
+    EXPECT_EQ(requests(assemble("SpellId,KIND,Age\nA,EM,30\nB,,40\n", setup)),
+              (std::vector<std::string>{R"({"Group":"EM","Spell":{"Id":"A","Episodes":[{"Id":"1","Age":"30"}]}})",
+                                        "rejected"}));
+    // Two columns for the method, unless the other is ignored on purpose.
+    try {
+        assemble("SpellId,KIND,Group\n", setup);
+        ADD_FAILURE() << "two method columns were accepted";
+    } catch (const UsageError& error) {
+        EXPECT_EQ(std::string(error.what())
+                      .rfind("map.csv:1: the method is named by the column KIND and by the column "
+                             "Group of x.csv",
+                             0),
+                  0u)
+            << error.what();
+    }
+    setup.rules = "KIND,Group\nGroup,\n";
+    EXPECT_EQ(requests(assemble("SpellId,KIND,Group\nA,EM,APC\n", setup)).front().substr(0, 13), R"({"Group":"EM")");
+    setup.rules = "K1..K2,Group\n";
+    EXPECT_THROW(assemble("SpellId,K1,K2\n", setup), UsageError);
+}
+
+TEST(ColumnMapping, SuggestsTheDelimiterOfAHeaderReadAsOneColumn) {
+    for (const auto& [header, shown] : {std::pair{"SpellId;Age;SEX\n", "';' (give --delimiter ';')"},
+                                        std::pair{"SpellId\tAge\n", "tab (give --delimiter '\\t')"}}) {
+        try {
+            assemble(header);
+            ADD_FAILURE() << header << ": accepted";
+        } catch (const UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find("x.csv:1: the header is one column, "), std::string::npos);
+            EXPECT_NE(std::string(error.what()).find("the text looks delimited by " + std::string(shown)),
+                      std::string::npos)
+                << error.what();
+        }
+    }
 }
 
 TEST(ColumnMapping, RefusesAMappingThatIsWrongOrAmbiguous) {
@@ -197,15 +275,23 @@ TEST(SpellAssembler, GathersScatteredRowsInTheOrderOfTheirFirstRowsWithinItsLimi
     EXPECT_THROW(assemble("SpellId,Age\nA,1\nB,2\nA,3\nC,4\nB,5\n", setup), InputOutputError);
 }
 
-TEST(SpellAssembler, OrdersEpisodesNumericallyAndStably) {
+TEST(SpellAssembler, OrdersEpisodesByWholeNumbersOfAnyLengthAndStably) {
     Extract setup;
     setup.names.episodeOrder = "EPIORDER";
-    Outcome outcome = assemble("SpellId,EPIORDER,Age\nA,10,a\nA,2,b\nA,2.5,c\nA,2,d\nB,x,e\nC,,f\n", setup);
-    ASSERT_EQ(outcome.spells.size(), 3u);
-    EXPECT_EQ(outcome.spells[0].request, R"({"Group":"APC","Spell":{"Id":"A","Episodes":[{"Id":"1","Age":"b"},)"
-                                         R"({"Id":"2","Age":"d"},{"Id":"3","Age":"c"},{"Id":"4","Age":"a"}]}})");
-    EXPECT_EQ(outcome.spells[1].problems, (std::vector<InputProblem>{{"x.csv:6", "the episode order \"x\" is not a number"}}));
-    EXPECT_TRUE(outcome.spells[2].rejected());
+    Outcome outcome = assemble(
+        "SpellId,EPIORDER,Age\n"
+        "A,10,a\nA,2,b\nA,123456789012345678901,c\nA,02,d\nA,1,e\n"
+        "B,x,f\nC,,g\nD,1.5,h\nE,1e3,i\nF,-1,j\nG, 1,k\n",
+        setup);
+    ASSERT_EQ(outcome.spells.size(), 7u);
+    EXPECT_EQ(outcome.spells[0].request, R"({"Group":"APC","Spell":{"Id":"A","Episodes":[{"Id":"1","Age":"e"},)"
+                                         R"({"Id":"2","Age":"b"},{"Id":"3","Age":"d"},{"Id":"4","Age":"a"},)"
+                                         R"({"Id":"5","Age":"c"}]}})");
+    EXPECT_EQ(outcome.spells[1].problems,
+              (std::vector<InputProblem>{{"x.csv:7", "the episode order \"x\" is not a whole number"}}));
+    for (std::size_t spell = 2; spell < outcome.spells.size(); ++spell) {
+        EXPECT_TRUE(outcome.spells[spell].rejected()) << outcome.spells[spell].key;
+    }
 }
 
 TEST(SpellAssembler, RejectsTheSpellOfABadRowAndGoesOn) {
@@ -230,6 +316,129 @@ TEST(SpellAssembler, RejectsTheSpellOfABadRowAndGoesOn) {
     std::int64_t rows = 0;
     for (const AssembledSpell& spell : outcome.spells) rows += spell.rows;
     EXPECT_EQ(rows, 6);
+}
+
+TEST(SpellAssembler, RejectsAMethodNoSchemaHasAndRowsThatNameDifferentMethods) {
+    Extract setup;
+    setup.options.method = std::nullopt;
+    Outcome outcome = assemble(
+        "SpellId,Group,Age\n"
+        "A,apc,1\n"  // no method of that name: methods are named exactly
+        "B,EM,2\n"
+        "B,,3\n"  // an empty cell takes the spell's method
+        "C,APC,4\n"
+        "C,EM,5\n",  // two methods in one spell
+        setup);
+    ASSERT_EQ(outcome.spells.size(), 3u);
+    EXPECT_EQ(outcome.spells[0].problems,
+              (std::vector<InputProblem>{{"x.csv:2", "the Group \"apc\" is not a method (APC, EM, exact case)"}}));
+    EXPECT_FALSE(outcome.spells[1].rejected());
+    EXPECT_EQ(outcome.spells[2].problems,
+              (std::vector<InputProblem>{
+                  {"x.csv:6", "the spell's rows name different methods: \"APC\" on line 5, \"EM\" on this one"}}));
+}
+
+TEST(SpellAssembler, RejectsACellThatIsNotUtf8NamingItsOwnLine) {
+    Outcome outcome = assemble(
+        "SpellId,Age,Diagnosis_1,NOTE\n"
+        "A,30,I219,caf\xE9\n"  // a column that feeds nothing may hold anything
+        "A,31,I2\xE9"
+        "1,x\n"               // the spell's second row
+        "B\xFF,40,I219,\n"    // the key is written into the tables
+        "C,41,\xC3\xA9,\n");  // UTF-8 proper
+    ASSERT_EQ(outcome.spells.size(), 3u);
+    EXPECT_EQ(outcome.spells[0].problems,
+              (std::vector<InputProblem>{{"x.csv:3",
+                                          "the cell of Diagnosis_1 is not UTF-8 text (byte 0xE9 at position 3): "
+                                          "save the extract as UTF-8 (from Latin-1: iconv -f LATIN1 -t UTF-8)"}}));
+    ASSERT_EQ(outcome.spells[1].problems.size(), 1u);
+    EXPECT_EQ(outcome.spells[1].problems[0].message.substr(0, 32), "the cell of SpellId is not UTF-8");
+    EXPECT_FALSE(outcome.spells[2].rejected());
+}
+
+TEST(SpellAssembler, CountsDateValuesThatAreNotEightDigitsAndConvertsThemOnRequest) {
+    const std::string extract =
+        "SpellId,Age,CCDate,CC_Start_Date\n"
+        "A,1,20231001,\n"
+        "B,2,2023-10-01,01/10/2023\n"
+        "C,3,2023-10-01 08:30:00,1/2/2023\n"
+        "D,4,2023-02-30,31.12.2023\n"
+        "E,5,Oct 1,2023/10/01\n";
+    Extract setup;
+    setup.options.method = "EM";
+    Outcome plain = assemble(extract, setup);
+    EXPECT_EQ(plain.dates.items.at("CCDate").notEightDigits, 4);
+    EXPECT_EQ(plain.dates.items.at("CCDate").firstWhere, "x.csv:3");
+    EXPECT_EQ(plain.dates.items.at("CC_Start_Date").notEightDigits, 4);  // an unmarked date of the methods
+    EXPECT_EQ(plain.dates.convertedValues(), 0);
+    EXPECT_NE(plain.spells[1].request.find(R"("CCDate":"2023-10-01")"), std::string::npos);
+
+    setup.options.dates = DateConversion::parse("iso,dmy");
+    Outcome converted = assemble(extract, setup);
+    std::vector<std::string> dates;
+    for (const AssembledSpell& spell : converted.spells) {
+        const std::size_t at = spell.request.find("\"CCDate\":");
+        dates.push_back(spell.request.substr(at + 10, spell.request.find('"', at + 10) - at - 10) + " " +
+                        spell.request.substr(spell.request.find("\"CC_Start_Date\":") + 17, 10));
+    }
+    EXPECT_EQ(dates, (std::vector<std::string>{"20231001 \"}]}}", "20231001 20231001\"}", "20231001 20230201\"}",
+                                               "2023-02-30 20231231\"}", "Oct 1 20231001\"}"}));
+    EXPECT_EQ(converted.dates.items.at("CCDate").notEightDigits, 2);  // no such day, and no date at all
+    EXPECT_EQ(converted.dates.items.at("CCDate").firstWhere, "x.csv:5");
+    EXPECT_EQ(converted.dates.convertedValues(), 6);
+}
+
+TEST(DateConversion, TurnsWholeDatesOfTheGivenSpellingsIntoEightDigits) {
+    const struct {
+        const char* spellings;
+        const char* value;
+        const char* converted;
+    } cases[] = {
+        {"iso", "2024-02-29", "20240229"},
+        {"iso", "2023-02-29", ""},  // no such day
+        {"iso", "2023-10-01T08:30:00Z", "20231001"},
+        {"iso", "2023-10-01x", ""},
+        {"iso", "2023-1-01", ""},
+        {"iso", "01/10/2023", ""},
+        {"dmy", "01/10/2023", "20231001"},
+        {"dmy", "1-2-2023", "20230201"},
+        {"dmy", "13.12.2023", "20231213"},
+        {"dmy", "12/13/2023", ""},
+        {"dmy", "01/10/23", ""},
+        {"dmy", "01/10-2023", ""},
+        {"mdy", "12/13/2023", "20231213"},
+        {"iso,mdy", "2023/10/01", "20231001"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateConversion::parse(c.spellings).convert(c.value), c.converted) << c.spellings << " " << c.value;
+    }
+    EXPECT_THROW(DateConversion::parse("dmy,mdy"), UsageError);
+    EXPECT_THROW(DateConversion::parse("ymd"), UsageError);
+    EXPECT_THROW(DateConversion::parse("iso,"), UsageError);
+    EXPECT_EQ(DateConversion::parse("dmy,iso").text(), "iso,dmy");
+}
+
+TEST(SpellAssembler, AKeyFromAnEarlierSourceNamesThatSource) {
+    SchemaFields schema(schemaText);
+    ColumnRules rules;
+    SpellAssembler assembler(SpellAssemblyOptions{std::string("APC")});
+    ColumnMapping mapping({"SpellId", "Age"}, schema, rules, SpellColumnNames(), "a.csv");
+    assembler.beginSource(mapping, "a.csv");
+    assembler.addRecord(std::vector<std::string>{"A", "1"}, 2);
+    assembler.addRecord(std::vector<std::string>{"B", "1"}, 3);
+    assembler.endSource();
+    assembler.beginSource(mapping, "b.csv");
+    try {
+        assembler.addRecord(std::vector<std::string>{"A", "2"}, 2);
+        ADD_FAILURE() << "a key from an earlier file was accepted";
+    } catch (const InputOutputError& error) {
+        EXPECT_EQ(std::string(error.what())
+                      .rfind("b.csv:2: the spell key \"A\" comes back from an earlier file (its "
+                             "spell began on line 2 of a.csv)",
+                             0),
+                  0u)
+            << error.what();
+    }
 }
 
 }  // namespace
