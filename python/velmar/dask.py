@@ -325,14 +325,15 @@ def _combine(summaries: List[dict]) -> dict:
     """One summary for the run, in the form of summary.json: the counts added
     up, the grouping errors merged (most frequent first), the inputs listed once."""
     combined: dict = {}
-    errors: Dict[str, int] = {}
+    errors: Dict[Tuple[str, str], int] = {}
     for summary in summaries:
         for name, value in summary.items():
             if name in ("partition", "spell_hashes", "messages", "line_warnings", "part"):
                 continue
             if name == "groupingErrors":
                 for entry in value:
-                    errors[entry["message"]] = errors.get(entry["message"], 0) + entry["count"]
+                    kind = (entry["field"], entry["message"])
+                    errors[kind] = errors.get(kind, 0) + entry["count"]
             elif name == "tableRows":
                 rows = combined.setdefault(name, {})
                 for table, count in value.items():
@@ -344,7 +345,8 @@ def _combine(summaries: List[dict]) -> dict:
                 combined[name] = combined.get(name, 0) + value
     ordered = sorted(errors.items(), key=lambda entry: entry[0])
     ordered.sort(key=lambda entry: -entry[1])
-    combined["groupingErrors"] = [{"message": message, "count": count} for message, count in ordered]
+    combined["groupingErrors"] = [{"field": field, "message": message, "count": count}
+                                  for (field, message), count in ordered]
     combined["partitions"] = len(summaries)
     return combined
 

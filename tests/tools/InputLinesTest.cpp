@@ -140,8 +140,8 @@ TEST(InputLinesTest, LinesThatAreNotUtf8AreGroupedAndNamedInAWarning) {
     ASSERT_EQ(responses.size(), 4u);
     EXPECT_NE(responses[1].find("\xE9"), std::string::npos);
     EXPECT_EQ(result.err,
-              "velmar: warning: 2 lines are not valid UTF-8 (stdin:2, stdin:4); their responses (and tables) hold "
-              "the same bytes, which strict JSON and UTF-8 readers reject\n");
+              "velmar: warning: 2 lines are not valid UTF-8 (stdin:2, stdin:4); their responses hold the same bytes, "
+              "which strict JSON and UTF-8 readers reject\n");
 
     VelmarResult clean = runVelmar({"group", "--quiet"}, requests[1] + "\n{\"Id\":\"\xC3\xA9 \xF0\x9F\x98\x80\"}\n");
     EXPECT_EQ(clean.err, "");

@@ -78,7 +78,8 @@ def _print_summary(summary: dict, out_dir: str) -> None:
         f"episodes grouped: {summary['episodesGrouped']}",
         f"episodes with HRG UZ01Z: {summary['episodesWithErrorHrg']}",
         "most frequent grouping errors:" + ("" if summary["groupingErrors"] else " none"),
-        *(f"  {entry['count']}  {entry['message']}" for entry in summary["groupingErrors"][:10]),
+        *(f"  {entry['count']}  {entry['field'] + ': ' if entry['field'] else ''}{entry['message']}"
+          for entry in summary["groupingErrors"][:10]),
         f"written to {out_dir} ({summary['partitions']} partitions): "
         "spells.csv, episodes.csv, unbundled.csv, errors.csv, summary.json",
         "table rows: "

@@ -182,11 +182,13 @@ void JsonLinesGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffe
                 text = request.c_str();
             }
         }
-        if (!isValidUtf8(lineText)) batch.warnings.invalidUtf8.add(sourceName, lineNumber);
+        const bool validLine = isValidUtf8(lineText);
+        if (!validLine) batch.warnings.invalidUtf8.add(sourceName, lineNumber);
         std::string_view response;
         std::optional<std::string_view> bounded = host.processWithin(text, buffer, maxResponseSize);
         if (bounded) {
             response = *bounded;
+            if (validLine && !isValidUtf8(response)) batch.warnings.invalidUtf8Responses.add(sourceName, lineNumber);
         } else {
             batch.warnings.oversizedResponses.add(sourceName, lineNumber);
             oversized = oversizedResponseLine(sourceName, lineNumber, maxResponseSize);

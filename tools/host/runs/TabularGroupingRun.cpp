@@ -99,6 +99,14 @@ struct Batch {
     }
 };
 
+// "the line is not UTF-8 text (byte 0xE9 at position 41)".
+std::string notUtf8Cause(const char* what, std::string_view text, std::size_t at) {
+    static const char hex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(text[at]);
+    return std::string(what) + " is not UTF-8 text (byte 0x" + hex[byte >> 4] + hex[byte & 0xF] + " at position " +
+           std::to_string(at + 1) + ")";
+}
+
 std::string groupMember(const std::string& method) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -295,7 +303,20 @@ void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item,
         }
     }
     const std::string& source = csvInput ? item.sourceName : options.sources[item.source].name;
-    if (!isValidUtf8(request)) batch.warnings.invalidUtf8.add(source, item.line);
+    // Tables are UTF-8: a line that is not, or whose response is not, is an
+    // errors row naming it rather than rows of bytes that readers of the
+    // tables refuse.
+    const std::size_t badByte = invalidUtf8At(request);
+    if (badByte != std::string_view::npos) {
+        if (tablesOut) {
+            batch.warnings.invalidUtf8Rejected.add(source, item.line);
+            figures.rowsRejected += item.rows;
+            flattener.addInputError(tables, item.key, notUtf8Cause("the line", request, badByte),
+                                    source + ":" + std::to_string(item.line));
+            return;
+        }
+        batch.warnings.invalidUtf8.add(source, item.line);
+    }
     std::optional<std::string_view> bounded = host.processWithin(text, buffer, options.maxResponseSize);
     if (!bounded) {
         batch.warnings.oversizedResponses.add(source, item.line);
@@ -309,6 +330,18 @@ void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item,
         return;
     }
     const std::string_view response = *bounded;
+    if (const std::size_t badResponseByte = invalidUtf8At(response); badResponseByte != std::string_view::npos) {
+        if (tablesOut) {
+            batch.warnings.invalidUtf8Rejected.add(source, item.line);
+            figures.rowsRejected += item.rows;
+            flattener.addInputError(tables, item.key,
+                                    notUtf8Cause("the response", response, badResponseByte) +
+                                        " (a \\u escape of half a surrogate pair, \\udc00 to \\udfff, comes back so)",
+                                    source + ":" + std::to_string(item.line));
+            return;
+        }
+        batch.warnings.invalidUtf8Responses.add(source, item.line);
+    }
     if (!csvInput && response == "{}" && !unparsable) unparsable = !shape.parse(request);
     if (unparsable) figures.responses.addUnparsable(options.sources[item.source].name, item.line);
     const std::int64_t spellsBefore = figures.responses.spells;

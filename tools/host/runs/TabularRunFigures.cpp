@@ -4,7 +4,6 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
-#include <map>
 #include <utility>
 
 namespace velmar::host {
@@ -31,15 +30,17 @@ std::string tabularSummaryJson(const TabularRunFigures& totals, const std::vecto
     count("spellsGrouped", responses.spells);
     count("episodesGrouped", responses.episodes);
     count("episodesWithErrorHrg", responses.errorHrgEpisodes);
-    const std::map<std::string, std::int64_t> byMessage = responses.errorsByMessage();
-    std::vector<std::pair<std::string, std::int64_t>> errors(byMessage.begin(), byMessage.end());
+    std::vector<std::pair<GroupingFigures::ErrorKind, std::int64_t>> errors(responses.errorsByFieldAndMessage.begin(),
+                                                                            responses.errorsByFieldAndMessage.end());
     std::stable_sort(errors.begin(), errors.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     writer.Key("groupingErrors");
     writer.StartArray();
-    for (const auto& [message, number] : errors) {
+    for (const auto& [kind, number] : errors) {
         writer.StartObject();
+        writer.Key("field");
+        writer.String(kind.first.c_str(), static_cast<rapidjson::SizeType>(kind.first.size()));
         writer.Key("message");
-        writer.String(message.c_str(), static_cast<rapidjson::SizeType>(message.size()));
+        writer.String(kind.second.c_str(), static_cast<rapidjson::SizeType>(kind.second.size()));
         count("count", number);
         writer.EndObject();
     }

@@ -22,8 +22,10 @@ struct TabularRunFigures {
 
 // The figures as summary.json holds them, one JSON object (indented by two,
 // ending in a line end): the inputs by name, the row and spell counts, the
-// grouping errors most frequent first and the rows of each table. Every
-// writer of tables (the command line, the Python package) gives this form.
+// grouping errors by field and message, {"field":"Age","message":"is
+// blank","count":40}, most frequent first (the same message of two fields is
+// two entries), and the rows of each table. Every writer of tables (the
+// command line, the Python package) gives this form.
 std::string tabularSummaryJson(const TabularRunFigures& figures, const std::vector<std::string>& inputs);
 
 }  // namespace velmar::host

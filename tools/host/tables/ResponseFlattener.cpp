@@ -1,5 +1,7 @@
 #include "host/tables/ResponseFlattener.h"
 
+#include "host/output/Utf8Text.h"
+
 #include <rapidjson/document.h>
 
 namespace velmar::host {
@@ -155,15 +157,18 @@ bool ResponseFlattener::flatten(std::string_view response, std::optional<std::st
 void ResponseFlattener::addInputError(FlatTables& tables, std::string_view spellKey, std::string_view message,
                                       std::string_view value) const {
     // An error as the plug-in gives one, so that its row is laid out as every
-    // errors row is.
+    // errors row is. What the input held, named here, may not be UTF-8; the
+    // tables are.
     rapidjson::Document error(rapidjson::kObjectType);
     auto text = [&error](std::string_view part) {
-        return rapidjson::Value(part.data(), static_cast<rapidjson::SizeType>(part.size()), error.GetAllocator());
+        const std::string valid = withInvalidUtf8Replaced(part);
+        return rapidjson::Value(valid.data(), static_cast<rapidjson::SizeType>(valid.size()), error.GetAllocator());
     };
     error.AddMember("Field", "INPUT", error.GetAllocator());
     error.AddMember("Message", text(message), error.GetAllocator());
     error.AddMember("Value", text(value), error.GetAllocator());
-    addRow(tables.errors, layout.errorColumns(), {spellKey, {}, &error});
+    const std::string key = withInvalidUtf8Replaced(spellKey);
+    addRow(tables.errors, layout.errorColumns(), {key, {}, &error});
 }
 
 }  // namespace velmar::host

@@ -53,6 +53,8 @@ public:
 
     // Appends an errors row for a spell the host could not hand to the
     // plug-in: field "INPUT", the message and the value (where it was read).
+    // Bytes of the key, the message or the value that are not UTF-8 (a key
+    // or a file name as the input wrote it) are written as U+FFFD.
     void addInputError(FlatTables& tables, std::string_view spellKey, std::string_view message,
                        std::string_view value) const;
 

@@ -38,14 +38,28 @@ void LineWarnings::Kind::merge(Kind&& later) {
 void LineWarnings::merge(LineWarnings&& later) {
     invalidUtf8.merge(std::move(later.invalidUtf8));
     oversizedResponses.merge(std::move(later.oversizedResponses));
+    invalidUtf8Responses.merge(std::move(later.invalidUtf8Responses));
+    invalidUtf8Rejected.merge(std::move(later.invalidUtf8Rejected));
 }
 
 void LineWarnings::print(std::ostream& out, std::uint64_t maxResponseSize) const {
     if (invalidUtf8.count > 0) {
         out << "velmar: warning: " << invalidUtf8.count << (invalidUtf8.count == 1 ? " line is" : " lines are")
             << " not valid UTF-8" << locations(invalidUtf8)
-            << "; their responses (and tables) hold the same bytes, which strict JSON and UTF-8 readers "
-               "reject\n";
+            << "; their responses hold the same bytes, which strict JSON and UTF-8 readers reject\n";
+    }
+    if (invalidUtf8Responses.count > 0) {
+        out << "velmar: warning: " << invalidUtf8Responses.count
+            << (invalidUtf8Responses.count == 1 ? " response is" : " responses are") << " not valid UTF-8"
+            << locations(invalidUtf8Responses)
+            << " although the lines are: a \\u escape of half a surrogate pair (\\udc00 to \\udfff) comes back as "
+               "bytes that strict JSON and UTF-8 readers reject\n";
+    }
+    if (invalidUtf8Rejected.count > 0) {
+        out << "velmar: warning: " << invalidUtf8Rejected.count
+            << (invalidUtf8Rejected.count == 1 ? " line was" : " lines were")
+            << " not grouped into the tables, as the line or its response is not valid UTF-8"
+            << locations(invalidUtf8Rejected) << "; each is an errors row (field INPUT) instead\n";
     }
     if (oversizedResponses.count > 0) {
         out << "velmar: warning: " << oversizedResponses.count

@@ -10,8 +10,10 @@ namespace velmar::host {
 
 // Lines of a grouping run that were grouped (or answered) but deserve a word
 // to the user: lines that are not valid UTF-8, whose responses echo the bytes
-// and so fail strict JSON readers, and lines whose response exceeded
-// --max-response-size and were answered with a host error line instead.
+// and so fail strict JSON readers, lines whose responses are not valid UTF-8
+// although the lines are, lines whose response exceeded --max-response-size
+// and were answered with a host error line instead, and, in tables, the lines
+// rejected for bytes that are not UTF-8.
 // Counted per batch and merged in input order, like the summary figures.
 struct LineWarnings {
     struct Location {
@@ -28,6 +30,12 @@ struct LineWarnings {
 
     Kind invalidUtf8;
     Kind oversizedResponses;
+    // Lines that are valid UTF-8 whose responses are not (an escape of half a
+    // surrogate pair, "\udfff", comes back as the bytes ED BF BF).
+    Kind invalidUtf8Responses;
+    // Tables: lines that are not valid UTF-8, or whose responses are not,
+    // written as errors rows (field "INPUT") instead, as tables are UTF-8.
+    Kind invalidUtf8Rejected;
 
     void merge(LineWarnings&& later);
     // One "velmar: ..." line per kind that occurred; nothing when none did.
