@@ -48,6 +48,25 @@ int processId() { return static_cast<int>(getpid()); }
 
 std::string systemReason(int errorNumber) { return std::generic_category().message(errorNumber); }
 
+// Makes the renames and removals in the directory of `path` durable: a file
+// synced and renamed is not yet on the disk under its new name until its
+// directory is synced too. 0, or the error number.
+int syncDirectoryOf(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+    return 0;
+#else
+    std::string directory = std::filesystem::path(path).parent_path().string();
+    if (directory.empty()) directory = ".";
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return errno;
+    const int result = syncToDisk(descriptor);
+    const int reason = result == 0 ? 0 : errno;
+    ::close(descriptor);
+    return reason;
+#endif
+}
+
 std::atomic<unsigned> temporaryCounter{0};
 
 // A file's identity.
@@ -205,8 +224,19 @@ void OutputFile::publish() {
         int reason = 0;
         if (!publishTemporaryFile(temporaryPath, finalPath, reason)) fail(reason, "rename the finished file to");
         temporaryPath.clear();
+        committed = true;
+        if (const int synced = syncDirectoryOf(finalPath); synced != 0) fail(synced, "sync the directory of");
     }
     committed = true;
+}
+
+void OutputFile::withdrawPrevious() {
+    if (temporaryPath.empty()) return;
+    if (std::remove(finalPath.c_str()) != 0) {
+        if (errno == ENOENT) return;
+        fail(errno, "remove the previous");
+    }
+    if (const int synced = syncDirectoryOf(finalPath); synced != 0) fail(synced, "sync the directory of");
 }
 
 void OutputFile::commit() {
@@ -248,6 +278,14 @@ void OutputFileSet::commit() {
 void commitTogether(const std::vector<OutputFile*>& files) {
     for (OutputFile* file : files) file->finish();
     for (OutputFile* file : files) file->publish();
+}
+
+void commitWithMarker(const std::vector<OutputFile*>& files, OutputFile& marker) {
+    for (OutputFile* file : files) file->finish();
+    marker.finish();
+    marker.withdrawPrevious();
+    for (OutputFile* file : files) file->publish();
+    marker.publish();
 }
 
 }  // namespace velmar::host

@@ -16,7 +16,8 @@ enum class ReplacingAnInput { refused, allowed };
 //
 // The bytes go to a temporary file beside the target (".NAME.velmar-*.tmp",
 // same directory, so that the final rename is atomic); commit() flushes them
-// to the disk and renames the temporary file over the name. An OutputFile
+// to the disk, renames the temporary file over the name and syncs the
+// directory, so that the new name too is on the disk. An OutputFile
 // destroyed without commit (a write error, an exception, an interruption)
 // removes its temporary file, and whatever was under the name before stays as
 // it was. A replaced file keeps its permissions; a symbolic link keeps
@@ -53,8 +54,11 @@ public:
 private:
     friend class OutputFileSet;
     friend void commitTogether(const std::vector<OutputFile*>& files);
+    friend void commitWithMarker(const std::vector<OutputFile*>& files, OutputFile& marker);
     void finish();
     void publish();
+    // Removes what is under the name now (nothing to do when there is none).
+    void withdrawPrevious();
     void flushBuffer();
     void writeAll(std::string_view bytes);
     [[noreturn]] void fail(int errorNumber, const std::string& doing = "write");
@@ -91,6 +95,14 @@ private:
 // first, and they are renamed into place only when all were written, so that a
 // failure in any leaves none of them (the renames themselves are one per file).
 void commitTogether(const std::vector<OutputFile*>& files);
+
+// Commits a directory's files and the marker that says they are whole (a
+// run's summary.json beside its tables): everything is written out and synced
+// first; then the marker's previous version is removed, the files are renamed
+// into place, and the marker last, each step synced. Files beside their
+// marker are therefore one run's, whenever the program is stopped: a kill
+// while the files are being renamed leaves no marker at all.
+void commitWithMarker(const std::vector<OutputFile*>& files, OutputFile& marker);
 
 // Throws UsageError when `output` is the same file as any of `inputs`
 // (standard input for "-"), comparing device and inode. A name that does not

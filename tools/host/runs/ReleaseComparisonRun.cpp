@@ -403,8 +403,9 @@ int ReleaseComparisonRun::run() {
     transitions.write(run.transitionsCsv());
     OutputFile summary((directory / "summary.json").string());
     summary.write(run.summaryJson());
-    // The three results appear together, or none of them.
-    commitTogether({run.changedFile.get(), &transitions, &summary});
+    // The results appear only when all were written, and summary.json last:
+    // results beside a summary.json are one run's.
+    commitWithMarker({run.changedFile.get(), &transitions}, summary);
     if (!run.options.quiet) run.printSummary(seconds);
     return exitDone;
 }

@@ -455,11 +455,11 @@ void TabularGroupingRun::State::commitOutputs() {
     if (options.output == TabularRunOptions::Format::csv) {
         OutputFile summary((std::filesystem::path(options.outputPath) / "summary.json").string());
         summary.write(summaryJson());
-        // The tables and their summary appear together, or none of them.
+        // The tables appear only when all were written, and summary.json
+        // last: tables beside a summary.json are one run's.
         std::vector<OutputFile*> files;
         for (auto& table : tableFiles) files.push_back(table.get());
-        files.push_back(&summary);
-        commitTogether(files);
+        commitWithMarker(files, summary);
     } else if (jsonFile) {
         jsonFile->commit();
     } else if (std::fflush(jsonStream) != 0 || std::ferror(jsonStream)) {
