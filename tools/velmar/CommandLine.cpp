@@ -2,6 +2,7 @@
 
 #include "host/CommandErrors.h"
 #include "host/output/Interruption.h"
+#include "host/runs/AddressSpace.h"
 #include "host/session/PluginSession.h"
 #include "host/Version.h"
 #include "plugin/InProcessCore.h"
@@ -10,8 +11,10 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace velmar::host {
@@ -253,7 +256,15 @@ int runCommandLine(CLI::App& program, CommandSelection& selection, int argc, cha
     }
     if (!selection.run) return reportUsage("no command given", &program);
     // Parsing started no thread; the command has not started one yet.
-    if (!selection.watchesSignalsItself) startInterruptionWatch();
+    // Before any thread starts: within a limit on the address space, threads
+    // share the allocator's heaps rather than reserving one each.
+    fitAllocatorToAddressSpaceLimit();
+    try {
+        if (!selection.watchesSignalsItself) startInterruptionWatch();
+    } catch (const std::system_error& error) {
+        std::cerr << "velmar: cannot start the thread that watches for signals: " << error.code().message() << "\n";
+        return exitInputOutput;
+    }
     try {
         return selection.run();
     } catch (const UsageError& error) {
@@ -266,6 +277,18 @@ int runCommandLine(CLI::App& program, CommandSelection& selection, int argc, cha
         return exitPreparationFailed;
     } catch (const InputOutputError& error) {
         std::cerr << "velmar: " << error.what() << "\n";
+        return exitInputOutput;
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::resource_unavailable_try_again) {
+            std::cerr << "velmar: the system would not start a thread (" << error.code().message()
+                      << "): a limit such as ulimit -v or ulimit -u is too low\n";
+        } else {
+            std::cerr << "velmar: " << error.what() << "\n";
+        }
+        return exitInputOutput;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "velmar: out of memory: the command needs more memory than the system gives it (a limit such "
+                     "as ulimit -v, or many --jobs); no output file was left half-written\n";
         return exitInputOutput;
     } catch (const std::exception& error) {
         std::cerr << "velmar: " << error.what() << "\n";

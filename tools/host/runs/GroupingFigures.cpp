@@ -1,5 +1,6 @@
 #include "host/runs/GroupingFigures.h"
 
+#include "host/JsonAllocation.h"
 #include "plugin/InProcessCore.h"
 
 #include <rapidjson/reader.h>
@@ -161,7 +162,7 @@ void GroupingFigures::addResponse(std::string_view response) {
     // text where its length did (a NUL byte within it ends it for both).
     responseCopy.assign(response);
     rapidjson::InsituStringStream input(responseCopy.data());
-    rapidjson::Reader reader;
+    HostJsonReader reader;
     // Figures count only for a response that is one well-formed object.
     if (reader.Parse<rapidjson::kParseInsituFlag>(input, counter).IsError() || !counter.rootIsObject) return;
     spells += counter.spells;

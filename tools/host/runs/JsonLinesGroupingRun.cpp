@@ -27,6 +27,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 
 namespace velmar::host {
@@ -338,6 +339,9 @@ int JsonLinesGroupingRun::State::run() {
     OrderedPipeline<Batch> pipeline(
         jobs, jobs * batchesInFlightPerJob,
         [](const Batch& batch) { return batch.lines.size(); }, inputBytesInFlight);
+    pipeline.whenFewerWorkers([](std::size_t started, std::size_t asked, const std::string& reason) {
+        std::cerr << "velmar: warning: " << fewerWorkersWarning(started, asked, reason) << "\n" << std::flush;
+    });
     try {
         StopOnInterruption stop([&pipeline] { pipeline.cancel(); });
         pipeline.run([this] { return readBatch(); },
@@ -349,6 +353,8 @@ int JsonLinesGroupingRun::State::run() {
                                  groupBatch(batch, *buffer);
                              } catch (const InputOutputError&) {
                                  throw;
+                             } catch (const std::bad_alloc&) {
+                                 throw;
                              } catch (const std::exception& error) {
                                  throw InputOutputError(std::string("grouping failed: ") + error.what());
                              }
@@ -356,6 +362,7 @@ int JsonLinesGroupingRun::State::run() {
                      },
                      [this](Batch& batch) { writeBatch(batch); });
         throwIfInterrupted();
+        jobs = pipeline.workersStarted();
         output.commit();
     } catch (...) {
         if (showProgress) std::cerr << "\r\033[K" << std::flush;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "host/HostErrors.h"
+#include "host/runs/AddressSpace.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -9,11 +12,28 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace velmar::host {
+
+// "only 3 of 64 grouping threads could start (REASON); the run goes on with 3":
+// the warning of a run whose pipeline started fewer workers than asked.
+inline std::string fewerWorkersWarning(std::size_t started, std::size_t asked, const std::string& reason) {
+    return "only " + std::to_string(started) + " of " + std::to_string(asked) + " grouping threads could start (" +
+           reason + "); the run goes on with " + std::to_string(started);
+}
+
+// The system would not start the threads a run needs; the message names the
+// reason ("cannot start the threads of the run: Resource temporarily
+// unavailable").
+class ThreadsUnavailable : public InputOutputError {
+public:
+    using InputOutputError::InputOutputError;
+};
 
 // Runs units of work through a number of worker threads and hands every
 // finished unit to one consumer in the order the units were produced, so the
@@ -28,6 +48,9 @@ namespace velmar::host {
 // The producer runs on the calling thread, each worker on its own thread and
 // the consumer on one more. The first exception thrown by any stage stops the
 // run (the others finish the unit in hand and stop) and is rethrown by `run`.
+// When the system starts fewer threads than asked, the run goes on with the
+// workers that started (and says so, whenFewerWorkers); when it starts no
+// worker, or not the consumer, `run` throws ThreadsUnavailable.
 template <typename Unit>
 class OrderedPipeline {
 public:
@@ -52,14 +75,48 @@ public:
     void run(const Producer& produce, const WorkerFactory& makeWorker, const Consumer& consume) {
         std::vector<std::thread> threads;
         threads.reserve(workers + 1);
-        for (std::size_t index = 0; index < workers; ++index) {
-            threads.emplace_back([&] { guarded([&] { work(makeWorker); }); });
+        // Threads the system cannot start (a limit on address space or on
+        // processes) end the run cleanly, or, when some workers did start,
+        // leave the work to those: the threads started are always joined.
+        // Under a limit on the address space, no further worker is started
+        // once the next would leave the run no room to work in.
+        std::string reason;
+        try {
+            threads.emplace_back([&] { guarded([&] { deliver(consume); }); });
+            for (std::size_t index = 0; index < workers; ++index) {
+                if (index > 0 && addressSpaceLeft() < 2 * addressSpacePerThread()) {
+                    reason = "the limit on the address space, ulimit -v, leaves room for no more";
+                    break;
+                }
+                threads.emplace_back([&] { guarded([&] { work(makeWorker); }); });
+            }
+        } catch (const std::system_error& error) {
+            reason = error.code().message();
         }
-        threads.emplace_back([&] { guarded([&] { deliver(consume); }); });
+        startedWorkers = threads.empty() ? 0 : threads.size() - 1;
+        if (startedWorkers == 0) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stopAll();
+            }
+            for (std::thread& thread : threads) thread.join();
+            throw ThreadsUnavailable("cannot start the threads of the run: " + reason +
+                                     " (a limit such as ulimit -v or ulimit -u may be too low)");
+        }
+        if (startedWorkers < workers && fewerWorkers) fewerWorkers(startedWorkers, workers, reason);
         guarded([&] { feed(produce); });
         for (std::thread& thread : threads) thread.join();
         if (failure) std::rethrow_exception(failure);
     }
+
+    // Called (on the calling thread, before any unit is produced) when only
+    // `started` of the `asked` workers could start, with the system's reason.
+    void whenFewerWorkers(
+        std::function<void(std::size_t started, std::size_t asked, const std::string& reason)> notify) {
+        fewerWorkers = std::move(notify);
+    }
+    // The workers that run started (0 before it).
+    std::size_t workersStarted() const { return startedWorkers; }
 
     // Stops the run from outside (a signal's watcher, say): no further unit is
     // produced, worked on or consumed. `run` then returns without an error.
@@ -162,6 +219,8 @@ private:
     };
 
     const std::size_t workers;
+    std::size_t startedWorkers = 0;
+    std::function<void(std::size_t, std::size_t, const std::string&)> fewerWorkers;
     const std::size_t limit;
     const Weigher weigh;
     const std::size_t weightLimit;

@@ -1,5 +1,6 @@
 #include "host/runs/ReleaseComparison.h"
 
+#include "host/JsonAllocation.h"
 #include "plugin/InProcessCore.h"
 
 #include <rapidjson/document.h>
@@ -13,16 +14,16 @@ namespace {
 
 
 // The string member `name` of `object`, when its first member of that name is a string.
-std::optional<std::string> stringMember(const rapidjson::Value& object, const char* name) {
+std::optional<std::string> stringMember(const HostJsonValue& object, const char* name) {
     auto member = object.FindMember(name);
     if (member == object.MemberEnd() || !member->value.IsString()) return std::nullopt;
     return std::string(member->value.GetString(), member->value.GetStringLength());
 }
 
-void readErrors(const rapidjson::Value& object, std::vector<std::pair<std::string, std::string>>& errors) {
+void readErrors(const HostJsonValue& object, std::vector<std::pair<std::string, std::string>>& errors) {
     auto list = object.FindMember("Errors");
     if (list == object.MemberEnd() || !list->value.IsArray()) return;
-    for (const rapidjson::Value& error : list->value.GetArray()) {
+    for (const HostJsonValue& error : list->value.GetArray()) {
         if (!error.IsObject()) continue;
         errors.emplace_back(stringMember(error, "Field").value_or(""), stringMember(error, "Message").value_or(""));
     }
@@ -32,7 +33,7 @@ void readErrors(const rapidjson::Value& object, std::vector<std::pair<std::strin
 
 ResponseOutcome ResponseOutcome::read(std::string_view response) {
     ResponseOutcome outcome;
-    rapidjson::Document document;
+    HostJsonDocument document;
     document.Parse(response.data(), response.size());
     if (document.HasParseError() || !document.IsObject()) return outcome;
     auto episodes = document.FindMember("Episodes");
@@ -41,7 +42,7 @@ ResponseOutcome ResponseOutcome::read(std::string_view response) {
     outcome.id = stringMember(document, "Id").value_or("");
     outcome.spellHrg = stringMember(document, "HRG");
     readErrors(document, outcome.errors);
-    for (const rapidjson::Value& episode : episodes->value.GetArray()) {
+    for (const HostJsonValue& episode : episodes->value.GetArray()) {
         if (!episode.IsObject()) {
             outcome.episodeHrgs.emplace_back();
             continue;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 namespace velmar::host {
@@ -373,6 +374,9 @@ int ReleaseComparisonRun::run() {
     run.showProgress = !run.options.quiet && isatty(STDERR_FILENO);
     run.start = std::chrono::steady_clock::now();
     OrderedPipeline<Batch> pipeline(run.options.jobs, run.options.jobs * 4);
+    pipeline.whenFewerWorkers([](std::size_t started, std::size_t asked, const std::string& reason) {
+        std::cerr << "velmar: warning: " << fewerWorkersWarning(started, asked, reason) << "\n" << std::flush;
+    });
     try {
         // SIGINT or SIGTERM ends the run in order: nothing half-written stays.
         StopOnInterruption stop([&pipeline] { pipeline.cancel(); });
@@ -384,6 +388,8 @@ int ReleaseComparisonRun::run() {
                              try {
                                  run.compareBatch(batch, *oldBuffer, *newBuffer);
                              } catch (const InputOutputError&) {
+                                 throw;
+                             } catch (const std::bad_alloc&) {
                                  throw;
                              } catch (const std::exception& failure) {
                                  throw InputOutputError(std::string("grouping failed: ") + failure.what());
@@ -398,6 +404,7 @@ int ReleaseComparisonRun::run() {
     }
     if (run.showProgress) std::cerr << "\r\033[K" << std::flush;
     run.rowsRead = run.input->rowsRead();
+    run.options.jobs = pipeline.workersStarted();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
     OutputFile transitions((directory / "transitions.csv").string());
     transitions.write(run.transitionsCsv());

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 
 namespace velmar::host {
@@ -480,6 +481,9 @@ int TabularGroupingRun::run() {
     run.openOutputs();
     const auto start = std::chrono::steady_clock::now();
     OrderedPipeline<Batch> pipeline(run.options.jobs, run.options.jobs * batchesInFlightPerJob);
+    pipeline.whenFewerWorkers([](std::size_t started, std::size_t asked, const std::string& reason) {
+        std::cerr << "velmar: warning: " << fewerWorkersWarning(started, asked, reason) << "\n" << std::flush;
+    });
     pipeline.run([&run] { return run.readBatch(); },
                  [&run] {
                      auto buffer = std::make_shared<ResponseBuffer>(run.options.initialBuffer);
@@ -490,12 +494,15 @@ int TabularGroupingRun::run() {
                              run.groupBatch(batch, *buffer, *tables);
                          } catch (const InputOutputError&) {
                              throw;
+                         } catch (const std::bad_alloc&) {
+                             throw;
                          } catch (const std::exception& error) {
                              throw InputOutputError(std::string("grouping failed: ") + error.what());
                          }
                      };
                  },
                  [&run](Batch& batch) { run.writeBatch(batch); });
+    run.options.jobs = pipeline.workersStarted();
     // Gathered spells are counted as the reading thread assembles them.
     if (run.options.input == TabularRunOptions::Format::csv && !run.inPieces) {
         run.totals.rowsRead = run.input->rowsRead();

@@ -1,5 +1,6 @@
 #include "host/tables/ResponseFlattener.h"
 
+#include "host/JsonAllocation.h"
 #include "host/output/Utf8Text.h"
 
 #include <rapidjson/document.h>
@@ -8,7 +9,7 @@ namespace velmar::host {
 
 namespace {
 
-using Value = rapidjson::Value;
+using Value = HostJsonValue;
 
 const Value* member(const Value& object, const char* name, std::size_t length) {
     for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
@@ -126,10 +127,10 @@ bool ResponseFlattener::flatten(std::string_view response, std::optional<std::st
     // Responses are small: their document fits in a pool on the stack.
     char valueBuffer[32 * 1024];
     char parseBuffer[4 * 1024];
-    rapidjson::MemoryPoolAllocator<> valueAllocator(valueBuffer, sizeof valueBuffer);
-    rapidjson::MemoryPoolAllocator<> parseAllocator(parseBuffer, sizeof parseBuffer);
-    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, rapidjson::MemoryPoolAllocator<>>
-        document(&valueAllocator, sizeof parseBuffer, &parseAllocator);
+    HostJsonPool valueAllocator(valueBuffer, sizeof valueBuffer);
+    HostJsonPool parseAllocator(parseBuffer, sizeof parseBuffer);
+    rapidjson::GenericDocument<rapidjson::UTF8<>, HostJsonPool, HostJsonPool> document(
+        &valueAllocator, sizeof parseBuffer, &parseAllocator);
     document.Parse(response.data(), response.size());
     if (document.HasParseError() || !document.IsObject()) return false;
     const Value* episodes = arrayMember(document, "Episodes");
@@ -159,10 +160,10 @@ void ResponseFlattener::addInputError(FlatTables& tables, std::string_view spell
     // An error as the plug-in gives one, so that its row is laid out as every
     // errors row is. What the input held, named here, may not be UTF-8; the
     // tables are.
-    rapidjson::Document error(rapidjson::kObjectType);
+    HostJsonDocument error(rapidjson::kObjectType);
     auto text = [&error](std::string_view part) {
         const std::string valid = withInvalidUtf8Replaced(part);
-        return rapidjson::Value(valid.data(), static_cast<rapidjson::SizeType>(valid.size()), error.GetAllocator());
+        return HostJsonValue(valid.data(), static_cast<rapidjson::SizeType>(valid.size()), error.GetAllocator());
     };
     error.AddMember("Field", "INPUT", error.GetAllocator());
     error.AddMember("Message", text(message), error.GetAllocator());

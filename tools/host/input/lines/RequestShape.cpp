@@ -1,5 +1,7 @@
 #include "host/input/lines/RequestShape.h"
 
+#include "host/JsonAllocation.h"
+
 #include <rapidjson/memorystream.h>
 
 #include <cstring>
@@ -10,7 +12,7 @@ bool RequestShape::parse(std::string_view text) {
     // A memory stream reads a NUL byte as the end of the text, as the
     // plug-in, which takes the line as a terminated string, does.
     rapidjson::MemoryStream input(text.data(), text.size());
-    rapidjson::Reader reader;
+    HostJsonReader reader;
     return !reader.Parse<rapidjson::kParseIterativeFlag>(input, *this).IsError();
 }
 

@@ -1,5 +1,7 @@
 #include "host/input/lines/RequestStringifier.h"
 
+#include "host/JsonAllocation.h"
+
 #include "host/input/lines/RequestItemPath.h"
 
 #include <rapidjson/memorystream.h>
@@ -60,7 +62,7 @@ private:
 std::size_t stringifyItemValues(std::string_view line, std::string& rewritten) {
     rapidjson::MemoryStream stream(line.data(), line.size());
     ItemValueSpans finder(stream);
-    rapidjson::Reader reader;
+    HostJsonReader reader;
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     if (reader.Parse<flags>(stream, finder).IsError() || finder.spans.empty()) return 0;
     rewritten.clear();
