@@ -76,6 +76,24 @@ else()
           ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${VELMAR_INSTALL_DOCDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
           RENAME velmar)
+  # velmar serve as a system service, and its configuration. Installed into
+  # /usr (the package), they go where the system looks for them (/lib/systemd,
+  # /etc); into any other prefix, under it.
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(velmar_unit_dir /lib/systemd/system)
+      set(velmar_config_dir /etc/velmar)
+    else()
+      set(velmar_unit_dir \${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+      set(velmar_config_dir \${CMAKE_INSTALL_PREFIX}/etc/velmar)
+    endif()
+    file(INSTALL ${CMAKE_SOURCE_DIR}/packaging/debian/velmar-serve.service DESTINATION \${velmar_unit_dir})
+    file(INSTALL ${CMAKE_SOURCE_DIR}/packaging/serve.conf DESTINATION \${velmar_config_dir})
+  ")
+  # The configuration is the administrator's: dpkg keeps their changes.
+  file(WRITE ${CMAKE_BINARY_DIR}/package/conffiles "/etc/velmar/serve.conf\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/conffiles)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
   # The manual page, made from the help texts of the built velmar.
   find_program(VELMAR_HELP2MAN help2man)
