@@ -3,10 +3,12 @@
 -- line for the bench script: requests a second, p50 and p99 latency in
 -- milliseconds, failures (answers other than 2xx/3xx, and socket errors) and
 -- requests.
---   wrk ... -s post_requests.lua URL -- FILE
+--   wrk ... -s post_requests.lua URL -- FILE [OPTION...]
+-- Options: "close" sends each request with Connection: close (a client that
+-- connects anew for every request); "explain=N" sends every Nth request to
+-- /v1/explain instead.
 
 local bodies = {}
-local headers = { ["Content-Type"] = "application/json" }
 local thread_count = 0
 
 function setup(thread)
@@ -15,11 +17,24 @@ function setup(thread)
 end
 
 function init(args)
+  local headers = { ["Content-Type"] = "application/json" }
+  local explain_every = 0
+  for index = 2, #args do
+    local option = args[index]
+    if option == "close" then headers["Connection"] = "close" end
+    if option:match("^explain=") then explain_every = tonumber(option:sub(9)) end
+  end
   local file = assert(io.open(args[1], "r"), "cannot read " .. tostring(args[1]))
+  local count = 0
   for line in file:lines() do
     -- Formatted once here: formatting each request as it is sent would make
     -- the load generator, not the service, the bound.
-    if line ~= "" then table.insert(bodies, wrk.format("POST", "/v1/group", headers, line)) end
+    if line ~= "" then
+      count = count + 1
+      local path = "/v1/group"
+      if explain_every > 0 and count % explain_every == 0 then path = "/v1/explain" end
+      table.insert(bodies, wrk.format("POST", path, headers, line))
+    end
   end
   file:close()
   assert(#bodies > 0, "no requests in " .. args[1])
@@ -30,6 +45,7 @@ function request()
   next_index = next_index % #bodies + 1
   return bodies[next_index]
 end
+
 
 function done(summary, latency, requests)
   local errors = summary.errors

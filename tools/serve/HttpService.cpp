@@ -35,6 +35,8 @@ constexpr std::size_t largeExchange = 1 << 20;
 // A body beyond the limit is read and dropped up to this many times the
 // limit before the answer goes out and the connection is closed.
 constexpr std::size_t discardedBodyLimit = 4;
+// A grouping body up to this size is grouped on the connection's thread.
+constexpr std::size_t inlineGroupingBody = 16 * 1024;
 // How often the connections' deadlines are looked at.
 constexpr auto watchPeriod = std::chrono::milliseconds(100);
 // At a stop, how long a connection may take to bring the rest of a request
@@ -341,9 +343,13 @@ MHD_Result HttpService::Server::finish(MHD_Connection* connection, Exchange& exc
     if (exchange.connection != nullptr) exchange.connection->bodyRead();
     if (exchange.refusal) return send(connection, exchange, std::move(*exchange.refusal));
     const Route& route = *exchange.match.route;
-    if (route.work == RouteWork::quick) return send(connection, exchange, answerSafely(route, exchange.request));
-    // Grouping waits on a grouping thread; the connection sleeps meanwhile
-    // and the library calls again once it is resumed.
+    // Quick answers, and the grouping of a small body (tens of microseconds),
+    // are given here: handing them to another thread would cost more than
+    // they take.
+    bool small = route.groupsSmallBodiesInline && exchange.request.body.size() <= inlineGroupingBody;
+    if (route.work == RouteWork::quick || small) return send(connection, exchange, answerSafely(route, exchange.request));
+    // Larger work waits on a grouping thread; the connection sleeps
+    // meanwhile and the library calls again once it is resumed.
     exchange.phase = Exchange::Phase::grouping;
     MHD_suspend_connection(connection);
     pool->post([this, connection, &exchange, &route] {
@@ -358,7 +364,6 @@ MHD_Result HttpService::Server::send(MHD_Connection* connection, Exchange& excha
     exchange.phase = Exchange::Phase::answered;
     exchange.status = answer.status;
     exchange.sentBytes = answer.body.size();
-    if (exchange.sentBytes >= largeExchange || exchange.bodyBytes >= largeExchange) releaseWanted = true;
     auto* text = new std::string(std::move(answer.body));
     MHD_Response* response =
         MHD_create_response_from_buffer_with_free_callback_cls(text->size(), text->data(), deleteText, text);
@@ -407,6 +412,10 @@ void HttpService::Server::onCompleted(void* self, MHD_Connection* connection, vo
         MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT,
                                   static_cast<unsigned int>(server->settings.keepAliveSeconds));
     }
+    // Once a large request's memory is free, the watch hands it back.
+    bool large = exchange->sentBytes >= largeExchange || exchange->bodyBytes >= largeExchange;
+    exchange.reset();
+    if (large) server->releaseWanted = true;
 }
 
 void HttpService::Server::onConnection(void* self, MHD_Connection* connection, void** socketContext,

@@ -33,7 +33,9 @@ enum class RouteWork { quick, grouping, lengthy };
 // One endpoint: a literal path, its method (a GET route answers HEAD too),
 // the endpoint's name in the metrics, and its handlers: `atHead`, when set,
 // looks at the request once its head has arrived and may refuse it before
-// its body is read; `handler` answers it once the body is read.
+// its body is read; `handler` answers it once the body is read. A grouping
+// route whose small bodies take only microseconds groups them on the
+// connection's thread (`groupsSmallBodiesInline`).
 struct Route {
     std::string path;
     std::string_view method;  // "GET" or "POST"
@@ -41,6 +43,7 @@ struct Route {
     RouteWork work = RouteWork::quick;
     std::function<HttpAnswer(RouteRequest&)> handler;
     std::function<std::optional<HttpAnswer>(RouteRequest&)> atHead;
+    bool groupsSmallBodiesInline = false;
 };
 
 // The service's routes, written once: requests are dispatched from it, a

@@ -67,7 +67,7 @@ void addGroupingRoutes(std::vector<Route>& routes, const RouteContext& context) 
                           context.countRecords("group", grouped.records);
                           return grouped;
                       },
-                      atHead(false)});
+                      atHead(false), true});
     routes.push_back({"/v1/explain", "POST", "explain", RouteWork::grouping,
                       [&context](RouteRequest& request) {
                           HttpAnswer explained = explainBody(*request.instance->explainer(), request.body,
@@ -75,7 +75,7 @@ void addGroupingRoutes(std::vector<Route>& routes, const RouteContext& context) 
                           context.countRecords("explain", explained.records);
                           return explained;
                       },
-                      atHead(true)});
+                      atHead(true), false});
 }
 
 std::string identityJson(const PluginInstance& instance, const ServiceSettings& settings) {
@@ -133,12 +133,12 @@ void addDataRoutes(std::vector<Route>& routes, const RouteContext& context) {
                           std::shared_ptr<const PluginInstance> instance = context.keeper.current();
                           if (!instance) return busyAnswer(preparing);
                           return answer("application/json", instance->schema());
-                      }, {}});
+                      }, {}, false});
     routes.push_back({"/v1/info", "GET", "info", RouteWork::quick, [&context](RouteRequest&) {
                           std::shared_ptr<const PluginInstance> instance = context.keeper.current();
                           if (!instance) return busyAnswer(preparing);
                           return answer("application/json", identityJson(*instance, context.settings));
-                      }, {}});
+                      }, {}, false});
 }
 
 // GET /healthz and /metrics: for load balancers and monitoring.
@@ -149,10 +149,10 @@ void addStatusRoutes(std::vector<Route>& routes, const RouteContext& context) {
                           if (!instance) return answer("application/json", "{\"status\":\"preparing\"}", 503);
                           return answer("application/json", "{\"status\":\"ready\",\"instance\":" +
                                                                 std::to_string(instance->generation()) + "}");
-                      }, {}});
+                      }, {}, false});
     routes.push_back({"/metrics", "GET", "metrics", RouteWork::quick, [&context](RouteRequest&) {
                           return answer("text/plain; version=0.0.4; charset=utf-8", context.metricsText());
-                      }, {}});
+                      }, {}, false});
 }
 
 // The checking page: a fixed set of files built in, each at its one path,
@@ -166,7 +166,7 @@ void addPageRoutes(std::vector<Route>& routes) {
                                                "base-uri 'none'; form-action 'none'"},
                                               {"Referrer-Policy", "no-referrer"}};
                               return page;
-                          }, {}});
+                          }, {}, false});
     }
 }
 
@@ -186,7 +186,7 @@ void addAdminRoutes(std::vector<Route>& routes, const RouteContext& context) {
                           return answer("application/json", "{\"reloaded\":true,\"instance\":" +
                                                                 std::to_string(outcome.generation) + ",\"message\":" +
                                                                 jsonString(outcome.message) + "}");
-                      }, {}});
+                      }, {}, false});
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace velmar::serve {
 // default and is set from the command line.
 struct ServiceSettings {
     ListenAddress listen{"127.0.0.1", 8080};
-    std::size_t groupingThreads = 1;         // requests grouped at the same time
-    std::size_t connectionThreads = 2;       // threads reading and writing the connections
+    std::size_t groupingThreads = 1;         // threads grouping large requests and explaining
+    std::size_t connectionThreads = 2;       // threads serving the connections, grouping small requests
     std::size_t maxRequests = 64;            // grouping requests held at once; more wait for a place
     int admissionWaitMilliseconds = 2000;    // longest wait for a place, then 503
     std::size_t maxConnections = 4096;       // connections open at once; more wait in the backlog

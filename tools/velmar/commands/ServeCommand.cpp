@@ -76,8 +76,8 @@ int runServe(const ServeOptions& options) {
     serve::ServiceSettings settings;
     if (auto text = givenValue(options.listenOption, options.listen)) settings.listen = serve::parseListenAddress(*text);
     settings.groupingThreads = static_cast<std::size_t>(options.threads);
-    // Reading and writing the connections is light next to grouping.
-    settings.connectionThreads = std::clamp<std::size_t>(settings.groupingThreads / 4, 1, 4);
+    // The connections' threads group small requests themselves.
+    settings.connectionThreads = settings.groupingThreads;
     settings.maxRequests = static_cast<std::size_t>(options.maxRequests);
     settings.maxConnections = static_cast<std::size_t>(options.maxConnections);
     if (auto text = givenValue(options.maxBodyOption, options.maxBody)) {
@@ -121,7 +121,8 @@ void addServeCommand(CLI::App& program, CommandSelection& selection) {
                         "one). Anything but a loopback address lets other machines group and use the page.")
             ->type_name("HOST:PORT");
     addCountOption(command, "--threads", options->threads, 1, 1024,
-                   "requests grouped at the same time (default: the number of cores)");
+                   "threads that serve the connections and group small requests, and as many again for large "
+                   "requests and explanations (default: the number of cores)");
     addCountOption(command, "--max-requests", options->maxRequests, 1, 100000,
                    "grouping requests held at once, their bodies read (default 64); more wait for a place, their "
                    "bodies unread, and after 2 s are answered 503 with Retry-After");
