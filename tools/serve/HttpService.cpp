@@ -508,7 +508,11 @@ int HttpService::start() {
         s.socket.reset();
         throw host::InputOutputError(where + error.what());
     }
-    unsigned int flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    // poll, not epoll: libmicrohttpd 0.9.75's stop (MHD_quiesce_daemon) with
+    // a thread pool removes the listening socket from each thread's epoll
+    // set while that thread may be removing it too, and aborts the process
+    // when the second removal fails. poll builds its set afresh each round.
+    unsigned int flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     const auto connectionThreads = static_cast<unsigned int>(std::max<std::size_t>(1, s.settings.connectionThreads));
     s.daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Server::onRequest, &s, MHD_OPTION_LISTEN_SOCKET, s.socket->descriptor(),

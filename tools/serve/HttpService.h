@@ -8,10 +8,11 @@
 
 namespace velmar::serve {
 
-// The service over HTTP, on GNU libmicrohttpd: a few threads wait on epoll
-// for every connection's bytes (an open connection costs its buffers, not a
-// thread), the grouping runs on threads of its own, and the routes come from
-// one table (see ServiceRoutes). It holds every connection to its limits:
+// The service over HTTP, on GNU libmicrohttpd: a pool of threads each waits
+// (poll) on its share of the connections' bytes, so an open connection costs
+// its buffers, not a thread; small groupings are answered there, larger work
+// runs on grouping threads of its own; the routes come from one table (see
+// ServiceRoutes). It holds every connection to its limits:
 // the connection limit (more wait in the backlog), a deadline for each
 // request head and body besides the wait between two reads, the body size,
 // the grouping requests held at once. Every grouping answer comes from the
