@@ -12,6 +12,7 @@
 #include "host/tables/CsvTableWriter.h"
 #include "host/trace/Explainer.h"
 #include "host/trace/TraceRendering.h"
+#include "LineGrouping.h"
 #include "TableGrouping.h"
 
 #include <pybind11/pybind11.h>
@@ -21,11 +22,12 @@
 
 #include <Python.h>
 
-#include <cstdint>
 #include <algorithm>
-#include <sstream>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,10 +73,30 @@ void readCell(PyObject* cell, std::string& out, std::size_t column, std::size_t 
     Py_DECREF(bytes);
 }
 
-// A text of the host (bytes as read from a file) as Python str, bytes that
-// are not UTF-8 kept as surrogate escapes.
+bool isAscii(std::string_view text) {
+    std::size_t index = 0;
+    std::uint64_t high = 0;
+    for (; index + 8 <= text.size(); index += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        high |= word;
+    }
+    for (; index < text.size(); ++index) high |= static_cast<unsigned char>(text[index]);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
+// A text of the host (bytes as read from a file, a response) as Python str,
+// bytes that are not UTF-8 kept as surrogate escapes. The usual text, all
+// ASCII, is copied straight into a new str: the decoder's checks made a
+// response cost as much as grouping a small request.
 PyObject* pythonText(std::string_view text) {
-    PyObject* object = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    PyObject* object = nullptr;
+    if (isAscii(text)) {
+        object = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+        if (object != nullptr) std::memcpy(PyUnicode_DATA(object), text.data(), text.size());
+    } else {
+        object = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    }
     if (object == nullptr) throw py::error_already_set();
     return object;
 }
@@ -358,6 +380,91 @@ private:
     std::unique_ptr<PluginHost> host;
 };
 
+// Request lines grouped on threads of their own through the plug-in that the
+// Python Grouper loaded and prepared (loading the same file again gives the
+// same library and so the same prepared state), for Grouper.group_lines:
+// Python holds its lock only to hand a chunk of lines over and to take a
+// chunk of responses back.
+class LineGrouper {
+public:
+    LineGrouper(const std::string& pluginPath, std::size_t jobs, const std::string& method) {
+        std::string error;
+        library = PluginLibrary::load(pluginPath, error);
+        if (!library) throw py::value_error("cannot load the plug-in " + pluginPath + ": " + error);
+        host = std::make_unique<PluginHost>(*library);
+        grouping = std::make_unique<LineGrouping>(*host, jobs, method);
+    }
+    ~LineGrouper() { close(); }
+
+    // Hands a list of lines (str, read as UTF-8 with surrogate escapes, or
+    // bytes) to the grouping threads.
+    void submit(const py::list& lines) {
+        if (!grouping) throw py::value_error("this line grouper was closed");
+        std::unique_ptr<LineGrouping::Chunk> chunk = grouping->emptyChunk();
+        const Py_ssize_t count = PyList_GET_SIZE(lines.ptr());
+        chunk->lineStarts.reserve(static_cast<std::size_t>(count));
+        for (Py_ssize_t index = 0; index < count; ++index) {
+            PyObject* line = PyList_GET_ITEM(lines.ptr(), index);
+            if (PyUnicode_Check(line)) {
+                Py_ssize_t length = 0;
+                if (const char* text = PyUnicode_AsUTF8AndSize(line, &length)) {
+                    chunk->addLine(std::string_view(text, static_cast<std::size_t>(length)));
+                    continue;
+                }
+                // Lone surrogates: the bytes they stand for, as open(...,
+                // errors="surrogateescape") read them.
+                PyErr_Clear();
+                py::object encoded =
+                    py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(line, "utf-8", "surrogateescape"));
+                if (!encoded) throw py::error_already_set();
+                chunk->addLine(std::string_view(PyBytes_AS_STRING(encoded.ptr()),
+                                                static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.ptr()))));
+            } else if (PyBytes_Check(line)) {
+                chunk->addLine(
+                    std::string_view(PyBytes_AS_STRING(line), static_cast<std::size_t>(PyBytes_GET_SIZE(line))));
+            } else {
+                throw py::type_error("lines must be str or bytes");
+            }
+        }
+        py::gil_scoped_release unlocked;
+        grouping->submit(std::move(chunk));
+    }
+
+    // The responses of the oldest chunk not yet collected, as str; waits for
+    // them without holding Python's lock. An empty list when none is in flight.
+    py::list collect() {
+        if (!grouping) throw py::value_error("this line grouper was closed");
+        std::unique_ptr<LineGrouping::Chunk> chunk;
+        {
+            py::gil_scoped_release unlocked;
+            chunk = grouping->collect();
+        }
+        if (!chunk) return py::list();
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(chunk->responseCount()));
+        if (list == nullptr) throw py::error_already_set();
+        py::list responses = py::reinterpret_steal<py::list>(list);
+        for (std::size_t index = 0; index < chunk->responseCount(); ++index) {
+            PyObject* text = pythonText(chunk->response(index));
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(index), text);
+        }
+        grouping->recycle(std::move(chunk));
+        return responses;
+    }
+
+    std::size_t inFlight() const { return grouping ? grouping->inFlight() : 0; }
+
+    // Stops the threads; chunks not collected are dropped.
+    void close() {
+        py::gil_scoped_release unlocked;
+        grouping.reset();
+    }
+
+private:
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<PluginHost> host;
+    std::unique_ptr<LineGrouping> grouping;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_host, module) {
@@ -365,6 +472,7 @@ PYBIND11_MODULE(_host, module) {
     static py::exception<UsageError> usageError(module, "UsageError", PyExc_ValueError);
     static py::exception<InputOutputError> inputError(module, "InputOutputError", PyExc_ValueError);
     static py::exception<PreparationFailed> preparationFailed(module, "PreparationFailed", PyExc_RuntimeError);
+    static py::exception<ThreadsCannotStart> threadsCannotStart(module, "ThreadsCannotStart", PyExc_RuntimeError);
     py::register_exception_translator([](std::exception_ptr raised) {
         try {
             if (raised) std::rethrow_exception(raised);
@@ -374,6 +482,8 @@ PYBIND11_MODULE(_host, module) {
             inputError(error.what());
         } catch (const PreparationFailed& error) {
             preparationFailed(error.what());
+        } catch (const ThreadsCannotStart& error) {
+            threadsCannotStart(error.what());
         }
     });
     module.def("preparation_failure", &preparationFailure, py::arg("data_dir"),
@@ -441,6 +551,16 @@ PYBIND11_MODULE(_host, module) {
             py::arg("bytes"),
             "Where the next chunk of whole spells of about bytes bytes lies: (offset, length, lines before, rows "
             "before, rows), or None at the end.");
+    py::class_<LineGrouper>(module, "LineGrouper",
+                            "Request lines grouped on threads of their own, chunk by chunk, in order.")
+        .def(py::init<const std::string&, std::size_t, const std::string&>(), py::arg("plugin_path"), py::arg("jobs"),
+             py::arg("method"))
+        .def("submit", &LineGrouper::submit, py::arg("lines"),
+             "Hands a list of lines to the grouping threads; blank lines get no response.")
+        .def("collect", &LineGrouper::collect,
+             "The responses of the oldest chunk not yet collected (waits for them); [] when none is in flight.")
+        .def_property_readonly("in_flight", &LineGrouper::inFlight, "Chunks submitted and not yet collected.")
+        .def("close", &LineGrouper::close, "Stops the grouping threads.");
     py::class_<Explainer>(module, "Explainer",
                           "The core library prepared in-process, grouping requests with a trace of the grouping.")
         .def(py::init([](const std::string& dataDirectory) {

@@ -50,6 +50,50 @@ def test_group_lines_in_input_order_on_threads(grouper, jobs):
     assert list(grouper.group_lines(iter(requests), jobs=jobs)) == expected
 
 
+def odd_and_plain_lines():
+    """The examples' requests with their "Group" taken out, among lines of every
+    kind group_lines treats apart, enough of them for several chunks."""
+    lines = []
+    for request_file, _ in example_pairs():
+        for line in read_lines(request_file):
+            request = json.loads(line)
+            request.pop("Group")
+            lines.append(json.dumps(request))
+    odd = ["", " \t\r", "not json", "[1,2]", '{"Group":"EM","Spell":{"Id":"caf\udce9"}}',
+           '{"Spell":{"Id":"nul"}}\x00{"Group":"NAC"}', "[" * 5000 + "]" * 5000,
+           '{"Group":"EM","Spell":{"Id":"e","Episodes":[{"Id":"1","Age":45}]}}']
+    return [line for copy in range(60) for line in lines + odd[copy % len(odd):][:2]]
+
+
+def test_group_lines_gives_what_velmar_group_gives_for_every_thread_count(grouper, tmp_path, monkeypatch):
+    lines = odd_and_plain_lines()
+    source = tmp_path / "requests.jsonl"
+    source.write_bytes("".join(line + "\n" for line in lines).encode("utf-8", "surrogateescape"))
+    for method in (None, "APC"):
+        command = [str(build_directory() / "velmar"), "group", "--quiet", str(source)]
+        host = subprocess.run(command + (["--method", method] if method else []), check=True,
+                              stdout=subprocess.PIPE).stdout.decode("utf-8", "surrogateescape").splitlines()
+        for jobs in (1, 2, 7):
+            assert list(grouper.group_lines(iter(lines), jobs=jobs, method=method)) == host, (method, jobs)
+    # Without the compiled extension the plain path, through ctypes, answers alike.
+    monkeypatch.setattr(velmar.Grouper, "_line_grouper", lambda self, jobs, method: None)
+    host = subprocess.run([str(build_directory() / "velmar"), "group", "--quiet", str(source)], check=True,
+                          stdout=subprocess.PIPE).stdout.decode("utf-8", "surrogateescape").splitlines()
+    assert list(grouper.group_lines(lines, jobs=3)) == host
+
+
+def test_group_lines_stopped_early_leaves_no_thread_behind(grouper):
+    lines = [line for request_file, _ in example_pairs() for line in read_lines(request_file)] * 200
+    # The process's threads, those of earlier tests that are still ending among them.
+    threads_before = len(os.listdir("/proc/self/task"))
+    responses = grouper.group_lines(lines, jobs=4)
+    first = [next(responses) for _ in range(10)]
+    assert len(os.listdir("/proc/self/task")) > threads_before
+    responses.close()
+    assert first == list(grouper.group_lines(lines[:10], jobs=1))
+    assert len(os.listdir("/proc/self/task")) <= threads_before
+
+
 def test_blank_lines_skipped_and_non_requests_answered_with_empty_object(grouper):
     lines = ["", "   \t\r", "not json", "[1,2]", '{"Spell":{}}', '{"Group":"EM","Spell":{"Id":"a"}}']
     responses = list(grouper.group_lines(lines, jobs=2))

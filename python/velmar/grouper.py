@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import collections
 import concurrent.futures
+import itertools
 import json
 import math
 import os
@@ -18,11 +19,22 @@ from ._preparation import preparation_failure
 from .errors import InputError, PluginError, PreparationError
 from .plugin import SUPPORTED_INTERFACE_VERSION, Plugin
 
+# The compiled extension groups lines on threads of its own. Imported with the
+# package, not at the first call: a signal whose handler raises (Ctrl-C, the
+# command line's SIGTERM) while an extension loads can be lost in its loader.
+try:
+    from . import _host  # type: ignore[attr-defined]
+except ImportError:  # a build without it: the ctypes layer groups alone
+    _host = None
+
 PathLike = Union[str, os.PathLike]
 
 # Lines handed to a grouping thread at a time: enough to make the hand-over
 # cheap against the grouping, few enough to keep every thread busy.
 _LINES_PER_BATCH = 64
+# The same through the compiled extension, where a hand-over costs Python's
+# lock and so more lines make it cheaper.
+_LINES_PER_CHUNK = 512
 
 
 def _without_non_finite(value: object) -> object:
@@ -59,14 +71,20 @@ def with_trailing_separator(directory: PathLike) -> str:
     return text
 
 
+def _cannot_start(reason: BaseException) -> InputError:
+    """The error for a grouping thread the system cannot start (too little
+    memory or too many threads), naming the reason."""
+    return InputError(f"cannot start a grouping thread ({reason}); ask for fewer jobs")
+
+
 def _submit(pool: concurrent.futures.ThreadPoolExecutor, *call: object) -> concurrent.futures.Future:
-    """``pool.submit(*call)``; a thread the system cannot start (too little
-    memory or too many threads) is an InputError naming the reason, the
-    threads already started finishing their work."""
+    """``pool.submit(*call)``; a thread the system cannot start is an
+    InputError naming the reason, the threads already started finishing
+    their work."""
     try:
         return pool.submit(*call)  # type: ignore[arg-type]
     except RuntimeError as error:
-        raise InputError(f"cannot start a grouping thread ({error}); ask for fewer jobs") from None
+        raise _cannot_start(error) from None
 
 
 class _LibraryState:
@@ -281,13 +299,17 @@ class Grouper:
         Blank lines (spaces, tabs and line ends only) are skipped, as
         ``velmar group`` skips them; a line that is not a request is answered
         with ``{}``. ``jobs`` is the number of grouping threads (default: the
-        number of cores); ``method`` is the "Group" of requests that lack one.
-        Lines are read as they are needed, so the input may be a file object
-        of any size.
+        number of cores); ``method`` is the "Group" of requests that lack one,
+        supplied as ``velmar group --method`` supplies it. Lines are read as
+        they are needed, so the input may be a file object of any size.
         """
         self._check_prepared()
         self._check_method(method)
         jobs = _arguments.jobs(jobs)
+        native = self._line_grouper(jobs, method)
+        if native is not None:
+            yield from self._group_lines_natively(native, iter(lines), jobs)
+            return
         requests = (line for line in lines if line.strip(" \t\r\n"))
         if jobs == 1:
             for line in requests:
@@ -310,6 +332,39 @@ class Grouper:
                 yield from pending.popleft().result()
         finally:
             pool.shutdown(wait=True, cancel_futures=True)
+
+    def _line_grouper(self, jobs: int, method: Optional[str]) -> Optional[object]:
+        """The compiled extension's line grouper over this Grouper's plug-in,
+        or None without the extension (the plain ctypes path then groups)."""
+        if _host is None:
+            return None
+        try:
+            return _host.LineGrouper(str(self.plugin.path), jobs, method or "")
+        except _host.ThreadsCannotStart as error:
+            raise _cannot_start(error) from None
+
+    @staticmethod
+    def _group_lines_natively(native: object, lines: Iterator[str], jobs: int) -> Iterator[str]:
+        # Python holds its lock to cut the input into chunks, hand them over
+        # and take responses back; the grouping threads never need it. A few
+        # chunks per thread stay in flight, so that the threads group while
+        # this thread hands over and yields.
+        try:
+            while True:
+                chunk = list(itertools.islice(lines, _LINES_PER_CHUNK))
+                if chunk:
+                    native.submit(chunk)  # type: ignore[attr-defined]
+                if native.in_flight > 2 * jobs or (not chunk and native.in_flight):  # type: ignore[attr-defined]
+                    try:
+                        yield from native.collect()  # type: ignore[attr-defined]
+                    except _host.ThreadsCannotStart as error:  # type: ignore[union-attr]
+                        raise _cannot_start(error) from None
+                    except RuntimeError as error:
+                        raise PluginError(str(error)) from None
+                elif not chunk:
+                    return
+        finally:
+            native.close()  # type: ignore[attr-defined]
 
     def group_file(
         self, path: PathLike, output: Optional[PathLike] = None, jobs: Optional[int] = None, method: Optional[str] = None
