@@ -15,10 +15,12 @@
 #include "LineGrouping.h"
 #include "TableGrouping.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <map>
+#include <unordered_map>
 
 #include <Python.h>
 
@@ -195,36 +197,70 @@ std::string warningText(const py::dict& given, std::uint64_t maxResponseSize) {
     return text.str();
 }
 
-// The chunk of an extract as Python values: its columns of str (None past
-// the end of a row shorter than the header), lines and field counts.
+// Python str objects for the cells of one column, the same text given the
+// same object: codes, dates and flags repeat from row to row, and a frame
+// holding one object per distinct value is smaller and made faster. Up to a
+// bound of distinct values a column; past it (a column of keys) every cell
+// gets an object of its own.
+class CellTexts {
+public:
+    ~CellTexts() {
+        for (auto& [text, object] : known) Py_DECREF(object);
+    }
+
+    // A new reference to the str of `text`.
+    PyObject* get(const std::string& text) {
+        if (auto found = known.find(text); found != known.end()) {
+            Py_INCREF(found->second);
+            return found->second;
+        }
+        PyObject* object = pythonText(text);
+        if (known.size() < largest) {
+            Py_INCREF(object);
+            known.emplace(text, object);
+        }
+        return object;
+    }
+
+private:
+    static constexpr std::size_t largest = 4096;
+    std::unordered_map<std::string, PyObject*> known;
+};
+
+// The chunk of an extract as Python values: its columns as numpy arrays of
+// str (None past the end of a row shorter than the header), lines and field
+// counts.
 py::dict pythonChunk(const ReadRows& chunk) {
     const std::size_t rows = chunk.lines.size();
-    std::vector<std::size_t> shortBy(rows, chunk.width);  // cells each row had
+    std::vector<std::size_t> cellsOf(rows, chunk.width);  // cells each row had
     py::dict fieldCounts;
     for (const auto& [row, count] : chunk.fieldCounts) {
-        shortBy[row] = std::min(count, chunk.width);
+        cellsOf[row] = std::min(count, chunk.width);
         fieldCounts[py::int_(row)] = count;
     }
     py::list columns;
     for (std::size_t column = 0; column < chunk.width; ++column) {
-        PyObject* list = PyList_New(static_cast<Py_ssize_t>(rows));
-        if (list == nullptr) throw py::error_already_set();
-        py::list owned = py::reinterpret_steal<py::list>(list);
+        const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows)};
+        py::array array(py::dtype("object"), shape);
+        // Made filled with None (one reference each, or none where a numpy
+        // leaves the cells empty): every cell replaces what stands there.
+        auto** cells = static_cast<PyObject**>(array.mutable_data());
+        CellTexts texts;
         for (std::size_t row = 0; row < rows; ++row) {
-            PyObject* cell;
-            if (column < shortBy[row]) {
-                cell = pythonText(chunk.cells[row * chunk.width + column]);
+            PyObject* cell = Py_None;
+            if (column < cellsOf[row]) {
+                cell = texts.get(chunk.cells[row * chunk.width + column]);
             } else {
-                Py_INCREF(Py_None);
-                cell = Py_None;
+                Py_INCREF(cell);
             }
-            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(row), cell);
+            Py_XDECREF(cells[row]);
+            cells[row] = cell;
         }
-        columns.append(owned);
+        columns.append(array);
     }
     py::dict result;
     result["columns"] = columns;
-    result["lines"] = chunk.lines;
+    result["lines"] = py::array_t<std::int64_t>(static_cast<py::ssize_t>(rows), chunk.lines.data());
     result["field_counts"] = fieldCounts;
     result["invalid_utf8_lines"] = chunk.invalidUtf8Lines;
     result["rows_before"] = chunk.rowsBefore;

@@ -217,11 +217,15 @@ def test_workers_that_cannot_prepare(client, tmp_path, extract):
     (lambda frame: frame, dict(episode_order="EPISODE_NO"), "no episode order column 'EPISODE_NO'"),
 ])
 def test_input_refused_on_the_workers_reaches_the_caller(client, extract, tmp_path, change, options, message):
-    ddf = dd.from_pandas(change(extract.head(200)), npartitions=3, sort=False)
+    frame = change(extract.head(200)).assign(LOCAL_PATIENT_ID="PATIENT-4711")
+    ddf = dd.from_pandas(frame, npartitions=3, sort=False)
     with pytest.raises(velmar.InputError, match=message):
         velmar.dask.group_frame(ddf, tmp_path / "out", client, **options)
     assert not (tmp_path / "out").exists()
     assert not [path for path in tmp_path.iterdir() if path.name.endswith(".partial")]
+    # A failed task is logged with its arguments, a partition's rows among them: none is logged.
+    logs = " ".join(message for worker in client.get_worker_logs().values() for _, message in worker)
+    assert "PATIENT-4711" not in logs
 
 
 def _wait_until_given_up(staging_parent: str):

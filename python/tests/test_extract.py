@@ -59,7 +59,7 @@ def test_chunks_end_with_whole_spells_and_make_up_the_whole_frame(tmp_path):
     assert sum(part.length for part in parts) == len(AWKWARD) - parts[0].offset
     with ExtractReader(extract, part=parts[3]) as reader:
         (chunk,) = list(reader.chunks())
-    assert chunk.lines == [8, 9] and chunk.rows_before == 4 and chunk.field_counts == {1: 1}
+    assert chunk.lines.tolist() == [8, 9] and chunk.rows_before == 4 and chunk.field_counts == {1: 1}
 
 
 @pytest.mark.parametrize("name, text", [

@@ -515,8 +515,7 @@ def group_frame(
 
     def tasks(staging: Path) -> list:
         partitions = _whole_spell_partitions(ddf, spell_key, options["sorted"], client)
-        return [dask.delayed(_group_partition, pure=False)(partition, index, first_row, str(staging), options,
-                                                          _before_partition)
+        return [_task(_group_partition, partition, index, first_row, str(staging), options, _before_partition)
                 for index, (partition, first_row) in enumerate(partitions)]
 
     def where(summaries: List[dict], partitions: List[int]) -> str:
@@ -533,11 +532,33 @@ def _portable(columns: Optional[ColumnRules]):
     return list(columns.items()) if hasattr(columns, "items") else list(columns)
 
 
+def _reported(function: Callable, *arguments):
+    """Runs one task's function on a worker. A failure comes back as a value
+    ({"failed": the exception}) rather than raised: a worker logs a raised
+    exception with the repr of the task's arguments, and a partition's
+    arguments are rows of patient data."""
+    try:
+        return function(*arguments)
+    except Exception as error:  # noqa: BLE001 - every failure is handed to the client
+        return {"failed": error}
+
+
+def _task(function: Callable, *arguments):
+    """A delayed call of ``function`` whose failure comes back as a value (see _reported)."""
+    return dask.delayed(_reported, pure=False)(function, *arguments)
+
+
+def _raise_failure(result) -> None:
+    if isinstance(result, dict) and "failed" in result:
+        raise result["failed"]
+
+
 def _compute(client, tasks, progress: bool = False, abandon: Optional[Callable[[], None]] = None):
     """The results of ``tasks``, on the cluster of ``client`` (else on Dask's
-    scheduler). When one fails, ``abandon`` is called, so that the tasks yet
-    to start do nothing, and on a cluster the call returns (raising) only
-    once no task runs any more: none writes after the caller cleans up."""
+    scheduler), in order. When one fails (raising, or returning the failure
+    as _reported does), ``abandon`` is called, so that the tasks yet to start
+    do nothing, and on a cluster the call returns (raising) only once no task
+    runs any more: none writes after the caller cleans up."""
     if client is not None:
         futures = client.compute(tasks)
         if progress:
@@ -550,11 +571,15 @@ def _compute(client, tasks, progress: bool = False, abandon: Optional[Callable[[
             with contextlib.redirect_stdout(sys.stderr):
                 show_progress(futures)
                 print(flush=True)
-        from distributed import KilledWorker
+        from distributed import KilledWorker, as_completed
 
         try:
             try:
-                return client.gather(futures)
+                results = {}
+                for future, result in as_completed(futures, with_results=True):
+                    _raise_failure(result)
+                    results[future.key] = result
+                return [results[future.key] for future in futures]
             except Exception:
                 # The first failure arrives while other partitions may still
                 # run on other workers.
@@ -567,7 +592,10 @@ def _compute(client, tasks, progress: bool = False, abandon: Optional[Callable[[
             raise VelmarError(f"every worker that grouped the partition {error.task} died "
                               f"({error.allowed_failures} tries); nothing was written: {error}") from error
     try:
-        return list(dask.compute(*tasks))
+        results = list(dask.compute(*tasks))
+        for result in results:
+            _raise_failure(result)
+        return results
     except Exception:
         if abandon is not None:
             abandon()
@@ -705,8 +733,8 @@ def group_files(
         return _group_parts_shuffled(plan, out_dir, client, options, _before_partition)
 
     def tasks(staging: Path) -> list:
-        return [dask.delayed(_group_file_part, pure=False)(index, path, path, part, before, keyed, str(staging),
-                                                          options, _before_partition)
+        return [_task(_group_file_part, index, path, path, part, before, keyed, str(staging), options,
+                      _before_partition)
                 for index, (path, part, before, keyed) in enumerate(plan)]
 
     def where(summaries: List[dict], partitions: List[int]) -> str:
@@ -735,8 +763,7 @@ def _read_part(path: str, part: FilePart, delimiter: str, spell_key: Optional[st
     from .pandas import _chunk_frame
 
     with ExtractReader(path, delimiter=delimiter, spell_key=spell_key, part=part) as reader:
-        frames = [_chunk_frame(reader, chunk) for chunk in reader.chunks(bytes=2**62)]
-    return frames[0] if len(frames) == 1 else pandas.concat(frames)
+        return _chunk_frame(reader, list(reader.chunks()))
 
 
 def _group_parts_shuffled(plan, out_dir: PathLike, client, options: dict, before) -> dict:
@@ -755,7 +782,6 @@ def _group_parts_shuffled(plan, out_dir: PathLike, client, options: dict, before
 
 
 def _read_meta(reader: ExtractReader) -> pandas.DataFrame:
-    from .extract import RowChunk
     from .pandas import _chunk_frame
 
-    return _chunk_frame(reader, RowChunk([[] for _ in reader.header], [], {}, [], 0))
+    return _chunk_frame(reader, [])

@@ -50,17 +50,18 @@ DEFAULT_CHUNK_BYTES = 64 * 1024 * 1024
 class RowChunk(NamedTuple):
     """Rows of an extract that end with a whole spell.
 
-    ``columns`` holds one list per header column, each cell a str as it
-    stands in the file (unquoted), or None for a cell past the end of a row
-    shorter than the header. ``lines[i]`` is the physical line row ``i``
-    begins on. ``field_counts`` maps the index of each row whose field count
+    ``columns`` holds one numpy array of objects per header column, each
+    cell a str as it stands in the file (unquoted; equal texts of a column
+    are mostly one object), or None for a cell past the end of a row shorter
+    than the header. ``lines[i]`` (an int64 array) is the physical line row
+    ``i`` begins on. ``field_counts`` maps the index of each row whose field count
     is not the header's to the count it had (its extra fields are not kept).
     ``invalid_utf8_lines`` lists the lines of the rows holding bytes that are
     not UTF-8. ``rows_before`` counts the rows of the file before the chunk.
     """
 
-    columns: List[List[Optional[str]]]
-    lines: List[int]
+    columns: List["numpy.ndarray"]
+    lines: "numpy.ndarray"
     field_counts: Dict[int, int]
     invalid_utf8_lines: List[int]
     rows_before: int

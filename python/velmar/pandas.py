@@ -71,7 +71,7 @@ from . import _arguments
 from ._native import extension
 from ._output import whole_file
 from .errors import InputError
-from .extract import DEFAULT_CHUNK_ROWS, ExtractReader, RowChunk
+from .extract import DEFAULT_CHUNK_ROWS, ExtractReader, RowChunk  # noqa: F401 - RowChunk for the annotations
 from .grouper import Grouper
 
 PathLike = Union[str, os.PathLike]
@@ -232,19 +232,29 @@ def _table_grouper(grouper: Grouper):
 
 # --- extracts read as velmar group reads them ---------------------------------------------
 
-def _chunk_frame(reader: ExtractReader, chunk: RowChunk) -> pandas.DataFrame:
-    """One chunk as a frame of str cells, the origin columns after the header's."""
-    rows = len(chunk)
-    index = pandas.RangeIndex(chunk.rows_before, chunk.rows_before + rows)
-    data: Dict[str, object] = dict(zip(reader.header, chunk.columns))
-    frame = pandas.DataFrame(data, index=index, columns=reader.header, dtype=object)
-    frame[SOURCE_COLUMN] = pandas.Categorical([reader.source] * rows, categories=[reader.source])
-    frame[LINE_COLUMN] = numpy.asarray(chunk.lines, dtype="int64")
-    counts = pandas.array([pandas.NA] * rows, dtype="Int64")
-    for row, count in chunk.field_counts.items():
-        counts[row] = count
-    frame[FIELDS_COLUMN] = counts
-    return frame
+def _chunk_frame(reader: ExtractReader, chunks: List[RowChunk]) -> pandas.DataFrame:
+    """Chunks of one reader, in order, as one frame of str cells, the origin
+    columns after the header's. Each column is one array, taken as it is
+    (pandas would otherwise copy every column into one block)."""
+    rows = sum(len(chunk) for chunk in chunks)
+    first = chunks[0].rows_before if chunks else 0
+    data: Dict[str, object] = {}
+    for position, name in enumerate(reader.header):
+        parts = [chunk.columns[position] for chunk in chunks]
+        data[name] = parts[0] if len(parts) == 1 else numpy.concatenate(parts) if parts else numpy.empty(0, object)
+    data[SOURCE_COLUMN] = pandas.Categorical.from_codes(numpy.zeros(rows, dtype="int8"), categories=[reader.source])
+    data[LINE_COLUMN] = numpy.concatenate([chunk.lines for chunk in chunks]) if chunks else numpy.empty(0, "int64")
+    counts = numpy.zeros(rows, dtype="int64")
+    misfit = numpy.zeros(rows, dtype=bool)
+    offset = 0
+    for chunk in chunks:
+        for row, count in chunk.field_counts.items():
+            counts[offset + row] = count
+            misfit[offset + row] = True
+        offset += len(chunk)
+    data[FIELDS_COLUMN] = pandas.arrays.IntegerArray(counts, ~misfit)
+    index = pandas.RangeIndex(first, first + rows)
+    return pandas.DataFrame(data, index=index, copy=False)
 
 
 class _ReadFindings:
@@ -313,7 +323,7 @@ def iter_extract(
     with reader:
         for chunk in reader.chunks(rows):
             findings.add(chunk)
-            yield _chunk_frame(reader, chunk)
+            yield _chunk_frame(reader, [chunk])
     findings.warn(stacklevel=2)
 
 
@@ -338,15 +348,14 @@ def read_extract(
     """
     reader = _reader(path, delimiter, spell_key, source)
     findings = _ReadFindings(reader)
-    frames = []
+    chunks = []
     with reader:
         for chunk in reader.chunks():
             findings.add(chunk)
-            frames.append(_chunk_frame(reader, chunk))
-        if not frames:
-            frames.append(_chunk_frame(reader, RowChunk([[] for _ in reader.header], [], {}, [], 0)))
+            chunks.append(chunk)
+        frame = _chunk_frame(reader, chunks)
     findings.warn(stacklevel=2)
-    return frames[0] if len(frames) == 1 else pandas.concat(frames)
+    return frame
 
 
 class _Origin(NamedTuple):
