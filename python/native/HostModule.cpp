@@ -19,18 +19,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <map>
-#include <unordered_map>
-
 #include <Python.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace py = pybind11;
@@ -180,6 +179,32 @@ py::dict pythonWarnings(const LineWarnings& warnings) {
     return result;
 }
 
+// Date values counted by a run, as Python values: for each item, (values
+// not of eight digits, where the first stood, values converted).
+py::dict pythonDates(const DateValueCounts& dates) {
+    py::dict result;
+    for (const auto& [item, counts] : dates.items) {
+        result[py::reinterpret_steal<py::object>(pythonText(item))] = py::make_tuple(
+            counts.notEightDigits, py::reinterpret_steal<py::object>(pythonText(counts.firstWhere)), counts.converted);
+    }
+    return result;
+}
+
+// The warnings of date values (as pythonDates gives them, merged), as the
+// host words them; `option` names the way to ask for a conversion.
+std::vector<std::string> dateWarnings(
+    const std::map<std::string, std::tuple<std::int64_t, std::string, std::int64_t>>& given,
+    const std::string& option) {
+    DateValueCounts dates;
+    for (const auto& [item, counts] : given) {
+        DateValueCounts::Item& entry = dates.items[item];
+        entry.notEightDigits = std::get<0>(counts);
+        entry.firstWhere = std::get<1>(counts);
+        entry.converted = std::get<2>(counts);
+    }
+    return dates.warnings(option);
+}
+
 // The warnings in Python values back as the lines velmar group prints.
 std::string warningText(const py::dict& given, std::uint64_t maxResponseSize) {
     LineWarnings warnings;
@@ -297,7 +322,7 @@ public:
                    std::size_t jobs, const std::vector<std::string>& sourceNames,
                    const std::optional<std::vector<std::int64_t>>& lines,
                    const std::optional<std::vector<std::size_t>>& sourceCodes,
-                   const std::map<std::size_t, std::size_t>& fieldCounts) {
+                   const std::map<std::size_t, std::size_t>& fieldCounts, const std::string& dates) {
         if (columns.size() != header.size()) throw py::value_error("one column list per header name is needed");
         TableGroupingOptions options;
         options.columns.spellKey = spellKey;
@@ -306,6 +331,7 @@ public:
         options.assembly.method = method;
         options.assembly.gatherScattered = gatherScattered;
         options.assembly.gatherLimit = gatherLimit;
+        if (!dates.empty()) options.assembly.dates = DateConversion::parse(dates);
         options.jobs = jobs;
         if (columnRules) {
             std::istringstream rulesText(*columnRules);
@@ -360,6 +386,9 @@ public:
         tables["errors"] = pythonTable(layout.errorHeader(), grouping.tables().errors);
         tables["summary_json"] = py::bytes(tabularSummaryJson(grouping.figures(), sourceNames));
         tables["unknown_columns"] = grouping.columnMapping().unknownColumns();
+        tables["absent_columns"] = grouping.columnMapping().absentColumns();
+        tables["dates"] = pythonDates(grouping.dateValues());
+        tables["fewer_threads"] = grouping.fewerThreads();
         return tables;
     }
 
@@ -374,7 +403,7 @@ public:
         const std::string& outDir, char delimiter, const std::optional<std::string>& columnRules,
         const std::string& columnRulesSource, const std::string& spellKey, bool spellKeyRequired,
         const std::string& episodeOrder, const std::optional<std::string>& method, std::size_t jobs,
-        std::int64_t rowsBefore) {
+        std::int64_t rowsBefore, const std::string& dates) {
         TabularRunOptions options;
         options.input = TabularRunOptions::Format::csv;
         options.output = TabularRunOptions::Format::csv;
@@ -387,6 +416,7 @@ public:
         options.columns.episodeOrder = episodeOrder;
         options.assembly.method = method;
         options.rowsBefore = rowsBefore;
+        if (!dates.empty()) options.assembly.dates = DateConversion::parse(dates);
         for (const auto& [name, path, part] : sources) {
             std::optional<SpellInputOptions::FilePart> filePart;
             if (part)
@@ -407,6 +437,7 @@ public:
         py::dict result;
         result["notices"] = py::reinterpret_steal<py::object>(pythonText(notices.str()));
         result["warnings"] = pythonWarnings(run.warnings());
+        result["dates"] = pythonDates(run.dateValues());
         return result;
     }
 
@@ -533,11 +564,14 @@ PYBIND11_MODULE(_host, module) {
              py::arg("column_rules_source"), py::arg("spell_key"), py::arg("spell_key_required"),
              py::arg("episode_order"), py::arg("method"), py::arg("gather_scattered"), py::arg("gather_limit"),
              py::arg("jobs"), py::arg("source_names"), py::arg("lines"), py::arg("source_codes"),
-             py::arg("field_counts"))
+             py::arg("field_counts"), py::arg("dates"))
         .def("group_files", &TableGrouper::groupFiles, py::arg("sources"), py::arg("out_dir"), py::arg("delimiter"),
              py::arg("column_rules"), py::arg("column_rules_source"), py::arg("spell_key"),
              py::arg("spell_key_required"), py::arg("episode_order"), py::arg("method"), py::arg("jobs"),
-             py::arg("rows_before"));
+             py::arg("rows_before"), py::arg("dates"));
+    module.def("date_warnings", &dateWarnings, py::arg("dates"), py::arg("option"),
+               "The warnings of date values that are not eight digits (as group and group_files count them, "
+               "merged), option naming the way to convert them.");
     module.def("warning_text", &warningText, py::arg("warnings"), py::arg("max_response_size") = 64 * 1024 * 1024,
                "The warnings of a run (as group_files returns them, merged) as the lines velmar group prints.");
     py::class_<ExtractFileReader>(module, "ExtractReader",

@@ -77,6 +77,9 @@ void TableGrouping::run(const RowSource& source) {
     std::size_t currentSource = 0;
     bool ended = false;
     OrderedPipeline<Batch> pipeline(options.jobs, options.jobs * 4);
+    pipeline.whenFewerWorkers([this](std::size_t started, std::size_t asked, const std::string& reason) {
+        fewerThreadsWarning = fewerWorkersWarning(started, asked, reason);
+    });
     pipeline.run(
         [&]() -> std::unique_ptr<Batch> {
             auto batch = std::make_unique<Batch>();

@@ -58,6 +58,11 @@ public:
     const FlatTables& tables() const { return *flatTables; }
     const TabularRunFigures& figures() const { return counts; }
     const ColumnMapping& columnMapping() const { return *mapping; }
+    // The date values that were not eight digits, or were converted.
+    const DateValueCounts& dateValues() const { return assembler.dateValues(); }
+    // The warning of a run that started fewer grouping threads than asked;
+    // empty when all started.
+    const std::string& fewerThreads() const { return fewerThreadsWarning; }
 
 private:
     struct Batch;
@@ -72,6 +77,7 @@ private:
     std::vector<std::string> sources;
     SpellAssembler assembler;
     TabularRunFigures counts;
+    std::string fewerThreadsWarning;
 };
 
 }  // namespace velmar::host

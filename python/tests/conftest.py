@@ -124,3 +124,13 @@ AWKWARD = (
 def velmar_group(extract: Path, out_dir: Path, *options: str) -> subprocess.CompletedProcess:
     return subprocess.run([str(build_directory() / "velmar"), "group", "--quiet", "--jobs", "2", "-o", str(out_dir),
                            *options, str(extract)], stderr=subprocess.PIPE)
+
+
+# Critical-care periods with their dates written three ways: YYYYMMDD, ISO
+# (as a database exports it) and day first; the methods read only the first.
+ACC_DATES = (
+    "SpellId,Group,ACC_CCUF,CCL2D,CCL3D,RSD,CC_Start_Date,CC_Discharge_Date\n"
+    "A1,ACC,01,1,3,3,20230401,20230404\n"
+    "A2,ACC,01,1,3,3,2023-04-01,2023-04-04 00:00:00\n"
+    "A3,ACC,01,1,3,3,01/04/2023,04/04/2023\n"
+)

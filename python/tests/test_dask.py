@@ -24,7 +24,7 @@ import velmar
 import velmar.dask
 import velmar.pandas
 
-from conftest import AWKWARD, EXAMPLES, example_frame, velmar_group
+from conftest import ACC_DATES, AWKWARD, EXAMPLES, example_frame, velmar_group
 
 
 @pytest.fixture(scope="module")
@@ -294,3 +294,42 @@ def test_a_partition_that_kills_every_worker_is_an_error_and_writes_nothing(extr
                 velmar.dask.group_frame(ddf, tmp_path / "out", own_client, _before_partition=_always_die)
     assert not (tmp_path / "out").exists()
     assert not [path for path in tmp_path.iterdir() if path.name.endswith(".partial")]
+
+
+def both_routes(extract: Path):
+    """The Dask routes over one extract, a spell a partition: its file, and its frame."""
+    frame = velmar.pandas.read_extract(extract)
+    return {
+        "files": lambda out, **options: velmar.dask.group_files(extract, out, blocksize=1, **options),
+        "frame": lambda out, **options: velmar.dask.group_frame(dd.from_pandas(frame, npartitions=3, sort=False),
+                                                                out, **options),
+    }
+
+
+@pytest.mark.parametrize("route", ["files", "frame"])
+def test_dask_refuses_a_mapping_rule_whose_column_is_missing(client, tmp_path, route):
+    extract = tmp_path / "age.csv"
+    extract.write_text("SpellId,Group,AGE ,Invest_1,Treat_1\nS1,EM,30,05,12\nS2,EM,40,05,12\nS3,EM,50,05,12\n")
+    rules = tmp_path / "age.columns"
+    rules.write_text("AGE,Age\n")
+    host = velmar_group(extract, tmp_path / "host", "--columns", str(rules))
+    assert host.returncode == 2
+    with pytest.raises(velmar.InputError) as raised:
+        both_routes(extract)[route](tmp_path / "out", client=client, columns=rules)
+    assert f"velmar: {raised.value} (velmar group --help describes the usage)" == host.stderr.decode().strip()
+    assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("route", ["files", "frame"])
+def test_dask_counts_dates_over_every_partition_and_converts_on_request(client, tmp_path, route):
+    extract = tmp_path / "acc.csv"
+    extract.write_text(ACC_DATES)
+    with pytest.warns(UserWarning) as caught:
+        both_routes(extract)[route](tmp_path / "out", client=client)
+    told = [str(warning.message) for warning in caught if "date of eight digits" in str(warning.message)]
+    assert [message.split(";")[0] for message in told] == [
+        f"{item}: 2 values are not a date of eight digits (YYYYMMDD), the first at {extract}:3"
+        for item in ("CC_Discharge_Date", "CC_Start_Date")]
+    both_routes(extract)[route](tmp_path / "converted", client=client, dates="iso,dmy")
+    assert velmar_group(extract, tmp_path / "host", "--dates", "iso,dmy").returncode == 0
+    assert part_files_as_one(tmp_path / "converted", "episodes") == (tmp_path / "host" / "episodes.csv").read_bytes()

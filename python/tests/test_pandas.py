@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import datetime
 import json
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -17,7 +18,7 @@ import pytest
 import velmar
 import velmar.pandas
 
-from conftest import EXAMPLES, build_directory, example_pairs, read_lines, requests_to_rows
+from conftest import ACC_DATES, EXAMPLES, build_directory, example_pairs, read_lines, requests_to_rows, velmar_group
 
 APC_EXTRACT = dict(method="APC", columns=str(EXAMPLES / "apc-extract.columns"), spell_key="PROVIDER_SPELL_ID",
                    episode_order="EPISODE_NO")
@@ -194,3 +195,62 @@ def test_argument_errors_name_the_argument_and_never_hold_the_frame(grouper, opt
     assert "PATIENT-4711" not in str(raised.value) and len(str(raised.value)) < 200
     # No chained exception that would print the frame in a traceback either.
     assert raised.value.__cause__ is None and (raised.value.__context__ is None or raised.value.__suppress_context__)
+
+
+def test_a_mapping_rule_whose_column_is_missing_is_refused_naming_file_line_and_column(tmp_path, grouper):
+    extract = tmp_path / "age.csv"
+    extract.write_text("SpellId,Group,AGE ,Invest_1,Treat_1\nS1,EM,30,05,12\n")
+    rules = tmp_path / "age.columns"
+    rules.write_text("# ages\nAGE,Age\n")
+    frame = velmar.pandas.read_extract(extract)
+    for columns, where in ((rules, f"{rules}:2"), ({"AGE": "Age"}, "columns:1")):
+        with pytest.raises(velmar.InputError, match=f'^{re.escape(where)}: the column "AGE" is not in the header '
+                                                    f'of {re.escape(str(extract))} \\(the header has "AGE "'):
+            velmar.pandas.group_frame(frame, columns=columns, grouper=grouper)
+    # A range of which only part is there feeds what is, and names the rest.
+    with pytest.warns(UserWarning, match="mapped columns not in the frame: Invest_2"):
+        velmar.pandas.group_frame(frame.rename(columns={"AGE ": "Age"}), columns={"Invest_1..Invest_2": "Invest"},
+                                  grouper=grouper)
+
+
+def test_dates_not_of_eight_digits_are_counted_and_converted_on_request(tmp_path, grouper):
+    extract = tmp_path / "acc.csv"
+    extract.write_text(ACC_DATES)
+    frame = velmar.pandas.read_extract(extract)
+    with pytest.warns(UserWarning) as caught:
+        as_they_stand = velmar.pandas.group_frame(frame, grouper=grouper)
+    told = [str(warning.message) for warning in caught]
+    assert told == [f"{item}: 2 values are not a date of eight digits (YYYYMMDD), the first at {extract}:3; the "
+                    "methods read such a date wrongly (critical-care days, for one): write dates as YYYYMMDD, or "
+                    "give dates= iso, dmy or mdy to convert 2023-10-01, 01/10/2023 or 10/01/2023 before grouping"
+                    for item in ("CC_Discharge_Date", "CC_Start_Date")]
+    converted = velmar.pandas.group_frame(frame, grouper=grouper, dates=["iso", "dmy"])
+    days = converted.episodes["Calc_CC_Days"].tolist()
+    assert days == ["4", "4", "4"] and as_they_stand.episodes["Calc_CC_Days"].tolist() != days
+    assert velmar_group(extract, tmp_path / "host", "--dates", "iso,dmy").returncode == 0
+    converted.write(tmp_path / "frame")
+    for name in ("episodes.csv", "spells.csv", "errors.csv"):
+        assert (tmp_path / "frame" / name).read_bytes() == (tmp_path / "host" / name).read_bytes(), name
+    with pytest.raises(velmar.InputError, match="dmy and mdy"):
+        velmar.pandas.group_frame(frame, grouper=grouper, dates="dmy,mdy")
+
+
+# Room for the prepared plug-in and a little work, not for a thousand threads.
+FRAME_THREADS_BEYOND_MEMORY = """
+import resource, warnings, pandas, velmar, velmar.pandas
+grouper = velmar.Grouper()
+frame = pandas.DataFrame({"SpellId": [str(n) for n in range(2000)], "Group": "EM", "Age": "30", "Invest": "05"})
+size = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + 200 * 2**20, resource.RLIM_INFINITY))
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    spells = len(velmar.pandas.group_frame(frame, jobs=1000, grouper=grouper).spells)
+print(spells, [str(warning.message) for warning in caught])
+"""
+
+
+def test_grouping_threads_that_cannot_start_leave_fewer_not_a_dead_interpreter():
+    completed = subprocess.run([sys.executable, "-c", FRAME_THREADS_BEYOND_MEMORY], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.startswith("2000 ") and "of 1000 grouping threads could start" in completed.stdout

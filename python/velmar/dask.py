@@ -69,8 +69,8 @@ from ._native import extension
 from .errors import InputError, PreparationError, VelmarError
 from .extract import ExtractReader, FilePart, delimiter_argument
 from .grouper import Grouper
-from .pandas import LINE_COLUMN, SOURCE_COLUMN, TABLES, ColumnRules, _column_rules, _table_grouper, table_csv
-from .pandas import group_frame as group_pandas_frame
+from .pandas import (LINE_COLUMN, SOURCE_COLUMN, TABLES, ColumnRules, _column_rules, _table_grouper, date_warnings,
+                     dates_argument, grouped_frame, merged_dates, table_csv)
 
 PathLike = Union[str, os.PathLike]
 
@@ -219,10 +219,10 @@ def _group_partition(
         # not of the partition.
         frame = frame.assign(**{LINE_COLUMN: lines.astype("int64")})
     columns = [name for name in frame.columns if name != _ROW_ORDER]
-    # A warning (columns that feed nothing) is given once by the client, not by every task.
+    # The findings (columns that feed nothing, dates) are told once by the client, not by every task.
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        tables = group_pandas_frame(
+        tables, findings = grouped_frame(
             frame[columns].reset_index(drop=True),
             method=options["method"],
             columns=options["columns"],
@@ -233,6 +233,7 @@ def _group_partition(
             gather_limit=max(options["gather_limit"], len(frame) + 1),
             grouper=grouper,
             source=options["source"],
+            dates=options["dates"],
         )
     written = {}
     for table in TABLES:
@@ -242,7 +243,8 @@ def _group_partition(
     _publish_part(staging, index, written)
     summary = dict(tables.summary)
     summary["partition"] = index
-    summary["messages"] = sorted({str(warning.message) for warning in caught})
+    summary["messages"] = findings.messages + [str(warning.message) for warning in caught]
+    summary["dates"] = findings.dates
     key_column = options["spell_key"]
     spells = tables.spells
     # The keys travel to the client as 64-bit hashes, 8 bytes a spell however
@@ -281,7 +283,8 @@ def _group_file_part(
         result = _table_grouper(grouper).group_files(
             [(name, path, (part.offset, part.length, part.lines_before))], str(own), options["delimiter"],
             rules, rules_source, spell_key or "", spell_key is not None and spell_key != "SpellId",
-            options["episode_order"] or "", options["method"], options["jobs"], rows_before + part.rows_before)
+            options["episode_order"] or "", options["method"], options["jobs"], rows_before + part.rows_before,
+            options["dates"])
         summary = json.loads((own / "summary.json").read_text(encoding="utf-8"))
         _publish_part(staging, index, {table: own / f"{table}.csv" for table in TABLES})
         hashes = numpy.zeros(0, dtype="uint64")
@@ -295,9 +298,15 @@ def _group_file_part(
     finally:
         shutil.rmtree(own, ignore_errors=True)
     summary["partition"] = index
-    summary["messages"] = [line.removeprefix("velmar: ") for line in result["notices"].splitlines()
-                           if not line.startswith("velmar: warning: ")]
     summary["line_warnings"] = result["warnings"]
+    summary["dates"] = dict(result["dates"])
+    # The warnings counted over lines are merged over the parts by the
+    # client; the part's other notices (columns that feed nothing, fewer
+    # threads) are told as they are.
+    counted = set(_host_module().warning_text(result["warnings"]).splitlines())
+    counted.update(f"velmar: warning: {line}" for line in date_warnings(summary["dates"], "--dates"))
+    summary["messages"] = [line.removeprefix("velmar: ") for line in result["notices"].splitlines()
+                           if line not in counted]
     summary["spell_hashes"] = hashes
     summary["part"] = (name, part.lines_before + 1)
     return summary
@@ -318,7 +327,7 @@ def _merged_line_warnings(summaries: List[dict]) -> List[str]:
     if not any(count for count, _ in merged.values()):
         return []
     text = _host_module().warning_text(merged)
-    return [line.removeprefix("velmar: ") for line in text.splitlines()]
+    return [line.removeprefix("velmar: ").removeprefix("warning: ") for line in text.splitlines()]
 
 
 def _combine(summaries: List[dict]) -> dict:
@@ -328,7 +337,7 @@ def _combine(summaries: List[dict]) -> dict:
     errors: Dict[Tuple[str, str], int] = {}
     for summary in summaries:
         for name, value in summary.items():
-            if name in ("partition", "spell_hashes", "messages", "line_warnings", "part"):
+            if name in ("partition", "spell_hashes", "messages", "line_warnings", "part", "dates"):
                 continue
             if name == "groupingErrors":
                 for entry in value:
@@ -399,6 +408,8 @@ def _checked_options(options: dict) -> dict:
         "gather_limit": _arguments.whole_number(options["gather_limit"], "gather_limit", 1),
         "source": _arguments.text(options["source"], "source"),
         "progress": _arguments.flag(options["progress"], "progress"),
+        "dates": dates_argument(options["dates"]),
+        "dates_option": options.get("dates_option", "dates="),
     }
 
 
@@ -443,6 +454,9 @@ def _run(out_dir: PathLike, client, options: dict, tasks: Callable[[Path], list]
             warnings.warn(message, stacklevel=3)
         for message in _merged_line_warnings(summaries):
             warnings.warn(message, stacklevel=3)
+        for message in date_warnings(merged_dates(summary.get("dates", {}) for summary in summaries),
+                                     options["dates_option"]):
+            warnings.warn(message, stacklevel=3)
         summary = _combine(summaries)
         (staging / "summary.json").write_text(json.dumps(summary, indent=2, ensure_ascii=False) + "\n",
                                               encoding="utf-8")
@@ -478,6 +492,7 @@ def group_frame(
     gather_limit: int = 1_000_000,
     source: str = "DataFrame",
     progress: bool = False,
+    dates: Optional[Union[str, Sequence[str]]] = None,
     _before_partition: Optional[Callable[[int], None]] = None,
 ) -> dict:
     """Groups a Dask DataFrame laid out as an extract (one row per episode)
@@ -505,7 +520,7 @@ def group_frame(
     """
     options = _checked_options(dict(method=method, columns=columns, spell_key=spell_key, sorted=sorted,
                                     episode_order=episode_order, data_dir=data_dir, plugin=plugin, jobs=jobs,
-                                    gather_limit=gather_limit, source=source, progress=progress))
+                                    gather_limit=gather_limit, source=source, progress=progress, dates=dates))
     spell_key = options["spell_key"]
     if spell_key is not None and spell_key not in ddf.columns:
         if spell_key != "SpellId" or not options["sorted"]:
@@ -674,7 +689,9 @@ def group_files(
     jobs: int = 1,
     gather_limit: int = 1_000_000,
     progress: bool = False,
+    dates: Optional[Union[str, Sequence[str]]] = None,
     _before_partition: Optional[Callable[[int], None]] = None,
+    _dates_option: str = "dates=",
 ) -> dict:
     """Groups CSV extracts (a glob pattern, a path or a list of paths) on the
     cluster into ``out_dir`` as :func:`group_frame` does, reading them with
@@ -698,7 +715,8 @@ def group_files(
     """
     options = _checked_options(dict(method=method, columns=columns, spell_key=spell_key, sorted=sorted,
                                     episode_order=episode_order, data_dir=data_dir, plugin=plugin, jobs=jobs,
-                                    gather_limit=gather_limit, source="DataFrame", progress=progress))
+                                    gather_limit=gather_limit, source="DataFrame", progress=progress, dates=dates,
+                                    dates_option=_dates_option))
     options["delimiter"] = delimiter_argument(delimiter)
     part_bytes = _block_bytes(blocksize)
     if isinstance(paths_or_glob, (str, os.PathLike)):
@@ -778,7 +796,8 @@ def _group_parts_shuffled(plan, out_dir: PathLike, client, options: dict, before
     return group_frame(ddf, out_dir, client, method=options["method"], columns=options["columns"],
                        spell_key=options["spell_key"], sorted=False, episode_order=options["episode_order"],
                        data_dir=options["data_dir"], plugin=options["plugin"], jobs=options["jobs"],
-                       gather_limit=options["gather_limit"], progress=options["progress"], _before_partition=before)
+                       gather_limit=options["gather_limit"], progress=options["progress"], dates=options["dates"],
+                       _before_partition=before)
 
 
 def _read_meta(reader: ExtractReader) -> pandas.DataFrame:

@@ -409,6 +409,47 @@ def _numeric_columns(df: pandas.DataFrame, names: List[str]) -> List[str]:
     return found
 
 
+#: How group_frame's date warnings name the way to convert dates.
+DATES_OPTION = "dates="
+
+
+def dates_argument(dates: object) -> str:
+    """``dates`` (None, "iso,dmy", or a list such as ["iso", "dmy"]) as the
+    host's list of spellings; "" for none."""
+    if dates is None:
+        return ""
+    if isinstance(dates, str):
+        return dates
+    if isinstance(dates, (list, tuple)) and all(isinstance(spelling, str) for spelling in dates):
+        return ",".join(dates)
+    raise TypeError("dates must be None, a text such as \"iso,dmy\" or a list of spellings")
+
+
+class Findings(NamedTuple):
+    """What grouping a frame found worth a word, beside its tables: each
+    ``messages`` entry is one warning's text; ``dates`` counts, per date
+    item, (values not of eight digits, where the first stood, values
+    converted), to be merged over several frames before it is told."""
+
+    messages: List[str]
+    dates: Dict[str, Tuple[int, str, int]]
+
+
+def merged_dates(counts: Iterable[Dict[str, Tuple[int, str, int]]]) -> Dict[str, Tuple[int, str, int]]:
+    """The date counts of several runs, in input order, as one run's."""
+    merged: Dict[str, Tuple[int, str, int]] = {}
+    for run in counts:
+        for item, (not_eight, first, converted) in run.items():
+            total, where, done = merged.get(item, (0, "", 0))
+            merged[item] = (total + not_eight, where or first, done + converted)
+    return merged
+
+
+def date_warnings(counts: Dict[str, Tuple[int, str, int]], option: str = DATES_OPTION) -> List[str]:
+    """The warnings of date values that are not eight digits, as the host words them."""
+    return list(_native().date_warnings(counts, option)) if counts else []
+
+
 def group_frame(
     df: pandas.DataFrame,
     method: Optional[str] = None,
@@ -422,6 +463,7 @@ def group_frame(
     grouper: Optional[Grouper] = None,
     data_dir: Optional[PathLike] = None,
     source: str = "DataFrame",
+    dates: Optional[Union[str, Iterable[str]]] = None,
 ) -> FrameTables:
     """Groups an episode-per-row DataFrame as ``velmar group --format csv``
     groups an extract, and returns the four tables and the summary.
@@ -441,15 +483,46 @@ def group_frame(
     the frame in the messages of rejected rows, whose line numbers count as
     a CSV text of the frame would (the header is line 1); a frame of
     :func:`read_extract` names the file and line of each row instead, and
-    rejects the spell of a row that did not fit the header.
+    rejects the spell of a row that did not fit the header. ``dates``
+    (``"iso,dmy"``, ``["iso", "mdy"]``: ``velmar group --dates``) turns
+    dates of date items written 2023-10-01 (iso), 01/10/2023 (dmy) or
+    10/01/2023 (mdy) into YYYYMMDD before grouping.
 
     Raises :class:`InputError` for a missing spell-key or episode-order
     column, a spell key with missing values, a mapping that names no data
-    item, and spell keys that come back after other keys (unless gathered).
-    Columns that feed nothing, and columns of numbers (whose leading zeros a
-    reader may have lost), are named in a warning. The summary has the
-    members of the command line's ``summary.json``.
+    item or a column the frame lacks, and spell keys that come back after
+    other keys (unless gathered). Columns that feed nothing, columns of
+    numbers (whose leading zeros a reader may have lost), mapped columns of
+    a range that the frame lacks, and each date item with values that are
+    not eight digits (the methods read them wrongly; count and first line)
+    are named in a warning. The summary has the members of the command
+    line's ``summary.json``.
     """
+    tables, findings = grouped_frame(df, method, columns, spell_key, jobs, episode_order=episode_order,
+                                     gather_scattered=gather_scattered, gather_limit=gather_limit, grouper=grouper,
+                                     data_dir=data_dir, source=source, dates=dates)
+    for message in findings.messages + date_warnings(findings.dates):
+        warnings.warn(message, stacklevel=2)
+    return tables
+
+
+def grouped_frame(
+    df: pandas.DataFrame,
+    method: Optional[str] = None,
+    columns: Optional[ColumnRules] = None,
+    spell_key: Optional[str] = "SpellId",
+    jobs: Optional[int] = None,
+    *,
+    episode_order: Optional[str] = None,
+    gather_scattered: bool = False,
+    gather_limit: int = 1_000_000,
+    grouper: Optional[Grouper] = None,
+    data_dir: Optional[PathLike] = None,
+    source: str = "DataFrame",
+    dates: Optional[Union[str, Iterable[str]]] = None,
+) -> Tuple[FrameTables, Findings]:
+    """:func:`group_frame`, with what it would warn of given back instead
+    (for a caller that groups a frame in parts and tells the findings once)."""
     if not isinstance(df, pandas.DataFrame):
         raise TypeError("group_frame takes a pandas DataFrame")
     method = _arguments.optional_text(method, "method")
@@ -459,6 +532,7 @@ def group_frame(
     gather_scattered = _arguments.flag(gather_scattered, "gather_scattered")
     gather_limit = _arguments.whole_number(gather_limit, "gather_limit", 1)
     source = _arguments.text(source, "source")
+    dates = dates_argument(dates)
     if grouper is not None and not isinstance(grouper, Grouper):
         raise TypeError("grouper must be a velmar.Grouper or None")
     if data_dir is not None:
@@ -500,7 +574,8 @@ def group_frame(
     try:
         tables = _table_grouper(grouper).group(
             header, cells, rules, rules_source, spell_key or "", explicit_key, episode_order or "", method,
-            gather_scattered, gather_limit, jobs, origin.sources, origin.lines, origin.codes, origin.field_counts)
+            gather_scattered, gather_limit, jobs, origin.sources, origin.lines, origin.codes, origin.field_counts,
+            dates)
     except (native.UsageError, native.InputOutputError) as error:
         raise InputError(str(error)) from None
     except TypeError as error:
@@ -508,12 +583,18 @@ def group_frame(
         # frame's cells among them: none of it may reach a log.
         raise TypeError("group_frame: an argument the extension cannot take "
                         f"({str(error).splitlines()[0][:80]})") from None
+    messages = []
     if tables["unknown_columns"]:
-        warnings.warn("columns that feed no data item: " + ", ".join(tables["unknown_columns"]), stacklevel=2)
+        messages.append("columns that feed no data item: " + ", ".join(tables["unknown_columns"]))
+    if tables["absent_columns"]:
+        messages.append("mapped columns not in the frame: " + ", ".join(tables["absent_columns"]))
     if numeric:
-        warnings.warn(f"columns of numbers, not text: {', '.join(str(name) for name in numeric)}; they are written "
-                      "back in digits, but a leading zero the reader dropped (\"06\" read as 6) is lost and "
-                      "changes the answer: read the extract with velmar.pandas.read_extract, or "
-                      "pandas.read_csv(..., dtype=str, keep_default_na=False)", stacklevel=2)
+        messages.append(f"columns of numbers, not text: {', '.join(str(name) for name in numeric)}; they are "
+                        "written back in digits, but a leading zero the reader dropped (\"06\" read as 6) is lost "
+                        "and changes the answer: read the extract with velmar.pandas.read_extract, or "
+                        "pandas.read_csv(..., dtype=str, keep_default_na=False)")
+    if tables["fewer_threads"]:
+        messages.append(tables["fewer_threads"])
     summary = json.loads(tables["summary_json"].decode("utf-8", "surrogateescape"))
-    return FrameTables(*(_frame(tables[name]) for name in TABLES), summary)
+    frames = FrameTables(*(_frame(tables[name]) for name in TABLES), summary)
+    return frames, Findings(messages, dict(tables["dates"]))

@@ -29,6 +29,9 @@ def register(commands: argparse._SubParsersAction) -> None:
     command.add_argument("--not-sorted", action="store_true",
                          help="the rows of a spell need not stand together: shuffle on the spell key")
     command.add_argument("--delimiter", default=",", help="field delimiter (default ,)")
+    command.add_argument("--dates", metavar="SPELLINGS",
+                         help="turn dates of date items written iso (2023-10-01), dmy (01/10/2023) or mdy "
+                              "(10/01/2023) into YYYYMMDD before grouping, e.g. --dates iso,dmy")
     command.add_argument("--blocksize", default="64MB", help="bytes per partition, or 'file' for one per file")
     command.add_argument("--quiet", action="store_true",
                          help="no progress bar (shown on a terminal) and no summary on standard error")
@@ -48,7 +51,7 @@ def run(arguments: argparse.Namespace) -> int:
     options = dict(delimiter=delimiter, blocksize=blocksize, method=arguments.method, columns=arguments.columns,
                    spell_key=arguments.spell_key, sorted=not arguments.not_sorted,
                    episode_order=arguments.episode_order, data_dir=arguments.data, plugin=arguments.plugin,
-                   progress=not arguments.quiet and sys.stderr.isatty())
+                   progress=not arguments.quiet and sys.stderr.isatty(), dates=arguments.dates, _dates_option="--dates")
     files = arguments.files if len(arguments.files) > 1 else arguments.files[0]
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", UserWarning)

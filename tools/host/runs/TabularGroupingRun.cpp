@@ -481,8 +481,9 @@ int TabularGroupingRun::run() {
     run.openOutputs();
     const auto start = std::chrono::steady_clock::now();
     OrderedPipeline<Batch> pipeline(run.options.jobs, run.options.jobs * batchesInFlightPerJob);
-    pipeline.whenFewerWorkers([](std::size_t started, std::size_t asked, const std::string& reason) {
-        std::cerr << "velmar: warning: " << fewerWorkersWarning(started, asked, reason) << "\n" << std::flush;
+    pipeline.whenFewerWorkers([&run](std::size_t started, std::size_t asked, const std::string& reason) {
+        std::ostream& notices = run.options.notices != nullptr ? *run.options.notices : std::cerr;
+        notices << "velmar: warning: " << fewerWorkersWarning(started, asked, reason) << "\n" << std::flush;
     });
     pipeline.run([&run] { return run.readBatch(); },
                  [&run] {
@@ -523,5 +524,7 @@ int TabularGroupingRun::run() {
 }
 
 const LineWarnings& TabularGroupingRun::warnings() const { return state->warnings; }
+
+const DateValueCounts& TabularGroupingRun::dateValues() const { return state->dates; }
 
 }  // namespace velmar::host

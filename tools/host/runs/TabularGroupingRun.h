@@ -57,6 +57,9 @@ public:
     // What the run found worth a word about its lines (printed to the
     // options' notices at its end).
     const LineWarnings& warnings() const;
+    // Its date values that were not eight digits, or were converted (their
+    // warnings printed to the notices at its end).
+    const DateValueCounts& dateValues() const;
 
 private:
     struct State;
