@@ -6,11 +6,13 @@
 
 #include "host/output/Utf8Text.h"
 #include "support/ReferenceFiles.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -306,6 +308,122 @@ TEST(GroupCsvEdges, TheSummaryKeepsTheFieldOfEachGroupingError) {
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find("\"field\": \"ADMIMETH\",\n      \"message\": \"is blank\""), std::string::npos) << summary;
+}
+
+// The tables are renamed into place one by one; summary.json goes last, and
+// the previous one first, so that a directory whose tables come from two
+// runs has no summary.json. strace kills velmar at its third rename, between
+// two tables.
+TEST(GroupCsvEdges, AKillWhileTheTablesArePublishedLeavesNoSummaryBesideThem) {
+    if (runProgram({"strace", "-V"}).exitCode != 0)
+        GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
+    TemporaryDirectory scratch;
+    const std::string header = "SpellId,Age,SEX,CLASSPAT,ADMIMETH,Diagnosis_1\n";
+    ExtractRun first = groupExtract(scratch, header + "A,60,1,1,11,I219\nB,70,2,1,11,K802\n", {"--method", "APC"});
+    ASSERT_EQ(first.result.exitCode, 0) << first.result.err;
+    ASSERT_TRUE(fs::exists(first.tables / "summary.json"));
+    writeFile(first.source, header + "C,60,1,1,11,I219\nD,70,2,1,11,K802\nE,80,1,1,11,I219\n");
+    VelmarResult killed =
+        runProgram({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                    "inject=rename,renameat,renameat2:signal=KILL:when=3", velmarPath().string(), "group", "--quiet",
+                    "--data", demoDataDirectory(), "--method", "APC", "-o", first.tables.string(), first.source});
+    EXPECT_EQ(killed.exitCode, 128 + 9) << killed.err;
+    EXPECT_EQ(splitLines(readFile(first.tables / "spells.csv")).size(), 4u) << "the second run's spells are in place";
+    EXPECT_FALSE(fs::exists(first.tables / "summary.json")) << "a summary of the first run beside tables of the second";
+
+    // The next run that ends publishes a whole set again.
+    ExtractRun again = groupExtract(scratch, header + "F,60,1,1,11,I219\n", {"--method", "APC"});
+    ASSERT_EQ(again.result.exitCode, 0) << again.result.err;
+    EXPECT_NE(readFile(again.tables / "summary.json").find("\"spells\": 1,"), std::string::npos);
+}
+
+// Under a limit on the address space, from one too small to load the program
+// up to one that holds a few threads, every run either ends as an unlimited
+// one does (with fewer threads, said in a warning) or stops with exit 3
+// naming the reason; none aborts, and none leaves a temporary file.
+TEST(GroupCsvEdges, ThreadsThatCannotStartEndTheRunCleanlyOrLeaveItFewerThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitized velmar maps far more address space than any such limit";
+#endif
+    if (runProgram({"prlimit", "--version"}).exitCode != 0) GTEST_SKIP() << "prlimit is not installed";
+    TemporaryDirectory scratch;
+    const fs::path extract = scratch.path() / "x.csv";
+    std::string rows = "SpellId,Age,SEX,CLASSPAT,ADMIMETH,Diagnosis_1\n";
+    for (int spell = 0; spell < 300; ++spell)
+        rows += "S" + std::to_string(spell) + ",6" + std::to_string(spell % 10) + ",1,1,11,I219\n";
+    writeFile(extract, rows);
+    const fs::path requests = scratch.path() / "x.jsonl";
+    writeFile(requests, readFile(fs::path(sourceDir) / "examples" / "em.requests.jsonl"));
+    struct Command {
+        const char* name;
+        std::vector<std::string> arguments;  // after the program; the output follows "-o"
+        const char* output;                  // a file or a directory
+    };
+    const Command commands[] = {
+        {"tables from an extract on 1024 threads", {"group", "--quiet", "--jobs", "1024", "--method", "APC"}, "tables"},
+        {"JSON Lines on the default threads", {"group", "--quiet"}, "responses.jsonl"},
+        {"compare", {"compare", "--quiet", "--old", demoDataDirectory(), "--new", demoDataDirectory()}, "compared"},
+    };
+    for (const Command& command : commands) {
+        auto run = [&](const fs::path& output, std::optional<long> megabytes) {
+            std::vector<std::string> line;
+            if (megabytes) line = {"prlimit", "--as=" + std::to_string(*megabytes << 20), "--"};
+            line.push_back(velmarPath().string());
+            line.insert(line.end(), command.arguments.begin(), command.arguments.end());
+            if (command.arguments.front() != "compare") line.insert(line.end(), {"--data", demoDataDirectory()});
+            line.insert(line.end(), {"-o", output.string()});
+            line.push_back(command.arguments.front() == "compare"    ? requests.string()
+                           : std::string(command.output) == "tables" ? extract.string()
+                                                                     : requests.string());
+            return runProgram(line);
+        };
+        auto contents = [](const fs::path& output) {
+            std::string all;
+            if (fs::is_directory(output)) {
+                std::vector<fs::path> files;
+                for (const auto& entry : fs::directory_iterator(output)) files.push_back(entry.path());
+                std::sort(files.begin(), files.end());
+                for (const fs::path& file : files) {
+                    all += file.filename().string() + "\n";
+                    if (file.filename() != "summary.json") all += readFile(file);  // it names the inputs
+                }
+            } else if (fs::exists(output)) {
+                all = readFile(output);
+            }
+            return all;
+        };
+        const fs::path unlimitedOutput = scratch.path() / (std::string("unlimited-") + command.output);
+        VelmarResult unlimited = run(unlimitedOutput, std::nullopt);
+        ASSERT_EQ(unlimited.exitCode, 0) << command.name << ": " << unlimited.err;
+        const std::string expected = contents(unlimitedOutput);
+        int fewerThreads = 0;
+        for (long megabytes = 16; megabytes <= 400; megabytes += 16) {
+            const fs::path output = scratch.path() / (std::to_string(megabytes) + "-" + command.output);
+            VelmarResult limited = run(output, megabytes);
+            const std::string where = std::string(command.name) + " within " + std::to_string(megabytes) + " MB";
+            if (limited.exitCode == 127) {  // the loader could not map the program's libraries
+                EXPECT_NE(limited.err.find("error while loading shared libraries"), std::string::npos) << where;
+                continue;
+            }
+            ASSERT_TRUE(limited.exitCode == 0 || limited.exitCode == 3)
+                << where << ": exit " << limited.exitCode << ", " << limited.err;
+            if (limited.exitCode == 0) {
+                EXPECT_EQ(contents(output), expected) << where;
+                if (limited.err.find("grouping threads could start") != std::string::npos) ++fewerThreads;
+            } else {
+                EXPECT_TRUE(limited.err.find("cannot start") != std::string::npos ||
+                            limited.err.find("would not start a thread") != std::string::npos ||
+                            limited.err.find("out of memory") != std::string::npos)
+                    << where << ": " << limited.err;
+            }
+            const fs::path directory = fs::is_directory(output) ? output : output.parent_path();
+            for (const auto& entry : fs::directory_iterator(directory)) {
+                EXPECT_EQ(entry.path().filename().string().find(".velmar-"), std::string::npos)
+                    << where << ": " << entry.path() << " left";
+            }
+        }
+        EXPECT_GT(fewerThreads, 0) << command.name << ": no limit left the run fewer threads";
+    }
 }
 
 }  // namespace
