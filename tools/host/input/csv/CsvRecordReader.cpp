@@ -148,7 +148,8 @@ void CsvRecordReader::feedLine(const char* text, std::size_t size) {
         if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
             text += 3;
             size -= 3;
-        } else if (std::string kind = likelyEncodedKind({text, size}, "velmar group --format csv"); !kind.empty()) {
+        }
+        if (std::string kind = likelyEncodedKind({text, size}, "velmar group --format csv"); !kind.empty()) {
             fail("not CSV text: it looks like " + kind, lineNumber);
         }
     }
