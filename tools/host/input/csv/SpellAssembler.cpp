@@ -371,7 +371,7 @@ void SpellAssembler::addRecord(const std::vector<std::string_view>& fields, std:
             throw InputOutputError(keyComesBackMessage(where(line), key, earlier->line, earlierSource));
         }
     }
-    current.emplace();
+    current = PendingSpell();
     startSpell(*current, key, line);
     current->spell.keyed = !ownSpell;
     if (problem) current->spell.problems.push_back(*problem);
