@@ -20,6 +20,10 @@
 #include "refdata/ReferenceData.h"
 #include "refdata/ReferenceFileCodec.h"
 #include "refdata/RequirementLookup.h"
+// The base allocator of the core's JSON reading, through operator new: a
+// host's own JSON readers use it too, so that memory running out is
+// std::bad_alloc there as well.
+#include "plugin/JsonAllocator.h"
 
 #include <array>
 #include <cstddef>
