@@ -6,6 +6,7 @@
 #include "ExtractReading.h"
 #include "host/HostErrors.h"
 #include "host/refcheck/ReferenceCheck.h"
+#include "host/runs/OrderedPipeline.h"
 #include "host/runs/TabularGroupingRun.h"
 #include "host/runs/TabularRunFigures.h"
 #include "host/session/PluginSession.h"
@@ -569,6 +570,7 @@ PYBIND11_MODULE(_host, module) {
              py::arg("column_rules"), py::arg("column_rules_source"), py::arg("spell_key"),
              py::arg("spell_key_required"), py::arg("episode_order"), py::arg("method"), py::arg("jobs"),
              py::arg("rows_before"), py::arg("dates"));
+    module.attr("MAX_JOBS") = maxGroupingThreads;
     module.def("date_warnings", &dateWarnings, py::arg("dates"), py::arg("option"),
                "The warnings of date values that are not eight digits (as group and group_files count them, "
                "merged), option naming the way to convert them.");

@@ -14,8 +14,11 @@ from typing import Optional, Union
 
 from .errors import InputError
 
-#: The most grouping threads a call may ask for, as ``velmar group --jobs``.
-MAX_JOBS = 1024
+try:
+    from ._host import MAX_JOBS  # type: ignore[attr-defined]
+except ImportError:  # pragma: no cover - a build without the extension: the host's figure
+    MAX_JOBS = 1024
+"""The most grouping threads a call may ask for, as ``velmar group --jobs``."""
 
 
 def _given(value: object) -> str:

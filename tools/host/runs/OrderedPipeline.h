@@ -20,6 +20,11 @@
 
 namespace velmar::host {
 
+// The most grouping threads a run may be asked for (--jobs, and jobs= in
+// the Python package): beyond it a machine spends more on switching threads
+// than it gains.
+constexpr long long maxGroupingThreads = 1024;
+
 // "only 3 of 64 grouping threads could start (REASON); the run goes on with 3":
 // the warning of a run whose pipeline started fewer workers than asked.
 inline std::string fewerWorkersWarning(std::size_t started, std::size_t asked, const std::string& reason) {

@@ -4,6 +4,7 @@
 #include "host/output/ReportLauncher.h"
 #include "host/plugin/PrivatePluginCopy.h"
 #include "host/plugin/SchemaFields.h"
+#include "host/runs/OrderedPipeline.h"
 #include "host/runs/ReleaseComparisonRun.h"
 #include "host/session/PluginSession.h"
 #include "plugin/InProcessCore.h"
@@ -97,7 +98,7 @@ void addCompareCommand(CLI::App& program, CommandSelection& selection) {
     options->methodOption =
         command.add_option("--method", options->method, "the \"Group\" of requests (or spells) that lack one")
             ->type_name("NAME");
-    addCountOption(command, "--jobs", options->jobs, 1, 1024, "threads (default: the number of cores)");
+    addCountOption(command, "--jobs", options->jobs, 1, maxGroupingThreads, "threads (default: the number of cores)");
     command.add_flag("--quiet", options->quiet, "no progress line and no summary on standard error");
     addPluginOption(command, options->plugin);
     addCountOption(command, "--initial-buffer", options->initialBuffer, 256, 1 << 30, "")->group("");

@@ -5,6 +5,7 @@
 #include "host/plugin/SchemaFields.h"
 #include "host/refcheck/ReferenceDamage.h"
 #include "host/runs/JsonLinesGroupingRun.h"
+#include "host/runs/OrderedPipeline.h"
 #include "host/runs/TabularGroupingRun.h"
 #include "host/session/PluginSession.h"
 #include "SpellInputArguments.h"
@@ -152,7 +153,7 @@ void addGroupCommand(CLI::App& program, CommandSelection& selection) {
             .add_option("--method", options->method,
                         "the \"Group\" of requests (or spells) that lack one (" + methodNameList() + ")")
             ->type_name("NAME");
-    addCountOption(command, "--jobs", options->jobs, 1, 1024,
+    addCountOption(command, "--jobs", options->jobs, 1, maxGroupingThreads,
                    "grouping threads (default: the number of cores); output is the same for any N");
     options->outputOption =
         command
