@@ -2,9 +2,15 @@
 
 #include "host/input/lines/RequestShape.h"
 #include "host/trace/Explainer.h"
+#include "host/trace/TraceComparison.h"
 #include "host/trace/TraceRendering.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace velmar::serve {
@@ -119,6 +125,45 @@ HttpAnswer explainBody(const host::Explainer& explainer, const std::string& body
         if (answer.body.size() > limit) answer = tooLarge;
     }
     answer.records = 1;
+    return answer;
+}
+
+HttpAnswer compareBody(const host::Explainer& explainer, const std::string& body, std::size_t limit) {
+    if (std::optional<HttpAnswer> unfit = unfitForOneRequest(body)) return *unfit;
+    rapidjson::Document document;
+    // Iteratively, as the plug-in parses: any depth is only heap.
+    document.Parse<rapidjson::kParseIterativeFlag>(body.c_str(), body.size());
+    if (document.HasParseError() || !document.IsObject() || !document.HasMember("Before") ||
+        !document.HasMember("After")) {
+        return errorAnswer(400, "send {\"Before\":<request>,\"After\":<request>}: the request and the changed one");
+    }
+    const HttpAnswer tooLarge = errorAnswer(413, "the explanations would be larger than " + std::to_string(limit) +
+                                                     " bytes (--max-response-size); compare a smaller spell");
+    std::array<host::Explanation, 2> explained;
+    const std::array<const char*, 2> sides{"Before", "After"};
+    for (std::size_t side = 0; side < sides.size(); ++side) {
+        rapidjson::StringBuffer request;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(request);
+        document[sides[side]].Accept(writer);
+        try {
+            explained[side] =
+                explainer.explain(std::string_view(request.GetString(), request.GetSize()), {}, limit / 2);
+        } catch (const host::TraceTooLarge&) {
+            HttpAnswer refused = tooLarge;
+            refused.records = 2;
+            return refused;
+        }
+        if (explained[side].response == noRequestAnswer) {
+            return errorAnswer(400, std::string("\"") + sides[side] +
+                                        "\" is not a grouping request: one JSON object with a string \"Group\"");
+        }
+    }
+    HttpAnswer answer;
+    answer.body = "{\"Responses\":[" + explained[0].response + "," + explained[1].response +
+                  "],\"Comparison\":" + host::comparisonJson(host::compareExplanations(explained[0], explained[1])) +
+                  "}";
+    if (answer.body.size() > limit) answer = tooLarge;
+    answer.records = 2;
     return answer;
 }
 

@@ -37,4 +37,11 @@ HttpAnswer groupBody(const PluginInstance& instance, BodyKind kind, std::string&
 // short while it is recorded, so that its memory stays near the limit).
 HttpAnswer explainBody(const host::Explainer& explainer, const std::string& body, std::size_t limit);
 
+// A what-if: the body {"Before":<request>,"After":<request>} is explained
+// request by request and answered {"Responses":[<before>,<after>],
+// "Comparison":<comparisonJson>}: the responses value by value and the
+// first step of the traces whose outcome differs. 400 for another body or a
+// side that is no request, 413 past `limit` as for one explanation.
+HttpAnswer compareBody(const host::Explainer& explainer, const std::string& body, std::size_t limit);
+
 }  // namespace velmar::serve

@@ -1,6 +1,7 @@
 #include "serve/ServiceRoutes.h"
 
 #include "host/trace/Explainer.h"
+#include "serve/DictionaryCache.h"
 #include "serve/GroupingBody.h"
 #include "serve/PageFiles.h"
 
@@ -76,6 +77,14 @@ void addGroupingRoutes(std::vector<Route>& routes, const RouteContext& context) 
                           return explained;
                       },
                       atHead(true), false});
+    routes.push_back({"/v1/explain/compare", "POST", "compare", RouteWork::grouping,
+                      [&context](RouteRequest& request) {
+                          HttpAnswer compared = compareBody(*request.instance->explainer(), request.body,
+                                                            context.settings.maxResponseBytes);
+                          context.countRecords("compare", compared.records);
+                          return compared;
+                      },
+                      atHead(true), false});
 }
 
 std::string identityJson(const PluginInstance& instance, const ServiceSettings& settings) {
@@ -133,6 +142,12 @@ void addDataRoutes(std::vector<Route>& routes, const RouteContext& context) {
                           std::shared_ptr<const PluginInstance> instance = context.keeper.current();
                           if (!instance) return busyAnswer(preparing);
                           return answer("application/json", instance->schema());
+                      }, {}, false});
+    routes.push_back({"/v1/dictionary", "GET", "dictionary", RouteWork::lengthy,
+                      [&context, dictionary = std::make_shared<DictionaryCache>()](RouteRequest&) {
+                          std::shared_ptr<const PluginInstance> instance = context.keeper.current();
+                          if (!instance) return busyAnswer(preparing);
+                          return answer("application/json", dictionary->of(*instance));
                       }, {}, false});
     routes.push_back({"/v1/info", "GET", "info", RouteWork::quick, [&context](RouteRequest&) {
                           std::shared_ptr<const PluginInstance> instance = context.keeper.current();

@@ -11,11 +11,17 @@
 #include "serve/GroupingBody.h"
 #include "serve/PageFiles.h"
 #include "serve/ServiceMetrics.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 
 namespace velmar::test {
@@ -106,6 +112,10 @@ TEST(HttpServiceTest, ErrorsAreJsonWithTheirStatus) {
         {"explain: JSON Lines", "POST", "/v1/explain", "application/x-ndjson", request, 415, "one request"},
         {"explain: too large", "POST", "/v1/explain", "application/json", std::string(3000, ' '), 413, "2048 bytes"},
         {"GET of explain", "GET", "/v1/explain", "", "", 405, "POST only"},
+        {"compare: no pair", "POST", "/v1/explain/compare", "application/json", request, 400, "\"Before\""},
+        {"compare: a side no request", "POST", "/v1/explain/compare", "application/json",
+         "{\"Before\":" + request + ",\"After\":[1]}", 400, "\"After\" is not a grouping request"},
+        {"GET of compare", "GET", "/v1/explain/compare", "", "", 405, "POST only"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -165,6 +175,81 @@ TEST(HttpServiceTest, AnExplanationIsThePluginsResponseWithVelmarExplainsTrace) 
     ASSERT_TRUE(metrics);
     EXPECT_EQ(metricValue(metrics->body, "velmar_records_total{endpoint=\"explain\"}"),
               static_cast<double>(examples.requests.size() + 1));
+}
+
+// What if: the request and a changed one, explained as velmar explain
+// --pairs does, both responses the plug-in's own.
+TEST(HttpServiceTest, ACompareAnswersBothResponsesAndTheFirstStepWhoseOutcomeDiffers) {
+    RunningService running;
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    const ExampleLines examples = allExamples();
+    std::size_t child = 0;
+    while (examples.requests[child].find("\"EM-06 ") == std::string::npos) ++child;
+    const std::string before = examples.requests[child];
+    std::string after = before;
+    after.replace(after.find("\"Age\":\"9\""), 9, "\"Age\":\"45\"");
+    auto result =
+        client->Post("/v1/explain/compare", "{\"Before\":" + before + ",\"After\":" + after + "}", "application/json");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << result->body;
+    rapidjson::Document answer = parsed(result->body);
+    auto plugin = client->Post("/v1/group", after, "application/json");
+    ASSERT_TRUE(plugin);
+    rapidjson::StringBuffer first;
+    rapidjson::StringBuffer second;
+    rapidjson::Writer<rapidjson::StringBuffer> firstWriter(first);
+    rapidjson::Writer<rapidjson::StringBuffer> secondWriter(second);
+    answer["Responses"][0].Accept(firstWriter);
+    answer["Responses"][1].Accept(secondWriter);
+    EXPECT_EQ(first.GetString(), examples.responses[child]);
+    EXPECT_EQ(second.GetString(), plugin->body);
+    // The same comparison as the command's.
+    VelmarResult command = runVelmar({"explain", "--json", "--pairs", "-"}, before + "\n" + after + "\n");
+    ASSERT_EQ(command.exitCode, 0) << command.err;
+    rapidjson::Document line = parsed(command.out);
+    rapidjson::StringBuffer served;
+    rapidjson::StringBuffer printed;
+    rapidjson::Writer<rapidjson::StringBuffer> servedWriter(served);
+    rapidjson::Writer<rapidjson::StringBuffer> printedWriter(printed);
+    answer["Comparison"].Accept(servedWriter);
+    line["Comparison"].Accept(printedWriter);
+    EXPECT_EQ(std::string(served.GetString()), std::string(printed.GetString()));
+    EXPECT_EQ(std::string(answer["Comparison"]["FirstDifference"]["Before"]["Rule"].GetString()), "AGE_CHILD");
+}
+
+// The data dictionary: the items' labels, with the values of the served
+// release's validation lists.
+TEST(HttpServiceTest, TheDictionaryLabelsTheItemsWithTheValuesTheReleaseAccepts) {
+    RunningService running;
+    ASSERT_TRUE(running.ready());
+    auto client = running.client();
+    auto result = client->Get("/v1/dictionary");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << result->body;
+    rapidjson::Document dictionary = parsed(result->body);
+    const auto& items = dictionary["Items"];
+    // The values, read from the demo data's own plain file.
+    std::vector<std::string> sexes;
+    std::size_t procedures = 0;
+    for (const std::string& row :
+         splitLines(readFile(std::filesystem::path(sourceDir) / "data/demo/ValidationLists.csv"))) {
+        if (row.rfind("SEX,", 0) == 0) sexes.push_back(row.substr(4));
+        if (row.rfind("OPCS,", 0) == 0) ++procedures;
+    }
+    std::sort(sexes.begin(), sexes.end());
+    ASSERT_TRUE(items.HasMember("SEX"));
+    EXPECT_EQ(std::string(items["SEX"]["Label"].GetString()), "Sex");
+    std::vector<std::string> listed;
+    for (const auto& value : items["SEX"]["Values"].GetArray()) listed.push_back(value.GetString());
+    EXPECT_EQ(listed, sexes);
+    // A list named otherwise than its item, and one too long to list.
+    EXPECT_EQ(std::string(items["Procedure"]["List"].GetString()), "OPCS");
+    EXPECT_EQ(items["Procedure"]["ValueCount"].GetUint64(), procedures);
+    EXPECT_EQ(std::string(items["Procedure"]["Example"].GetString()), "W371 Z941");
+    EXPECT_FALSE(items["EpiDur"].HasMember("Values"));
+    // An item no list checks has its label alone.
+    EXPECT_FALSE(items["PROCODET"].HasMember("List"));
 }
 
 TEST(HttpServiceTest, WithExplanationsOffExplainIsNotFoundAndInfoSaysSo) {

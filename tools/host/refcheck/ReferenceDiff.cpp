@@ -343,6 +343,21 @@ void addWholeFile(OutputFileSet& files, const std::filesystem::path& path, const
 
 }  // namespace
 
+StoredFile readStoredFile(const std::string& dataDirectory, std::string_view key, std::size_t index) {
+    ReferenceData data;
+    StoredRowCollector collector;
+    data.setObserver(&collector);
+    StoredFile file;
+    file.fileName = referenceFileNames().at(index);
+    collector.current = &file;
+    try {
+        loadReferenceFile(data, index, dataDirectory, key);
+    } catch (const ReferenceDataError&) {
+        // The observer has noted the row; the rows before it stay.
+    }
+    return file;
+}
+
 std::vector<StoredFile> readStoredRows(const std::string& dataDirectory, std::string_view key) {
     ReferenceData data;
     StoredRowCollector collector;

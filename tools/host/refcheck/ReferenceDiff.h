@@ -30,6 +30,10 @@ struct StoredFile {
 // row they store. A broken cross-reference ends that file's loading, as it
 // does in preparation, but the later files are still read.
 std::vector<StoredFile> readStoredRows(const std::string& dataDirectory, std::string_view key);
+// The same for one file alone, the file `index` of referenceFileNames(): the
+// rows the loader stores of it on its own (the validation lists, the first,
+// refer to no other table).
+StoredFile readStoredFile(const std::string& dataDirectory, std::string_view key, std::size_t index);
 
 // One row that one release has and the other has not, or that both have
 // under the same key with other values.

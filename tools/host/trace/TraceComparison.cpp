@@ -46,7 +46,7 @@ std::string valueText(std::string_view item, const rapidjson::Value& value) {
         if (item == "Errors" && element.IsObject()) {
             std::string error = memberText(element, "Field");
             const std::string index = memberText(element, "Index");
-            if (!index.empty()) error += " " + index;
+            if (!index.empty()) error += " (Index " + index + ")";
             error += ": " + memberText(element, "Message");
             const std::string given = memberText(element, "Value");
             if (!given.empty()) error += " (" + given + ")";

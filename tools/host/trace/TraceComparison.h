@@ -12,7 +12,7 @@ namespace velmar::host {
 // One value of two responses side by side: the record ("spell", "episode 2")
 // and item it belongs to, and its text in each response (none where that
 // response does not have it). Lists are their values joined by ", ", errors
-// "Field Index: Message (Value)".
+// "Field (Index n): Message (Value)".
 struct ResponseRow {
     std::string record;
     std::string item;
