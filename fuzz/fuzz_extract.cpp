@@ -14,8 +14,8 @@
 #include "FuzzSupport.h"
 
 #include "host/HostErrors.h"
-#include "host/input/SpellSource.h"
 #include "host/input/csv/SpellKeyRegister.h"
+#include "host/input/SpellSource.h"
 #include "host/output/Utf8Text.h"
 #include "host/plugin/SchemaFields.h"
 
@@ -138,7 +138,8 @@ void checkRequests(const Reading& reading) {
         rapidjson::Document request;
         request.Parse(spell.request.c_str(), spell.request.size());
         check(!request.HasParseError() && request.IsObject());
-        check(request.HasMember("Group") && request["Group"].IsString() && spell.method == request["Group"].GetString());
+        check(request.HasMember("Group") && request["Group"].IsString() &&
+              spell.method == request["Group"].GetString());
         check(schema().method(spell.method) != nullptr);
         check(request.HasMember("Spell") && request["Spell"].IsObject() && request["Spell"].HasMember("Episodes"));
     }

@@ -79,7 +79,10 @@ TEST(CsvRecordReader, RefusesTextThatIsNotCsvNamingTheLine) {
         {"text after a closing quote", "a,b\n1,2\n\"x\"y,2\n", "x.csv:3: not CSV"},
         {"an unterminated quote at the end", "a,b\n1,\"open\nstill open\n", "x.csv:3: a quoted field is not closed"},
         {"a NUL byte", std::string("a,b\n1,\0002\n", 9), "x.csv:2: not CSV text: the line holds a NUL byte"},
-        {"UTF-16 text after a UTF-8 byte-order mark", std::string("\xEF\xBB\xBF\xFF\xFE" "a\0,\0b\0\n\0", 14),
+        {"UTF-16 text after a UTF-8 byte-order mark",
+         std::string("\xEF\xBB\xBF\xFF\xFE"
+                     "a\0,\0b\0\n\0",
+                     14),
          "x.csv:1: not CSV text: it looks like UTF-16 text"},
         {"a carriage return that ends no line", "a,b\n\"1\r\",2\n3\r,4\n", "x.csv:3: a carriage return outside quotes"},
     };
