@@ -131,6 +131,19 @@ TEST(GroupCsvEdges, DatesThatAreNotEightDigitsAreCountedAndConvertedOnRequest) {
     EXPECT_EQ(days(converted.tables), (std::vector<std::string>{"5", "5", "5"}));
     EXPECT_EQ(converted.result.err, "");
 
+    // compare reads extracts as group does, and says the same.
+    for (const bool convert : {false, true}) {
+        std::vector<std::string> arguments{
+            "compare", "--quiet",           "--old", demoDataDirectory(),
+            "--new",   demoDataDirectory(), "-o",    (scratch.path() / "compared").string()};
+        if (convert) arguments.insert(arguments.end(), {"--dates", "iso,dmy"});
+        arguments.push_back(plain.source);
+        VelmarResult compared = runVelmar(arguments);
+        ASSERT_EQ(compared.exitCode, 0) << compared.err;
+        EXPECT_EQ(compared.err.find("CC_Start_Date: 2 values are not a date") != std::string::npos, !convert)
+            << compared.err;
+    }
+
     ExtractRun refused = groupExtract(scratch, extract, {"--dates", "dmy,mdy"});
     EXPECT_EQ(refused.result.exitCode, 2);
     EXPECT_NE(refused.result.err.find("dmy and mdy read 01/02/2023 differently"), std::string::npos);

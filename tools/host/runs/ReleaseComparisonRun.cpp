@@ -414,6 +414,12 @@ int ReleaseComparisonRun::run() {
     // results beside a summary.json are one run's.
     commitWithMarker({run.changedFile.get(), &transitions}, summary);
     if (!run.options.quiet) run.printSummary(seconds);
+    // About the data, so shown with --quiet too.
+    std::ostringstream warnings;
+    for (const std::string& warning : run.input->dateValues().warnings("--dates")) {
+        warnings << "velmar: warning: " << warning << "\n";
+    }
+    std::cerr << warnings.str() << std::flush;
     return exitDone;
 }
 
