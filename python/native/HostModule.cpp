@@ -363,15 +363,24 @@ public:
                 TableGrouping::Row& into = rows[row - nextRow];
                 std::vector<std::string>& fields = into.fields;
                 fields.resize(lists.size());
+                into.line = lines ? (*lines)[row] : static_cast<std::int64_t>(row) + 2;
+                into.source = sourceCodes ? (*sourceCodes)[row] : 0;
                 for (std::size_t column = 0; column < lists.size(); ++column) {
                     readCell(PyList_GET_ITEM(lists[column], static_cast<Py_ssize_t>(row)), fields[column], column, row);
+                    // velmar group stops at a NUL byte: it is not text, and
+                    // where a frame holds one, a UTF-16 or binary file was
+                    // most likely read as text.
+                    if (fields[column].find('\0') != std::string::npos) {
+                        throw InputOutputError(
+                            (into.source < sourceNames.size() ? sourceNames[into.source] : sourceNames.front()) + ":" +
+                            std::to_string(into.line) + ": the cell of " + header[column] +
+                            " holds a NUL byte, which is not text (a UTF-16 or binary file read as text?)");
+                    }
                 }
                 // A row that did not fit the header is given back its own
                 // field count, so that it rejects its spell as it does when
                 // velmar group reads the file.
                 if (auto count = fieldCounts.find(row); count != fieldCounts.end()) fields.resize(count->second);
-                into.line = lines ? (*lines)[row] : static_cast<std::int64_t>(row) + 2;
-                into.source = sourceCodes ? (*sourceCodes)[row] : 0;
             }
             nextRow = end;
         };

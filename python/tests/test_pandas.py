@@ -254,3 +254,15 @@ def test_grouping_threads_that_cannot_start_leave_fewer_not_a_dead_interpreter()
                                stderr=subprocess.PIPE, text=True)
     assert completed.returncode == 0, completed.stderr
     assert completed.stdout.startswith("2000 ") and "of 1000 grouping threads could start" in completed.stdout
+
+
+def test_what_pandas_read_csv_lets_through_is_refused_or_named(tmp_path, grouper):
+    extract = tmp_path / "twice.csv"
+    extract.write_bytes(b"SpellId,Group,Age,Invest_1,Treat_1,Treat_1\nS1,EM,30,05,12,13\nS2,EM,4\x000,05,12,13\n")
+    # pandas' Python engine keeps the NUL byte (its C engine cuts "4\x000" to "4"); both make up "Treat_1.1".
+    frame = pandas.read_csv(extract, dtype=str, keep_default_na=False, engine="python")
+    assert list(frame.columns)[-1] == "Treat_1.1" and frame["Age"].iat[1] == "4\x000"
+    with pytest.raises(velmar.InputError, match=r"^DataFrame:3: the cell of Age holds a NUL byte"):
+        velmar.pandas.group_frame(frame, grouper=grouper)
+    with pytest.warns(UserWarning, match=r"Treat_1\.1: named as pandas.read_csv renames a column whose name"):
+        velmar.pandas.group_frame(frame.iloc[:1], grouper=grouper)

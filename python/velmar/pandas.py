@@ -391,6 +391,13 @@ def _origin(df: pandas.DataFrame, source: str) -> _Origin:
     return _Origin(sources, codes, lines, counts)
 
 
+def _renamed_twin(name: str, header: List[str]) -> bool:
+    """Whether ``name`` is "NAME.N" beside a column "NAME": pandas' name for
+    the N-th repeat of a column of the header."""
+    base, dot, number = name.rpartition(".")
+    return bool(dot) and number.isdigit() and base in header
+
+
 def _numeric_columns(df: pandas.DataFrame, names: List[str]) -> List[str]:
     """The columns among ``names`` that hold numbers rather than text."""
     found = []
@@ -586,6 +593,12 @@ def grouped_frame(
     messages = []
     if tables["unknown_columns"]:
         messages.append("columns that feed no data item: " + ", ".join(tables["unknown_columns"]))
+        renamed = [name for name in tables["unknown_columns"] if _renamed_twin(name, header)]
+        if renamed:
+            # pandas.read_csv renames the second of two columns of one name "NAME.1": its values are lost.
+            messages.append(f"{', '.join(renamed)}: named as pandas.read_csv renames a column whose name the "
+                            "header gives twice; that column's values feed nothing: read the extract with "
+                            "velmar.pandas.read_extract, which refuses such a header")
     if tables["absent_columns"]:
         messages.append("mapped columns not in the frame: " + ", ".join(tables["absent_columns"]))
     if numeric:
