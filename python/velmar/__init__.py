@@ -4,8 +4,11 @@
   with any build, the Windows DLL included);
 * :class:`Grouper`: a prepared plug-in grouping dicts, JSON texts and JSON
   Lines in parallel;
-* :mod:`velmar.pandas`: episode-per-row DataFrames in, the four output tables
-  out, exactly as ``velmar group --format csv`` writes them;
+* :mod:`velmar.extract`: CSV extracts read as ``velmar group`` reads them, in
+  chunks of whole spells, for every route of the package;
+* :mod:`velmar.pandas`: extracts read into DataFrames (``read_extract``), and
+  episode-per-row DataFrames in, the four output tables out, exactly as
+  ``velmar group --format csv`` writes them;
 * :mod:`velmar.dask`: the same on a Dask cluster, across processes and machines.
 """
 
