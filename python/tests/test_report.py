@@ -58,8 +58,10 @@ def check_charts(page: Page, count: int) -> None:
 def test_the_report_of_group_tables_shows_their_summary_and_charts(tmp_path: Path) -> None:
     tables = EXAMPLES / "apc-extract.tables"
     output = write_report(tables, tmp_path / "report.html", method="APC")
-    page = Page(output.read_text(encoding="utf-8"))
-    check_charts(page, 3)
+    text = output.read_text(encoding="utf-8")
+    page = Page(text)
+    # The provider's chart when the extract the summary names is found from here.
+    check_charts(page, 5 if "Per provider" in text else 4)
     summary = json.loads((tables / "summary.json").read_text())
     assert page.figures["spellsGrouped"] == "13" == str(summary["spellsGrouped"])
     assert page.figures["episodesWithErrorHrg"] == str(summary["episodesWithErrorHrg"])
@@ -88,8 +90,97 @@ def test_the_report_of_a_comparison_shows_each_method_and_the_movements(tmp_path
     assert page.figures["methods.APC.spellsChanged"] == "1"
     assert page.figures["methods.APC.episodesWithErrorHrg.new"] == "1"
     assert page.figures["groupingErrors.new"] == "2"
+    assert page.figures["methods.APC.groupingErrors.old"] == "1"
     # The movement is listed; the unchanged HRG is not a movement.
     assert "<td>AA01A</td><td>AA01B</td>" in text and "<td>AA01A</td><td>AA01A</td>" not in text
+    # Without reasons.json the reasons were not worked out.
+    assert text.count("not worked out") == 2
+
+    # With them, the movement names its samples and the changes that touch it.
+    (results / "reasons.json").write_text(json.dumps({"Reread": True, "Movements": [
+        {"Method": "APC", "OldHRG": "AA01A", "NewHRG": "AA01B", "Episodes": 2, "Spells": 1, "Samples": ["S1", "S<2>"],
+         "Changes": [{"File": "Lists.csv.enc", "Table": "CC", "Change": "~ CC,E119: Value 1 -> 0", "Samples": 1}]}]}))
+    text = write_report(results, tmp_path / "report.html").read_text(encoding="utf-8")
+    row = text[text.index('data-movement="APC AA01A AA01B"'):]
+    row = row[:row.index("</tr>")]
+    assert '<td class="samples">S1<br>S&lt;2&gt;</td>' in row
+    assert '<span class="change">~ CC,E119: Value 1 -&gt; 0</span>' in row and "(Lists.csv.enc; 1 of 2)" in row
+
+
+def test_the_heat_map_counts_whole_episodes_and_says_how_many_hrgs_it_shows() -> None:
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    from velmar.report import heat_map_figure
+
+    figure, rows, columns = heat_map_figure("moves", [("A", "B", 1), ("A", "C", 2), ("D", "B", 3)])
+    FigureCanvasAgg(figure).draw()
+    assert (rows, columns) == (2, 2)
+    ticks = figure.axes[1].get_yticks()
+    assert len(ticks) >= 2 and all(tick == int(tick) for tick in ticks)
+
+
+def write_tables(directory: Path, spells: str, episodes: str, errors: str, summary: Dict) -> Path:
+    directory.mkdir()
+    (directory / "spells.csv").write_text(spells, newline="")
+    (directory / "episodes.csv").write_text(episodes, newline="")
+    (directory / "errors.csv").write_text(errors, newline="")
+    (directory / "summary.json").write_text(json.dumps(summary))
+    return directory
+
+
+def cells(text: str, css: str) -> List[List[str]]:
+    """The rows of the report's table of that class, as their cells' texts."""
+    table = text[text.index(f'<table class="{css}">'):]
+    table = table[:table.index("</table>")]
+    rows = table.split("<tr>")[2:]
+    return [[cell.split(">", 1)[1] for cell in row.split("</td>")[:-1]] for row in rows]
+
+
+def test_the_grouping_report_ranks_the_causes_of_the_error_hrg_and_the_unknown_codes_per_provider(
+        tmp_path: Path) -> None:
+    tables = write_tables(
+        tmp_path / "tables",
+        "SpellId,Id,HRG,PROCODET,Success,ErrorCount\r\nS1,S1,UZ01Z,RA1,false,1\r\nS2,S2,AA01A,RB2,true,0\r\n"
+        "S3,S3,UZ01Z,RB2,false,0\r\n",
+        "SpellId,EpisodePosition,Id,HRG,Success,ErrorCount\r\nS1,1,1,UZ01Z,false,2\r\nS1,2,2,UZ01Z,false,0\r\n"
+        "S2,1,1,AA01A,true,0\r\nS3,1,1,UZ01Z,true,0\r\n",
+        "SpellId,EpisodePosition,Field,Message,Value,Index,Section\r\n"
+        "S1,1,Diagnosis,is invalid,X999,0,\r\nS1,1,Age,is invalid,abc,,\r\nS1,,SEX,is inconsistent in spell,,,episode\r\n"
+        "S2,1,Diagnosis,is invalid,X999,1,\r\n",
+        {"inputs": [], "episodesGrouped": 4, "episodesWithErrorHrg": 3})
+    text = write_report(tables, tmp_path / "report.html").read_text(encoding="utf-8")
+    # Each UZ01Z episode counts under each of its own errors and its spell's;
+    # S3's episode, grouped to UZ01Z with no error, under "(no grouping error)".
+    assert sorted(cells(text, "causes")) == sorted([
+        ["SEX: is inconsistent in spell", "2", "66.67%"], ["Diagnosis: is invalid", "1", "33.33%"],
+        ["Age: is invalid", "1", "33.33%"], ["(no grouping error)", "1", "33.33%"]])
+    assert cells(text, "unknown-codes") == [["Diagnosis", "X999", "2"], ["Age", "abc", "1"]]
+    # The provider comes from the spells table's PROCODET.
+    assert cells(text, "providers") == [["RA1", "2", "2", "100.00%", "SEX: is inconsistent in spell", "2"],
+                                        ["RB2", "2", "1", "50.00%", "(no grouping error)", "1"]]
+    assert ["RB2", "Diagnosis", "X999", "1"] in cells(text, "provider-codes")
+
+
+def test_providers_come_from_the_input_when_the_tables_have_none(tmp_path: Path) -> None:
+    requests = tmp_path / "requests.jsonl"
+    requests.write_text("".join(json.dumps({"Group": "EM", "Spell": {"Id": spell, "Episodes": [{"PROCODET": code}]}}) + "\n"
+                                for spell, code in (("S1", "RA1"), ("S2", "RB2"))))
+    extract = tmp_path / "extract.csv"
+    extract.write_text("KEY,PROVIDER_CODE,AGE\r\nK1,RC3,1\r\nK1,RC3,2\r\n", newline="")
+    episodes = "SpellId,EpisodePosition,Id,HRG\r\nS1,1,1,UZ01Z\r\nS2,1,1,AA01A\r\n"
+    tables = write_tables(tmp_path / "a", "SpellId,Id\r\n", episodes, "SpellId,EpisodePosition,Field,Message\r\n",
+                          {"inputs": [str(requests)], "episodesGrouped": 2, "episodesWithErrorHrg": 1})
+    text = write_report(tables, tmp_path / "a.html").read_text(encoding="utf-8")
+    assert [row[:3] for row in cells(text, "providers")] == [["RA1", "1", "1"], ["RB2", "1", "0"]]
+    tables = write_tables(tmp_path / "b", "KEY,Id\r\n", "KEY,EpisodePosition,Id,HRG\r\nK1,1,1,UZ01Z\r\nK1,2,2,X\r\n",
+                          "KEY,EpisodePosition,Field,Message\r\n",
+                          {"inputs": [str(extract)], "episodesGrouped": 2, "episodesWithErrorHrg": 1})
+    text = write_report(tables, tmp_path / "b.html").read_text(encoding="utf-8")
+    assert [row[:3] for row in cells(text, "providers")] == [["RC3", "2", "1"]]
+    # No provider column anywhere: no provider section.
+    tables = write_tables(tmp_path / "c", "SpellId,Id\r\n", episodes, "SpellId,EpisodePosition,Field,Message\r\n",
+                          {"inputs": [], "episodesGrouped": 2, "episodesWithErrorHrg": 1})
+    assert "Per provider" not in write_report(tables, tmp_path / "c.html").read_text(encoding="utf-8")
 
 
 def test_a_directory_without_results_is_an_input_error_and_writes_nothing(tmp_path: Path, capsys) -> None:

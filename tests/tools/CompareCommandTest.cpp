@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,67 @@ TEST(CompareCommandTest, TheChangedRowsOfTheNextReleaseMoveTheSpellsTheyName) {
         EXPECT_DOUBLE_EQ(method["shareChanged"].GetDouble(),
                          static_cast<double>(changed) / static_cast<double>(method["spellsCompared"].GetInt64()));
     }
+}
+
+// Why each movement moved: its first spells, and the changed rows (as
+// examples/demo-2425/README.md works them out) that their grouping read.
+TEST(CompareCommandTest, ReasonsNameEachMovementsSamplesAndTheChangedRowsTheyRead) {
+    TemporaryDirectory work;
+    const std::filesystem::path requests = exampleRequests(work.path());
+    const std::filesystem::path extract = examples / "apc-extract.csv";
+    // The extract too: its spells are read again from the CSV for their requests.
+    VelmarResult run = runVelmar({"compare", "--old", demoDataDirectory(), "--new", nextRelease(), "--quiet", "-o",
+                                  (work.path() / "out").string(), "--columns",
+                                  (examples / "apc-extract.columns").string(), "--spell-key", "PROVIDER_SPELL_ID",
+                                  "--episode-order", "EPISODE_NO", "--method", "APC", extract.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    rapidjson::Document fromCsv;
+    fromCsv.Parse(readFile(work.path() / "out" / "reasons.json").c_str());
+    ASSERT_TRUE(fromCsv.IsObject());
+    EXPECT_TRUE(fromCsv["Reread"].GetBool());
+    std::map<std::string, std::string> csvChanges;
+    for (const auto& movement : fromCsv["Movements"].GetArray()) {
+        ASSERT_EQ(movement["Changes"].Size(), 1u);
+        csvChanges[std::string(movement["OldHRG"].GetString()) + ">" + movement["NewHRG"].GetString()] =
+            movement["Samples"][0].GetString() + std::string(" ") + movement["Changes"][0]["Change"].GetString();
+    }
+    EXPECT_EQ(csvChanges, (std::map<std::string, std::string>{
+                              {"DZ11A>DZ11B", "SP1011 ~ LONG_STAY,SumListValues,EpiDurArray: Threshold 15 -> 21"},
+                              {"DZ65A>DZ65B", "SP1008 ~ Comorb_CC,E119: Value 1 -> 0"},
+                              {"EB10A>EB10B", "SP1001 ~ Comorb_CC,E119: Value 1 -> 0"},
+                              {"GA10A>GA10C", "SP1002 + Core1,OPCS,J183,ALWAYS,DAYCASE: Result GA10C, Position 2"}}));
+
+    run = compare({requests.string()}, work.path() / "json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    rapidjson::Document reasons;
+    reasons.Parse(readFile(work.path() / "json" / "reasons.json").c_str());
+    ASSERT_TRUE(reasons.IsObject());
+    std::map<std::string, std::vector<std::string>> changes;
+    for (const auto& movement : reasons["Movements"].GetArray()) {
+        std::vector<std::string>& texts =
+            changes[std::string(movement["Method"].GetString()) + " " + movement["OldHRG"].GetString() + ">" +
+                    movement["NewHRG"].GetString()];
+        for (const auto& change : movement["Changes"].GetArray()) texts.push_back(change["Change"].GetString());
+        EXPECT_EQ(movement["Samples"].Size(), 1u);
+    }
+    EXPECT_EQ(changes, (std::map<std::string, std::vector<std::string>>{
+                           {"ACC XC05Z>UZ01Z", {"- ACC_CCUF,02"}},
+                           {"APC DZ11A>DZ11B", {"~ LONG_STAY,SumListValues,EpiDurArray: Threshold 15 -> 21"}},
+                           {"APC DZ65A>DZ65B", {"~ Comorb_CC,E119: Value 1 -> 0"}},
+                           {"APC EB10A>EB10B", {"~ Comorb_CC,E119: Value 1 -> 0"}},
+                           {"APC GA10A>GA10C", {"+ Core1,OPCS,J183,ALWAYS,DAYCASE: Result GA10C, Position 2"}},
+                           {"EM VB03Z>VB02Z", {"~ EM,Combination,\"I 05+T 12\",ALWAYS,ALWAYS: Result VB03Z -> VB02Z"}},
+                           {"NAC RD30Z>WF01B", {"- Core5,Default,0,ALWAYS,NAC_IMAGING: Result RD30Z, Position 3"}}}));
+
+    // Standard input cannot be read again: the samples come without changes.
+    run = runVelmar({"compare", "--old", demoDataDirectory(), "--new", nextRelease(), "--quiet", "-o",
+                     (work.path() / "stdin").string(), "-"},
+                    readFile(requests));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    reasons.Parse(readFile(work.path() / "stdin" / "reasons.json").c_str());
+    EXPECT_FALSE(reasons["Reread"].GetBool());
+    ASSERT_EQ(reasons["Movements"].Size(), changes.size());
+    for (const auto& movement : reasons["Movements"].GetArray()) EXPECT_EQ(movement["Changes"].Size(), 0u);
 }
 
 TEST(CompareCommandTest, OneThreadOrManyAndOneReleaseAgainstItself) {

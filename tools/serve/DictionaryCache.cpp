@@ -3,10 +3,6 @@
 #include "host/dictionary/DataDictionary.h"
 #include "host/refcheck/ReferenceDiff.h"
 #include "plugin/InProcessCore.h"
-#include "serve/PageFiles.h"
-
-#include <algorithm>
-#include <stdexcept>
 
 namespace velmar::serve {
 namespace {
@@ -15,18 +11,12 @@ namespace {
 // classification run to thousands).
 constexpr std::size_t valuesShown = 60;
 
-std::string_view builtInDictionary() {
-    for (const PageFile& file : pageFiles())
-        if (file.urlPath == "/dictionary.json") return file.content;
-    throw std::logic_error("the data dictionary is not built into the service");
-}
-
 }  // namespace
 
 std::string DictionaryCache::of(const PluginInstance& instance) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (generation == instance.generation() && !json.empty()) return json;
-    const host::DataDictionary dictionary(builtInDictionary());
+    const host::DataDictionary dictionary(host::builtInDictionary());
     std::vector<std::vector<std::string>> rows;
     // The validation lists are the first of the reference files.
     const host::StoredFile lists = host::readStoredFile(instance.dataDirectory(), referenceFileKey(), 0);

@@ -10,7 +10,7 @@
 namespace velmar::host {
 
 // The data dictionary of the grouping methods' items, as the repository keeps
-// it (tools/serve/page/dictionary.json, built into the service): for each
+// it (tools/host/dictionary/dictionary.json, built into this library): for each
 // item a short label, what grouping does with it, the validation list its
 // values are checked against when that list's name is not the item's own,
 // and an example of its form. Merged with a release's validation lists, it
@@ -43,5 +43,8 @@ public:
 private:
     std::map<std::string, Item> entries;
 };
+
+// The repository's data dictionary, as built into the library.
+std::string_view builtInDictionary();
 
 }  // namespace velmar::host

@@ -408,6 +408,14 @@ std::vector<FileDiff> diffReferenceData(const std::vector<StoredFile>& oldFiles,
     return diffs;
 }
 
+std::string changeText(const FileDiff& diff, const RowChange& change) {
+    const char mark = change.kind == RowChange::Kind::added ? '+' : change.kind == RowChange::Kind::removed ? '-' : '~';
+    const std::string values = shownValues(diff, change);
+    return std::string(1, mark) + " " + shownKey(diff, change) + (values.empty() ? "" : ": " + values);
+}
+
+std::string changeTable(const FileDiff& diff, const RowChange& change) { return tableOf(diff, change); }
+
 void printReferenceDiff(const std::vector<FileDiff>& diffs, const std::string& oldName, const std::string& newName,
                         std::size_t rowsShown, std::ostream& out) {
     out << "Reference data " << oldName << " (old) against " << newName << " (new)\n";
@@ -441,12 +449,7 @@ void printReferenceDiff(const std::vector<FileDiff>& diffs, const std::string& o
                     break;
                 }
                 const RowChange& change = diff.changes[next];
-                const char mark = change.kind == RowChange::Kind::added     ? '+'
-                                  : change.kind == RowChange::Kind::removed ? '-'
-                                                                            : '~';
-                const std::string values = shownValues(diff, change);
-                out << "    " << mark << " " << shownKey(diff, change) << (values.empty() ? "" : ": " + values)
-                    << "  (" << shownRows(change) << ")\n";
+                out << "    " << changeText(diff, change) << "  (" << shownRows(change) << ")\n";
             }
         }
     }

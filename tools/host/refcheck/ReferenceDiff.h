@@ -83,6 +83,12 @@ struct FileDiff {
 std::vector<FileDiff> diffReferenceData(const std::vector<StoredFile>& oldFiles,
                                         const std::vector<StoredFile>& newFiles);
 
+// One change as the text of the diff shows it: "+", "-" or "~", the row's
+// key and, for a changed row, each value that changed ("~ Comorb_CC,E119:
+// Value 1 -> 0"); and the table it belongs to ("Core1 OPCS").
+std::string changeText(const FileDiff& diff, const RowChange& change);
+std::string changeTable(const FileDiff& diff, const RowChange& change);
+
 // The text for a terminal: per file its counts and the reading notes, per
 // table its counts and at most `rowsShown` of its changes.
 void printReferenceDiff(const std::vector<FileDiff>& diffs, const std::string& oldName, const std::string& newName,

@@ -1,9 +1,11 @@
 #include "commands/Commands.h"
 
 #include "host/CommandErrors.h"
+#include "host/output/OutputFile.h"
 #include "host/output/ReportLauncher.h"
 #include "host/plugin/PrivatePluginCopy.h"
 #include "host/plugin/SchemaFields.h"
+#include "host/runs/MovementReasons.h"
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/ReleaseComparisonRun.h"
 #include "host/session/PluginSession.h"
@@ -59,8 +61,21 @@ int runCompare(const CompareOptions& options) {
     run.jobs = static_cast<std::size_t>(options.jobs);
     run.initialBuffer = static_cast<std::size_t>(options.initialBuffer);
     run.quiet = options.quiet;
+    const SpellInputOptions input = run;
     ReleaseComparisonRun comparison(oldRelease.host(), newRelease.host(), schema, std::move(run));
     const int code = comparison.run();
+    // Why the largest movements moved: their samples and the reference rows
+    // that changed and that the samples' groupings read.
+    const std::filesystem::path output(options.output);
+    const MovementReasons reasons = explainMovements(
+        comparison.figures(), input, schema, (output / "changed.jsonl").string(), options.oldData, options.newData);
+    OutputFile reasonsFile((output / "reasons.json").string());
+    reasonsFile.write(movementReasonsJson(reasons));
+    reasonsFile.commit();
+    if (!options.quiet) {
+        std::cerr << "velmar: written to " << options.output << ": reasons.json (" << reasons.movements.size()
+                  << (reasons.movements.size() == 1 ? " movement" : " movements") << " explained)\n";
+    }
     if (auto report = givenValue(options.reportOption, options.report)) {
         writeReport(options.output, *report);
         if (!options.quiet) std::cerr << "velmar: report written to " << *report << "\n";
@@ -81,6 +96,8 @@ void addCompareCommand(CLI::App& program, CommandSelection& selection) {
         "                   each old HRG to each new one (unchanged HRGs included; an APC spell counts under\n"
         "                   its spell HRG, a spell of another method under each movement of its episodes)\n"
         "  changed.jsonl    each spell whose response differs: source, line, key, method, old and new response\n"
+        "  reasons.json     for the 50 largest movements, up to three sample spells and the changed reference\n"
+        "                   rows (as refdata diff shows them) that their grouping read under either release\n"
         "  summary.json     " +
             summaryFigures +
             "                   under each release, errors by field and message\n"

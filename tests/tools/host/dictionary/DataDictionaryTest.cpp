@@ -22,7 +22,8 @@
 namespace velmar::test {
 namespace {
 
-std::string dictionaryText() { return readFile(std::filesystem::path(sourceDir) / "tools/serve/page/dictionary.json"); }
+// The dictionary as the programs carry it.
+std::string dictionaryText() { return std::string(host::builtInDictionary()); }
 
 // The demo data's validation lists, read from their plain file.
 std::map<std::string, std::vector<std::string>> demoLists() {
