@@ -249,10 +249,17 @@ def run(build: Path, screenshot: Path | None, group_screenshot: Path | None = No
 
         if screenshot:
             screenshot.parent.mkdir(parents=True, exist_ok=True)
-            driver.set_window_size(1100, 1500)
-            driver.execute_script("document.querySelector('table.movements').scrollIntoView()")
+            # The top of the report (the figures and the heat map), and beside
+            # it FILE-movements.png: the movements with their reasons.
+            driver.set_window_size(1100, 1600)
+            driver.execute_script("window.scrollTo(0, 0)")
             driver.save_screenshot(str(screenshot))
-            print(f"screenshot: {screenshot}")
+            movements = screenshot.with_name(f"{screenshot.stem}-movements{screenshot.suffix}")
+            driver.set_window_size(1100, 900)
+            heading = driver.find_element(By.XPATH, "//h2[contains(., 'Top movements')]")
+            driver.execute_script("arguments[0].scrollIntoView()", heading)
+            driver.save_screenshot(str(movements))
+            print(f"screenshots: {screenshot}, {movements}")
         check_group_report(driver, build, work, group_screenshot)
     finally:
         if driver:
@@ -263,7 +270,8 @@ def run(build: Path, screenshot: Path | None, group_screenshot: Path | None = No
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", type=Path, help="the build directory holding velmar, the plug-in and data/")
-    parser.add_argument("--screenshot", type=Path, help="save a screenshot of the comparison's report here")
+    parser.add_argument("--screenshot", type=Path,
+                        help="save a screenshot of the comparison's report here, and one of its movements beside it")
     parser.add_argument("--group-screenshot", type=Path, help="save a screenshot of the grouping report here")
     arguments = parser.parse_args()
     run(arguments.build.resolve(), arguments.screenshot, arguments.group_screenshot)

@@ -282,6 +282,11 @@ def run(build: Path, screenshot: Path | None) -> None:
         errors = driver.find_elements(By.CSS_SELECTOR, "#trace .trace-error")
         check(any(first_error["Message"] in error.text and shown(driver, error) for error in errors),
               "the explanation marks where the error was raised, in steps that start open")
+        marked[0].send_keys("0")
+        item = marked[0].find_element(By.XPATH, "..")
+        check("edited" in item.get_attribute("class") and "changed since" in driver.execute_script(
+            "return getComputedStyle(arguments[0], '::after').content", item.find_element(By.CSS_SELECTOR, ".error-mark")),
+              "an input edited since grouping keeps its mark, said to be of the value grouped")
 
         # Change and compare: the same child as an adult.
         request, recorded = example("em", "EM-06")

@@ -271,8 +271,12 @@ function requestFromForm() {
   return request;
 }
 
-function formChanged() {
+// An input edited since the spell was grouped keeps its error mark, but
+// faded and said to be of the value grouped, until the next grouping.
+function formChanged(event) {
   byId('request-json').value = JSON.stringify(requestFromForm(), null, 2);
+  const item = event && event.target && event.target.closest && event.target.closest('.item.has-error');
+  if (item) item.classList.add('edited');
 }
 
 function showJsonProblem(message) {
@@ -360,7 +364,7 @@ function clearErrorMarks() {
   for (const input of document.querySelectorAll('#spell-form [aria-invalid="true"]')) {
     input.removeAttribute('aria-invalid');
     input.setAttribute('aria-describedby', `${input.id}-note`);
-    input.closest('.item').classList.remove('has-error');
+    input.closest('.item').classList.remove('has-error', 'edited');
   }
   for (const mark of document.querySelectorAll('#spell-form .error-mark')) mark.remove();
 }
