@@ -3,8 +3,9 @@
 // refusal of carriage returns without line feeds) and the runs of whole lines
 // that velmar group cuts the input into (the same lines, whatever the run
 // size and however the bytes arrive), the UTF-8 check, the
-// request-shape check with the "Group" it supplies for --method, and the
-// summary's reading of a response. Each is checked against a plain reference
+// request-shape check with the "Group" it supplies for --method, the
+// summary's reading of a response, and the tables' fast writer of a
+// response against the flattening it stands for. Each is checked against a plain reference
 // (a document parse, a code-point decoder), and deep nesting must not
 // exhaust the stack: run it with -max_len far above the default 4 KB.
 #include "host/CommandErrors.h"
@@ -13,7 +14,12 @@
 #include "host/input/lines/LineRunReader.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/output/Utf8Text.h"
+#include "host/plugin/SchemaFields.h"
 #include "host/runs/GroupingFigures.h"
+#include "host/tables/CsvTableWriter.h"
+#include "host/tables/ResponseFlattener.h"
+#include "host/tables/ResponseTableWriter.h"
+#include "host/tables/TableLayout.h"
 
 #include <rapidjson/document.h>
 
@@ -22,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -52,6 +59,50 @@ bool referenceUtf8(const std::string& text) {
 
 void check(bool condition) {
     if (!condition) std::abort();
+}
+
+// A layout with columns of every kind, some named as the members the
+// flattening looks for.
+const velmar::host::TableLayout& fuzzLayout() {
+    static const velmar::host::SchemaFields schema(
+        R"({"SpellEpisode":{"Modes":[{"Name":"APC",)"
+        R"("InputSpellFields":[],"InputEpisodeFields":[],)"
+        R"("OutputSpellFields":[{"Name":"Id","Type":"string"},)"
+        R"({"Name":"HRG","Type":"string"},{"Name":"a","Type":"string"}],)"
+        R"("OutputEpisodeFields":[{"Name":"Id","Type":"string"},)"
+        R"({"Name":"HRG","Type":"string"},{"Name":"Success","Type":"string"}]}]}})");
+    static const velmar::host::TableLayout layout(schema, {}, "K");
+    return layout;
+}
+
+// The fast table writer against the flattening and the CSV writer it stands
+// for, and against the figures of the same text. The plain flattening
+// parses recursively, so only texts of few brackets are compared.
+void checkTables(const std::string& line, const velmar::host::GroupingFigures& expected) {
+    if (std::count(line.begin(), line.end(), '[') + std::count(line.begin(), line.end(), '{') > 200) return;
+    const velmar::host::TableLayout& layout = fuzzLayout();
+    static velmar::host::ResponseTableWriter writer(layout);
+    for (const std::optional<std::string_view> key :
+         {std::optional<std::string_view>("k"), std::optional<std::string_view>()}) {
+        velmar::host::ResponseFlattener flattener(layout);
+        velmar::host::FlatTables tables(layout);
+        const bool flattened = flattener.flatten(line, key, tables);
+        velmar::host::TableTexts texts;
+        velmar::host::ResponseCounts counts;
+        check(writer.write(line, key, texts, counts) == flattened);
+        const velmar::host::TableRows* rows[4] = {&tables.spells, &tables.episodes, &tables.unbundled, &tables.errors};
+        for (int table = 0; table < 4; ++table) {
+            std::string text;
+            velmar::host::CsvTableWriter::appendRows(text, *rows[table]);
+            check(text == texts.text[table]);
+            check(static_cast<std::int64_t>(rows[table]->rows()) == texts.rows[table]);
+        }
+        velmar::host::GroupingFigures figures;
+        figures.addResponse(counts);
+        check(figures.spells == expected.spells && figures.episodes == expected.episodes &&
+              figures.errorHrgEpisodes == expected.errorHrgEpisodes &&
+              figures.errorsByFieldAndMessage == expected.errorsByFieldAndMessage);
+    }
 }
 
 void checkLine(const std::string& line) {
@@ -86,6 +137,7 @@ void checkLine(const std::string& line) {
     velmar::host::GroupingFigures figures;
     figures.addResponse(line);
     check(figures.requests == 1 && figures.episodes >= 0);
+    checkTables(line, figures);
 }
 
 // The input handed over a few bytes at a time, sometimes saying that nothing

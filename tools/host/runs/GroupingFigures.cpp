@@ -171,6 +171,17 @@ void GroupingFigures::addResponse(std::string_view response) {
     for (GroupingFigures::ErrorKind& error : counter.errors) ++errorsByFieldAndMessage[std::move(error)];
 }
 
+void GroupingFigures::addResponse(const ResponseCounts& counts) {
+    ++requests;
+    if (!counts.object) return;
+    if (counts.spell) ++spells;
+    episodes += counts.episodes;
+    errorHrgEpisodes += counts.errorHrgEpisodes;
+    for (const auto& [field, message] : counts.errors) {
+        ++errorsByFieldAndMessage[ErrorKind(std::string(field), std::string(message))];
+    }
+}
+
 void GroupingFigures::addUnparsable(const std::string& source, std::int64_t line) {
     ++unparsableLines;
     if (firstUnparsable.size() < unparsableShown) firstUnparsable.push_back({source, line});

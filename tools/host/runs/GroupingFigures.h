@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/input/lines/RequestShape.h"
+#include "host/tables/ResponseTableWriter.h"
 
 #include <cstdint>
 #include <map>
@@ -40,6 +41,9 @@ struct GroupingFigures {
 
     // Counts one response text.
     void addResponse(std::string_view response);
+    // Counts one response as ResponseTableWriter read it (the same figures
+    // as addResponse on its text).
+    void addResponse(const ResponseCounts& counts);
     // Counts one response without reading it: its spells, episodes and
     // errors stay uncounted, for a run that shows no summary.
     void addUnreadResponse() { ++requests; }

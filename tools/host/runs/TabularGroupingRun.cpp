@@ -13,7 +13,7 @@
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
 #include "host/tables/CsvTableWriter.h"
-#include "host/tables/ResponseFlattener.h"
+#include "host/tables/ResponseTableWriter.h"
 #include "host/tables/TableLayout.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -73,8 +73,8 @@ struct Batch {
     std::vector<SpellKeySeen> keys;      // the keys of the spells that may not come back, in order
     std::string keyText;
     std::string jsonLines;
-    std::array<std::string, tableCount> tables;
-    std::array<std::int64_t, tableCount> tableRows{};
+    TableTexts tables;      // rows of the four tables, in the order of `Table`
+    ResponseCounts counts;  // of the response in hand, kept for its memory
     TabularRunFigures figures;
     LineWarnings warnings;
 
@@ -90,11 +90,11 @@ struct Batch {
         pieceDates = DateValueCounts();
         keys.clear();
         keyText.clear();
-        for (std::string* text : {&jsonLines, &tables[0], &tables[1], &tables[2], &tables[3]}) {
+        for (std::string* text : {&jsonLines, &tables.text[0], &tables.text[1], &tables.text[2], &tables.text[3]}) {
             if (text->capacity() > largestKept) *text = std::string();
             text->clear();
         }
-        tableRows = {};
+        tables.rows = {};
         figures = TabularRunFigures();
         warnings = LineWarnings();
     }
@@ -125,8 +125,7 @@ struct TabularGroupingRun::State {
           layout(schema, {},
                  options.input == TabularRunOptions::Format::csv && !options.columns.spellKey.empty()
                      ? options.columns.spellKey
-                     : std::string("SpellId")),
-          flattener(layout) {
+                     : std::string("SpellId")) {
         if (options.assembly.method && options.input == TabularRunOptions::Format::jsonLines) {
             defaultGroup = groupMember(*options.assembly.method);
         }
@@ -134,10 +133,10 @@ struct TabularGroupingRun::State {
 
     std::unique_ptr<Batch> readBatch();
     void checkKeys(const Batch& batch);
-    void groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const;
+    void groupBatch(Batch& batch, ResponseBuffer& buffer, ResponseTableWriter& tables) const;
     // Groups one spell (a request line, or a spell assembled from rows) into the batch.
     void groupSpell(Batch& batch, const InputSpell& item, std::string_view request, ResponseBuffer& buffer,
-                    FlatTables& tables, std::string& scratch) const;
+                    ResponseTableWriter& tables, std::string& scratch) const;
     void writeBatch(Batch& batch);
     void openOutputs();
     void commitOutputs();
@@ -151,7 +150,6 @@ struct TabularGroupingRun::State {
     const SchemaFields& schema;
     TabularRunOptions options;
     TableLayout layout;
-    ResponseFlattener flattener;
     std::optional<std::string> defaultGroup;
 
     // Input, used by the reading stage only (and, for its pieces, by the
@@ -229,7 +227,7 @@ std::unique_ptr<Batch> TabularGroupingRun::State::readBatch() {
     return batch;
 }
 
-void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer, FlatTables& tables) const {
+void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer, ResponseTableWriter& tables) const {
     std::string scratch;
     if (options.input == TabularRunOptions::Format::jsonLines) {
         InputSpell line;
@@ -260,17 +258,11 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
         std::vector<InputSpell>().swap(batch.items);
         if (batch.failure) return;  // the run stops at this batch
     }
-    if (options.output != TabularRunOptions::Format::csv) return;
-    TableRows* rows[tableCount] = {&tables.spells, &tables.episodes, &tables.unbundled, &tables.errors};
-    for (int table = 0; table < tableCount; ++table) {
-        CsvTableWriter::appendRows(batch.tables[table], *rows[table]);
-        batch.tableRows[table] = static_cast<std::int64_t>(rows[table]->rows());
-    }
-    tables.clear();
 }
 
 void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item, std::string_view request,
-                                           ResponseBuffer& buffer, FlatTables& tables, std::string& scratch) const {
+                                           ResponseBuffer& buffer, ResponseTableWriter& tables,
+                                           std::string& scratch) const {
     const bool tablesOut = options.output == TabularRunOptions::Format::csv;
     const bool csvInput = options.input == TabularRunOptions::Format::csv;
     TabularRunFigures& figures = batch.figures;
@@ -279,7 +271,7 @@ void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item,
         figures.rowsRejected += item.rows;
         if (tablesOut) {
             for (const InputProblem& problem : item.problems) {
-                flattener.addInputError(tables, item.key, problem.message, problem.where);
+                tables.writeInputError(batch.tables, item.key, problem.message, problem.where);
             }
         } else {
             batch.jsonLines += "{}\n";
@@ -312,8 +304,8 @@ void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item,
         if (tablesOut) {
             batch.warnings.invalidUtf8Rejected.add(source, item.line);
             figures.rowsRejected += item.rows;
-            flattener.addInputError(tables, item.key, notUtf8Cause("the line", request, badByte),
-                                    source + ":" + std::to_string(item.line));
+            tables.writeInputError(batch.tables, item.key, notUtf8Cause("the line", request, badByte),
+                                   source + ":" + std::to_string(item.line));
             return;
         }
         batch.warnings.invalidUtf8.add(source, item.line);
@@ -323,8 +315,8 @@ void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item,
         batch.warnings.oversizedResponses.add(source, item.line);
         figures.rowsRejected += item.rows;
         if (tablesOut) {
-            flattener.addInputError(tables, item.key, oversizedResponseCause(options.maxResponseSize),
-                                    source + ":" + std::to_string(item.line));
+            tables.writeInputError(batch.tables, item.key, oversizedResponseCause(options.maxResponseSize),
+                                   source + ":" + std::to_string(item.line));
         } else {
             batch.jsonLines += oversizedResponseLine(source, item.line, options.maxResponseSize) + "\n";
         }
@@ -335,30 +327,33 @@ void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item,
         if (tablesOut) {
             batch.warnings.invalidUtf8Rejected.add(source, item.line);
             figures.rowsRejected += item.rows;
-            flattener.addInputError(tables, item.key,
-                                    notUtf8Cause("the response", response, badResponseByte) +
-                                        " (a \\u escape of half a surrogate pair, \\udc00 to \\udfff, comes back so)",
-                                    source + ":" + std::to_string(item.line));
+            tables.writeInputError(batch.tables, item.key,
+                                   notUtf8Cause("the response", response, badResponseByte) +
+                                       " (a \\u escape of half a surrogate pair, \\udc00 to \\udfff, comes back so)",
+                                   source + ":" + std::to_string(item.line));
             return;
         }
         batch.warnings.invalidUtf8Responses.add(source, item.line);
     }
     if (!csvInput && response == "{}" && !unparsable) unparsable = !shape.parse(request);
     if (unparsable) figures.responses.addUnparsable(options.sources[item.source].name, item.line);
-    const std::int64_t spellsBefore = figures.responses.spells;
-    figures.responses.addResponse(response);
-    const bool grouped = figures.responses.spells != spellsBefore;
-    (grouped ? figures.rowsGrouped : figures.rowsRejected) += item.rows;
     if (!tablesOut) {
+        const std::int64_t spellsBefore = figures.responses.spells;
+        figures.responses.addResponse(response);
+        (figures.responses.spells != spellsBefore ? figures.rowsGrouped : figures.rowsRejected) += item.rows;
         batch.jsonLines.append(response);
         batch.jsonLines.push_back('\n');
         return;
     }
-    const bool flattened =
-        flattener.flatten(response, csvInput ? std::optional<std::string_view>(item.key) : std::nullopt, tables);
+    // The rows and the figures of the response, from one reading of it.
+    ResponseCounts& counts = batch.counts;
+    const bool flattened = tables.write(response, csvInput ? std::optional<std::string_view>(item.key) : std::nullopt,
+                                        batch.tables, counts);
+    figures.responses.addResponse(counts);
+    (flattened ? figures.rowsGrouped : figures.rowsRejected) += item.rows;
     if (!flattened) {
-        flattener.addInputError(
-            tables, item.key,
+        tables.writeInputError(
+            batch.tables, item.key,
             unparsable ? "not a request: the line is not one JSON value"
                        : "not a request the plug-in groups: it answered " + std::string(response.substr(0, 64)),
             where(item.source, item.line));
@@ -406,7 +401,7 @@ void TabularGroupingRun::State::writeBatch(Batch& batch) {
     totals.rowsRead += batch.rowsRead;
     dates.merge(batch.pieceDates);
     if (options.output == TabularRunOptions::Format::csv) {
-        for (int table = 0; table < tableCount; ++table) tableFiles[table]->write(batch.tables[table]);
+        for (int table = 0; table < tableCount; ++table) tableFiles[table]->write(batch.tables.text[table]);
     } else if (jsonFile) {
         jsonFile->write(batch.jsonLines);
     } else if (!batch.jsonLines.empty() &&
@@ -419,10 +414,10 @@ void TabularGroupingRun::State::writeBatch(Batch& batch) {
     totals.rowsGrouped += part.rowsGrouped;
     totals.rowsRejected += part.rowsRejected;
     totals.spellsRejected += part.spellsRejected;
-    totals.spellRows += batch.tableRows[spellsTable];
-    totals.episodeRows += batch.tableRows[episodesTable];
-    totals.unbundledRows += batch.tableRows[unbundledTable];
-    totals.errorRows += batch.tableRows[errorsTable];
+    totals.spellRows += batch.tables.rows[spellsTable];
+    totals.episodeRows += batch.tables.rows[episodesTable];
+    totals.unbundledRows += batch.tables.rows[unbundledTable];
+    totals.errorRows += batch.tables.rows[errorsTable];
     recycler.retire(std::move(batch));
 }
 
@@ -488,7 +483,7 @@ int TabularGroupingRun::run() {
     pipeline.run([&run] { return run.readBatch(); },
                  [&run] {
                      auto buffer = std::make_shared<ResponseBuffer>(run.options.initialBuffer);
-                     auto tables = std::make_shared<FlatTables>(run.layout);
+                     auto tables = std::make_shared<ResponseTableWriter>(run.layout);
                      return [&run, buffer, tables](Batch& batch) {
                          try {
                              run.recycler.tidy();

@@ -4,6 +4,7 @@
 #include "host/output/Utf8Text.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
 
 namespace velmar::host {
 
@@ -131,7 +132,11 @@ bool ResponseFlattener::flatten(std::string_view response, std::optional<std::st
     HostJsonPool parseAllocator(parseBuffer, sizeof parseBuffer);
     rapidjson::GenericDocument<rapidjson::UTF8<>, HostJsonPool, HostJsonPool> document(
         &valueAllocator, sizeof parseBuffer, &parseAllocator);
-    document.Parse(response.data(), response.size());
+    // The bytes as they are, as GroupingFigures reads them: a NUL ends the
+    // text, and no leading byte-order mark is skipped (a parse of a pointer
+    // and a length would skip one, and flatten what the figures never count).
+    rapidjson::MemoryStream input(response.data(), response.size());
+    document.ParseStream(input);
     if (document.HasParseError() || !document.IsObject()) return false;
     const Value* episodes = arrayMember(document, "Episodes");
     if (episodes == nullptr) return false;
