@@ -172,6 +172,30 @@ TEST(CompareCommandTest, ReasonsNameEachMovementsSamplesAndTheChangedRowsTheyRea
                            {"EM VB03Z>VB02Z", {"~ EM,Combination,\"I 05+T 12\",ALWAYS,ALWAYS: Result VB03Z -> VB02Z"}},
                            {"NAC RD30Z>WF01B", {"- Core5,Default,0,ALWAYS,NAC_IMAGING: Result RD30Z, Position 3"}}}));
 
+    // Four copies of the emergency examples: the movement's samples are the
+    // first three, in input order (however many spells made it).
+    std::string copies;
+    for (const char* copy : {"a", "b", "c", "d"}) {
+        std::string text = readFile(examples / "em.requests.jsonl");
+        for (std::size_t at = text.find("\"Id\":\"EM-"); at != std::string::npos;
+             at = text.find("\"Id\":\"EM-", at + 1))
+            text.insert(at + 6, copy);
+        copies += text;
+    }
+    writeFile(work.path() / "copies.jsonl", copies);
+    run = compare({(work.path() / "copies.jsonl").string()}, work.path() / "copies");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    reasons.Parse(readFile(work.path() / "copies" / "reasons.json").c_str());
+    ASSERT_EQ(reasons["Movements"].Size(), 1u);
+    const auto& copied = reasons["Movements"][0];
+    EXPECT_EQ(copied["Spells"].GetInt(), 4);
+    std::vector<std::string> sampled;
+    for (const auto& sample : copied["Samples"].GetArray()) sampled.emplace_back(sample.GetString());
+    EXPECT_EQ(sampled, (std::vector<std::string>{"aEM-01 CT with major treatment", "bEM-01 CT with major treatment",
+                                                 "cEM-01 CT with major treatment"}));
+    ASSERT_EQ(copied["Changes"].Size(), 1u);
+    EXPECT_EQ(copied["Changes"][0]["Samples"].GetInt(), 3);
+
     // Standard input cannot be read again: the samples come without changes.
     run = runVelmar({"compare", "--old", demoDataDirectory(), "--new", nextRelease(), "--quiet", "-o",
                      (work.path() / "stdin").string(), "-"},

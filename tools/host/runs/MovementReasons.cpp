@@ -208,11 +208,20 @@ MovementReasons explainMovements(const ReleaseComparison& figures, const SpellIn
     std::map<MovementKey, std::vector<Sample>> samples;
     for (const auto& [key, movement] : largest) samples[key];
 
-    // Up to three samples of each, in input order.
+    // Up to three samples of each, in input order. Reading stops once each
+    // movement has as many as it can have: no more spells than its episodes
+    // and spells counted make it (a large file's changed spells are mostly
+    // of the movements already sampled).
+    std::size_t unfilled = 0;
+    std::map<MovementKey, std::size_t> wantedCount;
+    for (const auto& [key, movement] : largest) {
+        wantedCount[key] = static_cast<std::size_t>(std::min<std::int64_t>(3, movement.episodes + movement.spells));
+        if (wantedCount[key] > 0) ++unfilled;
+    }
     std::ifstream changed(changedFile, std::ios::binary);
     if (!changed) throw InputOutputError("cannot read " + changedFile);
     std::string line;
-    while (std::getline(changed, line)) {
+    while (unfilled > 0 && std::getline(changed, line)) {
         rapidjson::Document spell;
         spell.Parse(line.c_str(), line.size());
         if (spell.HasParseError() || !spell.IsObject() || !spell.HasMember("old") || !spell.HasMember("new")) continue;
@@ -221,13 +230,14 @@ MovementReasons explainMovements(const ReleaseComparison& figures, const SpellIn
         const ResponseOutcome after = ResponseOutcome::read(jsonText(spell["new"]));
         for (const MovementKey& key : movementsOf(method, before, after)) {
             auto wanted = samples.find(key);
-            if (wanted == samples.end() || wanted->second.size() >= 3) continue;
+            if (wanted == samples.end() || wanted->second.size() >= wantedCount[key]) continue;
             const auto lineNumber = spell.FindMember("line");
             wanted->second.push_back(Sample{
                 member(spell, "source"),
                 lineNumber != spell.MemberEnd() && lineNumber->value.IsInt64() ? lineNumber->value.GetInt64() : 0,
                 member(spell, "key"),
                 {}});
+            if (wanted->second.size() == wantedCount[key]) --unfilled;
         }
     }
 
