@@ -48,16 +48,21 @@ else()
 endif()
 
 # -- The examples and the documents.
-# The JSON Lines examples, and where velmar reads CSV (not the Windows build,
-# which has no libcsv) the CSV extract with its mapping and tables.
+# The JSON Lines examples, and the CSV extract with its mapping and tables.
 file(GLOB example_files ${CMAKE_SOURCE_DIR}/examples/*.jsonl)
 install(FILES ${example_files} ${CMAKE_SOURCE_DIR}/examples/README.md DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
-if(NOT WIN32)
-  file(GLOB extract_files ${CMAKE_SOURCE_DIR}/examples/*.csv ${CMAKE_SOURCE_DIR}/examples/*.columns)
-  install(FILES ${extract_files} DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/apc-extract.tables DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
-endif()
+file(GLOB extract_files ${CMAKE_SOURCE_DIR}/examples/*.csv ${CMAKE_SOURCE_DIR}/examples/*.columns)
+install(FILES ${extract_files} DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/apc-extract.tables DESTINATION ${VELMAR_INSTALL_EXAMPLESDIR})
 if(WIN32)
+  # The Windows README names the zip's architecture: 32-bit (x86) or 64-bit (x64).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VELMAR_WINDOWS_BITS 64)
+    set(VELMAR_WINDOWS_MACHINE x64)
+  else()
+    set(VELMAR_WINDOWS_BITS 32)
+    set(VELMAR_WINDOWS_MACHINE x86)
+  endif()
   configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/README.txt ${CMAKE_BINARY_DIR}/package/README.txt @ONLY
                  NEWLINE_STYLE CRLF)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/package/COPYRIGHT.txt @ONLY
@@ -130,7 +135,7 @@ embed the plug-in.")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME Velmar-${VELMAR_VERSION}-win32)
+  set(CPACK_PACKAGE_FILE_NAME Velmar-${VELMAR_VERSION}-win${VELMAR_WINDOWS_BITS})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)

@@ -10,7 +10,7 @@ std::int64_t ticks(ConnectionWatch::Clock::time_point time) { return time.time_s
 
 }  // namespace
 
-ConnectionWatch::Connection::Connection(int socket, Clock::time_point deadline)
+ConnectionWatch::Connection::Connection(SocketHandle socket, Clock::time_point deadline)
     : descriptor(socket), deadlineTicks(ticks(deadline)) {}
 
 void ConnectionWatch::Connection::requestStarted(Clock::time_point deadline) {
@@ -25,7 +25,7 @@ void ConnectionWatch::Connection::requestEnded(Clock::time_point deadline) {
     inRequest.store(false, std::memory_order_relaxed);
 }
 
-ConnectionWatch::Connection* ConnectionWatch::opened(int descriptor, Clock::time_point deadline) {
+ConnectionWatch::Connection* ConnectionWatch::opened(SocketHandle descriptor, Clock::time_point deadline) {
     auto* connection = new Connection(descriptor, deadline);
     std::lock_guard<std::mutex> lock(mutex);
     connections.insert(connection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serve/SocketHandle.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -33,9 +35,9 @@ public:
 
     private:
         friend class ConnectionWatch;
-        Connection(int descriptor, Clock::time_point deadline);
+        Connection(SocketHandle descriptor, Clock::time_point deadline);
         static constexpr std::int64_t none = INT64_MAX;
-        const int descriptor;
+        const SocketHandle descriptor;
         std::atomic<std::int64_t> deadlineTicks;  // Clock ticks, or `none`
         std::atomic<bool> inRequest{false};
         bool shut = false;  // guarded by the watch's mutex
@@ -43,7 +45,7 @@ public:
 
     // A connection opened, its head due by `deadline`; the watch owns it until
     // `closed`.
-    Connection* opened(int descriptor, Clock::time_point deadline);
+    Connection* opened(SocketHandle descriptor, Clock::time_point deadline);
     // The HTTP library is closing the connection: called before it closes the
     // descriptor, so that no shut-down reaches a descriptor used again.
     void closed(Connection* connection);

@@ -514,13 +514,13 @@ int HttpService::start() {
     // when the second removal fails. poll builds its set afresh each round.
     unsigned int flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     const auto connectionThreads = static_cast<unsigned int>(std::max<std::size_t>(1, s.settings.connectionThreads));
-    s.daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Server::onRequest, &s, MHD_OPTION_LISTEN_SOCKET, s.socket->descriptor(),
-        MHD_OPTION_THREAD_POOL_SIZE, connectionThreads > 1 ? connectionThreads : 0u, MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned int>(s.settings.maxConnections), MHD_OPTION_CONNECTION_TIMEOUT,
-        static_cast<unsigned int>(s.settings.keepAliveSeconds), MHD_OPTION_NOTIFY_COMPLETED, &Server::onCompleted,
-        &s, MHD_OPTION_NOTIFY_CONNECTION, &Server::onConnection, &s, MHD_OPTION_EXTERNAL_LOGGER,
-        &Server::onLibraryMessage, &s, MHD_OPTION_END);
+    s.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Server::onRequest, &s, MHD_OPTION_LISTEN_SOCKET,
+                                static_cast<MHD_socket>(s.socket->descriptor()), MHD_OPTION_THREAD_POOL_SIZE,
+                                connectionThreads > 1 ? connectionThreads : 0u, MHD_OPTION_CONNECTION_LIMIT,
+                                static_cast<unsigned int>(s.settings.maxConnections), MHD_OPTION_CONNECTION_TIMEOUT,
+                                static_cast<unsigned int>(s.settings.keepAliveSeconds), MHD_OPTION_NOTIFY_COMPLETED,
+                                &Server::onCompleted, &s, MHD_OPTION_NOTIFY_CONNECTION, &Server::onConnection, &s,
+                                MHD_OPTION_EXTERNAL_LOGGER, &Server::onLibraryMessage, &s, MHD_OPTION_END);
     if (s.daemon == nullptr) {
         s.pool.reset();
         s.socket.reset();

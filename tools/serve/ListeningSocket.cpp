@@ -81,7 +81,7 @@ void ListeningSocket::close() {
     socketDescriptor = -1;
 }
 
-void shutDownConnection(int descriptor) { shutdown(descriptor, SHUT_RDWR); }
+void shutDownConnection(SocketHandle descriptor) { shutdown(descriptor, SHUT_RDWR); }
 
 std::string addressText(const void* socketAddress) {
     if (socketAddress == nullptr) return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serve/ListenAddress.h"
+#include "serve/SocketHandle.h"
 
 #include <string>
 
@@ -26,21 +27,21 @@ public:
     ListeningSocket& operator=(const ListeningSocket&) = delete;
     ~ListeningSocket();
 
-    int descriptor() const { return socketDescriptor; }
+    SocketHandle descriptor() const { return socketDescriptor; }
     // The port bound (the one the system chose, for port 0).
     int port() const { return boundPort; }
     // Closes the socket now: connections not yet accepted are refused.
     void close();
 
 private:
-    int socketDescriptor = -1;
+    SocketHandle socketDescriptor = noSocket;
     int boundPort = 0;
 };
 
 // Ends both directions of a connection's socket without closing its
 // descriptor: the HTTP library, which owns the descriptor, sees the end of
 // the connection at its next read and closes it in its own time.
-void shutDownConnection(int descriptor);
+void shutDownConnection(SocketHandle descriptor);
 
 // The numeric text of a peer's address ("127.0.0.1", "::1"); empty when
 // there is none.
@@ -48,7 +49,7 @@ std::string addressText(const void* socketAddress);
 
 // Raises the soft limit of open descriptors to the hard limit, so that the
 // connection limit, not the descriptor limit, bounds the connections; returns
-// the limit in force.
+// the limit in force (-1 where sockets have no such limit: Windows).
 long raiseOpenFileLimit();
 
 }  // namespace velmar::serve

@@ -1,5 +1,6 @@
 #include "serve/ServiceRoutes.h"
 
+#include "host/output/UtcTime.h"
 #include "host/trace/Explainer.h"
 #include "serve/DictionaryCache.h"
 #include "serve/GroupingBody.h"
@@ -19,12 +20,7 @@ constexpr std::size_t firstResponseBuffer = 64 * 1024;
 constexpr const char* preparing = "the reference data is being prepared; try again shortly";
 
 std::string isoTime(std::chrono::system_clock::time_point time) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+    return host::isoUtcTime(std::chrono::system_clock::to_time_t(time));
 }
 
 bool fromThisMachine(const std::string& address) {

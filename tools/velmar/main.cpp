@@ -16,8 +16,6 @@ int main(int argc, char** argv) {
     addRefdataCommand(program, selection);
     addExplainCommand(program, selection);
     addCompareCommand(program, selection);
-#if defined(VELMAR_WITH_SERVE)
     addServeCommand(program, selection);
-#endif
     return runCommandLine(program, selection, argc, argv);
 }

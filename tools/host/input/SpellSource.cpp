@@ -2,9 +2,7 @@
 
 #include "host/HostErrors.h"
 
-#if VELMAR_HOST_READS_CSV
 #include "host/input/csv/CsvPieceReader.h"
-#endif
 
 #include <algorithm>
 #include <iostream>
@@ -18,12 +16,10 @@ bool isBlank(const std::string& line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
-#if VELMAR_HOST_READS_CSV
 std::string describeDelimiter(char delimiter) {
     if (delimiter == '\t') return "tab";
     return std::string("'") + delimiter + "'";
 }
-#endif
 
 // A spell as the assembler put it together, as one to group.
 void takeAssembled(InputSpell& spell, AssembledSpell& assembled) {
@@ -65,11 +61,7 @@ bool SpellSource::readsOnlyInPieces() const {
 }
 
 bool SpellSource::readsInPieces() const {
-#if VELMAR_HOST_READS_CSV
     return options.input == SpellInputOptions::Format::csv && !options.assembly.gatherScattered;
-#else
-    return false;
-#endif
 }
 
 bool SpellSource::next(InputSpell& spell) {
@@ -109,7 +101,6 @@ const SpellInputOptions::Source& SpellSource::openCurrentStream() {
 }
 
 void SpellSource::openCsvSource() {
-#if VELMAR_HOST_READS_CSV
     const SpellInputOptions::Source& source = openCurrentStream();
     CsvRecord header;
     if (cutsPieces) {
@@ -154,14 +145,10 @@ void SpellSource::openCsvSource() {
         assembler.beginSource(*mapping, source.name);
     }
     sourceOpen = true;
-#else
-    throw UsageError("this build of velmar reads no CSV (it was built without libcsv)");
-#endif
 }
 
 // Feeds the next CSV row to the assembler; false when the last source has ended.
 bool SpellSource::feedCsvRecord() {
-#if VELMAR_HOST_READS_CSV
     for (;;) {
         if (!sourceOpen) {
             if (currentSource == options.sources.size()) return false;
@@ -174,15 +161,10 @@ bool SpellSource::feedCsvRecord() {
         assembler.endSource();
         closeSource();
     }
-#else
-    return false;
-#endif
 }
 
 void SpellSource::closeSource() {
-#if VELMAR_HOST_READS_CSV
     reader.reset();
-#endif
     cutter.reset();
     mapping.reset();
     inputFile.reset();
@@ -191,7 +173,6 @@ void SpellSource::closeSource() {
 }
 
 bool SpellSource::nextPiece(ExtractPiece& piece, std::size_t bytes) {
-#if VELMAR_HOST_READS_CSV
     cutsPieces = true;
     for (;;) {
         if (!sourceOpen) {
@@ -213,16 +194,10 @@ bool SpellSource::nextPiece(ExtractPiece& piece, std::size_t bytes) {
         rowsCut += cut.rows;
         return true;
     }
-#else
-    (void)piece;
-    (void)bytes;
-    return false;
-#endif
 }
 
 AssembledPiece SpellSource::assemble(ExtractPiece& piece) const {
     AssembledPiece result;
-#if VELMAR_HOST_READS_CSV
     const std::string& name = options.sources[piece.source].name;
     SpellAssemblyOptions pieceOptions = options.assembly;
     pieceOptions.checksKeys = false;
@@ -245,9 +220,6 @@ AssembledPiece SpellSource::assemble(ExtractPiece& piece) const {
     while (pieceAssembler.nextSpell(assembled)) {
         takeAssembled(result.spells.emplace_back(), assembled);
     }
-#else
-    (void)piece;
-#endif
     return result;
 }
 
@@ -275,12 +247,5 @@ bool SpellSource::readJsonLine(InputSpell& spell) {
         ++currentSource;
     }
 }
-
-#if !VELMAR_HOST_READS_CSV
-// A build without libcsv (the Windows cross build) never constructs a CSV
-// reader, but the owner of the optional reader still destroys one.
-struct CsvRecordReader::Parser {};
-CsvRecordReader::~CsvRecordReader() = default;
-#endif
 
 }  // namespace velmar::host

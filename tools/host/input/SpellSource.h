@@ -157,10 +157,8 @@ private:
     bool sourceOpen = false;
     std::unique_ptr<BlockInput> inputFile;
     std::istream* stream = nullptr;
-#if VELMAR_HOST_READS_CSV
     std::unique_ptr<CsvRecordReader> reader;
     CsvRecordView record;
-#endif
     std::shared_ptr<const ColumnMapping> mapping;
     SpellAssembler assembler;
     // Pieces: the extract's records, cut without being parsed.

@@ -16,8 +16,6 @@ void addCompareCommand(CLI::App& program, CommandSelection& selection);
 // added to it.
 CLI::App& addRefdataCommand(CLI::App& program, CommandSelection& selection);
 void addExplainCommand(CLI::App& program, CommandSelection& selection);
-#if defined(VELMAR_WITH_SERVE)
 void addServeCommand(CLI::App& program, CommandSelection& selection);
-#endif
 
 }  // namespace velmar::host

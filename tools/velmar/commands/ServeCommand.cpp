@@ -1,6 +1,7 @@
 #include "commands/Commands.h"
 
 #include "host/CommandErrors.h"
+#include "host/output/UtcTime.h"
 #include "host/session/PluginSession.h"
 #include "serve/ListenAddress.h"
 #include "serve/ServiceRun.h"
@@ -39,11 +40,7 @@ std::size_t parseSize(const std::string& option, const std::string& text) {
 // time, whole even when several threads log at once.
 void logToStandardError(const std::string& message) {
     static std::mutex mutex;
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char time[32];
-    std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    const std::string time = isoUtcTime(std::time(nullptr));
     std::lock_guard<std::mutex> lock(mutex);
     std::cerr << "velmar serve: " << time << " " << message << std::endl;
 }
