@@ -3,15 +3,17 @@
  * sees it. Plain C (C99 or later) and C++; the plug-in itself is built against
  * these very declarations, so they are exactly what the library exports.
  *
- * The plug-in is one shared library: Velmar_2324.so on Linux, the 32-bit
- * Velmar_2324.dll on Windows. Its functions have C linkage, undecorated names
- * and the platform's default C calling convention (cdecl on 32-bit x86:
- * arguments pushed right to left, removed by the caller). A host either links
- * the library and calls the functions declared below (CMake: the imported
- * target Velmar::Plugin of find_package(Velmar); pkg-config: velmar), or
- * loads it at run time (dlopen, LoadLibrary), looks each name up (dlsym,
- * GetProcAddress) and calls it through the Velmar...Function pointer types
- * below, which are the exact types of the exports.
+ * The plug-in is one shared library: Velmar_2324.so on Linux, Velmar_2324.dll
+ * on Windows, built for 32-bit (x86) and for 64-bit (x64) hosts with the same
+ * exports. Its functions have C linkage, undecorated names and the platform's
+ * default C calling convention (cdecl on 32-bit x86: arguments pushed right to
+ * left, removed by the caller; on x64 the platform's one calling convention).
+ * A host either links the library and calls the functions declared below
+ * (CMake: the imported target Velmar::Plugin of find_package(Velmar);
+ * pkg-config: velmar), or loads it at run time (dlopen, LoadLibrary), looks
+ * each name up (dlsym, GetProcAddress) and calls it through the
+ * Velmar...Function pointer types below, which are the exact types of the
+ * exports.
  *
  * On Windows the functions themselves are not declared for hosts: <windows.h>
  * declares a GetVersion of its own, and Windows hosts load the DLL with
@@ -51,6 +53,34 @@
  *
  * Nothing here throws or aborts on bad data: problems of a request are
  * grouping errors inside its response, never a failed call.
+ *
+ * The object on Windows
+ *   Hosts built with Microsoft's compiler may also call the object GetPlugin
+ *   returns through its C++ class, IProcessor, which the DLL lays out and
+ *   exports as that compiler does. The class has no data; the object's first
+ *   pointer-sized word points at a table of four slots:
+ *     0  the deleting destructor: void* (unsigned int flags). Microsoft's
+ *        compiler puts one scalar deleting destructor here (bit 0 of flags:
+ *        free the memory too), where the Itanium C++ ABI of GCC and Clang
+ *        would put two destructors. The object belongs to the DLL: a host's
+ *        delete of it is ignored and the slot returns the object.
+ *     1  uint32_t Process(int32_t reserved, const char* request,
+ *                         char* responseBuffer, uint32_t responseSize)
+ *     2  uint32_t GetSchema(char* schemaBuffer, uint32_t schemaSize)
+ *     3  bool Prepare(const char* dataDirectory)
+ *   Slots 1 to 3 do exactly what CS_Process, CS_GetSchema and CS_Prepare do.
+ *   On 32-bit Windows every slot and member is __thiscall (the object in
+ *   ECX, the arguments on the stack, removed by the callee); on 64-bit Windows
+ *   there is one calling convention, and the object is the first argument
+ *   (RCX). The DLL exports the class's default constructor, copy constructor
+ *   and copy assignment (which copies nothing) and its table under
+ *   Microsoft's names:
+ *     32-bit: ??0IProcessor@@QAE@XZ, ??0IProcessor@@QAE@ABV0@@Z,
+ *             ??4IProcessor@@QAEAAV0@ABV0@@Z, ??_7IProcessor@@6B@
+ *     64-bit: ??0IProcessor@@QEAA@XZ, ??0IProcessor@@QEAA@AEBV0@@Z,
+ *             ??4IProcessor@@QEAAAEAV0@AEBV0@@Z, ??_7IProcessor@@6B@
+ *   On Linux the class is an ordinary C++ class of the Itanium ABI with the
+ *   same operations in the same order (a virtual destructor first).
  */
 #ifndef VELMAR_PLUGIN_H
 #define VELMAR_PLUGIN_H
@@ -95,9 +125,9 @@ typedef struct IProcessor IProcessor;
 /*
  * The identity record Info fills: two 32-bit integers followed by four
  * pointers, laid out by the ordinary C rules with no packing (24 bytes on
- * 32-bit Windows, 40 on 64-bit Linux). The caller owns the record; the plug-in
- * writes all six fields, and the four strings are the very constants that
- * CS_PluginName, CS_ProtocolFormat and CS_Description return.
+ * 32-bit Windows, 40 on 64-bit Windows and Linux). The caller owns the record;
+ * the plug-in writes all six fields, and the four strings are the very
+ * constants that CS_PluginName, CS_ProtocolFormat and CS_Description return.
  */
 typedef struct PluginInfo {
     int32_t versionMajor;       /* 1, as CS_VersionMjr */

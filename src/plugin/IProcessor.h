@@ -10,13 +10,15 @@
 // It lives in the global namespace because hosts know it by this plain name.
 //
 // Windows hosts are built with Microsoft's compiler. Its table for this class
-// has four slots, each called with `thiscall` (object in ECX, arguments on the
-// stack, removed by the callee): slot 0 a single deleting destructor taking an
-// unsigned flags argument (bit 0: free the memory afterwards), then Process,
-// GetSchema and Prepare. GCC would put two destructor entries first and shift
-// every operation by one, so the Windows build declares slot 0 as the ordinary
-// virtual `destroyOnHostRequest` and the real destructor last, after the four
-// slots a host knows of.
+// has four slots, on 32-bit Windows each called with `thiscall` (object in
+// ECX, arguments on the stack, removed by the callee), on 64-bit Windows with
+// the platform's one calling convention (object in RCX, then RDX, R8, R9):
+// slot 0 a single deleting destructor taking an unsigned flags argument
+// (bit 0: free the memory afterwards), then Process, GetSchema and Prepare.
+// GCC would put two destructor entries first and shift every operation by
+// one, so both Windows builds declare slot 0 as the ordinary virtual
+// `destroyOnHostRequest` and the real destructor last, after the four slots
+// a host knows of.
 class VELMAR_CLASS_EXPORT IProcessor {
 public:
     IProcessor();

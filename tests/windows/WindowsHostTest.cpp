@@ -1,9 +1,10 @@
-// A Windows host for the 32-bit plug-in DLL, checking it the way hosts built
-// with Microsoft's compiler use it: LoadLibrary, every export by
-// GetProcAddress, the C functions with the C calling convention, and the
-// object from GetPlugin through the four slots of its table with `thiscall`
-// function pointers. Nothing of the plug-in's own headers is used: the host
-// knows only the binary interface.
+// A Windows host for the plug-in DLL, 32-bit or 64-bit as it is built itself,
+// checking the DLL the way hosts built with Microsoft's compiler use it:
+// LoadLibrary, every export by GetProcAddress, the C functions with the C
+// calling convention, and the object from GetPlugin through the four slots of
+// its table (`thiscall` function pointers on 32-bit Windows, the one calling
+// convention of 64-bit Windows there). Nothing of the plug-in's own headers
+// is used: the host knows only the binary interface.
 //
 //   velmar_windows_host_test DLL DATA_DIRECTORY [REQUESTS EXPECTED]...
 //
@@ -44,20 +45,34 @@ using PrepareFunction = bool (*)(const char*);
 using ProcessFunction = std::uint32_t (*)(std::int32_t, const char*, char*, std::uint32_t);
 
 // The object's slots and the class's members, called as Microsoft's compiler
-// calls them: the object in ECX, the arguments on the stack.
-using DestroySlot = void*(__attribute__((thiscall)) *)(void* self, unsigned int flags);
-using ProcessSlot = std::uint32_t(__attribute__((thiscall)) *)(void* self, std::int32_t reserved, const char* request,
-                                                                char* buffer, std::uint32_t size);
-using GetSchemaSlot = std::uint32_t(__attribute__((thiscall)) *)(void* self, char* buffer, std::uint32_t size);
-using PrepareSlot = bool(__attribute__((thiscall)) *)(void* self, const char* dataDirectory);
-using ConstructMember = void*(__attribute__((thiscall)) *)(void* self);
-using CopyMember = void*(__attribute__((thiscall)) *)(void* self, const void* other);
+// calls them: on 32-bit Windows the object in ECX and the arguments on the
+// stack (thiscall); on 64-bit Windows the object as the first argument, in RCX.
+#if defined(__i386__)
+#define MEMBER_CALL __attribute__((thiscall))
+#else
+#define MEMBER_CALL
+#endif
+using DestroySlot = void*(MEMBER_CALL*)(void* self, unsigned int flags);
+using ProcessSlot = std::uint32_t(MEMBER_CALL*)(void* self, std::int32_t reserved, const char* request, char* buffer,
+                                                std::uint32_t size);
+using GetSchemaSlot = std::uint32_t(MEMBER_CALL*)(void* self, char* buffer, std::uint32_t size);
+using PrepareSlot = bool(MEMBER_CALL*)(void* self, const char* dataDirectory);
+using ConstructMember = void*(MEMBER_CALL*)(void* self);
+using CopyMember = void*(MEMBER_CALL*)(void* self, const void* other);
 
+// The class's members under the names Microsoft's compiler gives them.
+#if defined(__i386__)
 const char* const microsoftDefaultConstructor = "??0IProcessor@@QAE@XZ";
 const char* const microsoftCopyConstructor = "??0IProcessor@@QAE@ABV0@@Z";
 const char* const microsoftCopyAssignment = "??4IProcessor@@QAEAAV0@ABV0@@Z";
+#else
+const char* const microsoftDefaultConstructor = "??0IProcessor@@QEAA@XZ";
+const char* const microsoftCopyConstructor = "??0IProcessor@@QEAA@AEBV0@@Z";
+const char* const microsoftCopyAssignment = "??4IProcessor@@QEAAAEAV0@AEBV0@@Z";
+#endif
 const char* const microsoftVirtualTable = "??_7IProcessor@@6B@";
 
+#if defined(__i386__)
 // Calls `function` with ECX set to `thisValue` and `count` 32-bit arguments
 // pushed right to left, and reports how the stack pointer moved across the
 // call: 0 when the callee removed its arguments (thiscall), minus four bytes
@@ -95,6 +110,115 @@ _velmarRawCall:
     popl %ebp
     ret
 )");
+#else
+// The registers a function must give back unchanged on 64-bit Windows: RBX,
+// RSI, RDI, R12 to R15 and XMM6 to XMM15. RSI, RDI and XMM6 to XMM15 are
+// exactly those that the System V convention of other x86-64 systems lets a
+// callee overwrite, so a DLL built for the wrong convention shows here.
+struct PreservedRegisters {
+    std::uint64_t general[7];  // RBX, RSI, RDI, R12, R13, R14, R15
+    std::uint64_t vector[20];  // XMM6 to XMM15, two halves each
+};
+struct CallReport {
+    std::uint64_t result;  // RAX
+    PreservedRegisters after;
+};
+
+// Calls `function` with the five arguments in RCX, RDX, R8, R9 and on the
+// stack above the 32-byte shadow area, with the preserved registers set to
+// `patterns`, and reports RAX and those registers after the call.
+extern "C" void velmarRawCall(const void* function, const std::uint64_t* arguments, const PreservedRegisters* patterns,
+                              CallReport* report);
+asm(R"(
+    .text
+velmarRawCall:
+    pushq %rbp
+    movq %rsp, %rbp
+    pushq %rbx
+    pushq %rsi
+    pushq %rdi
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $232, %rsp
+    movq %rcx, 208(%rsp)
+    movq %r9, 216(%rsp)
+    movdqu %xmm6, 48(%rsp)
+    movdqu %xmm7, 64(%rsp)
+    movdqu %xmm8, 80(%rsp)
+    movdqu %xmm9, 96(%rsp)
+    movdqu %xmm10, 112(%rsp)
+    movdqu %xmm11, 128(%rsp)
+    movdqu %xmm12, 144(%rsp)
+    movdqu %xmm13, 160(%rsp)
+    movdqu %xmm14, 176(%rsp)
+    movdqu %xmm15, 192(%rsp)
+    movdqu 56(%r8), %xmm6
+    movdqu 72(%r8), %xmm7
+    movdqu 88(%r8), %xmm8
+    movdqu 104(%r8), %xmm9
+    movdqu 120(%r8), %xmm10
+    movdqu 136(%r8), %xmm11
+    movdqu 152(%r8), %xmm12
+    movdqu 168(%r8), %xmm13
+    movdqu 184(%r8), %xmm14
+    movdqu 200(%r8), %xmm15
+    movq 0(%r8), %rbx
+    movq 8(%r8), %rsi
+    movq 16(%r8), %rdi
+    movq 24(%r8), %r12
+    movq 32(%r8), %r13
+    movq 40(%r8), %r14
+    movq 48(%r8), %r15
+    movq 32(%rdx), %rax
+    movq %rax, 32(%rsp)
+    movq 0(%rdx), %rcx
+    movq 16(%rdx), %r8
+    movq 24(%rdx), %r9
+    movq 8(%rdx), %rdx
+    call *208(%rsp)
+    movq 216(%rsp), %r10
+    movq %rax, 0(%r10)
+    movq %rbx, 8(%r10)
+    movq %rsi, 16(%r10)
+    movq %rdi, 24(%r10)
+    movq %r12, 32(%r10)
+    movq %r13, 40(%r10)
+    movq %r14, 48(%r10)
+    movq %r15, 56(%r10)
+    movdqu %xmm6, 64(%r10)
+    movdqu %xmm7, 80(%r10)
+    movdqu %xmm8, 96(%r10)
+    movdqu %xmm9, 112(%r10)
+    movdqu %xmm10, 128(%r10)
+    movdqu %xmm11, 144(%r10)
+    movdqu %xmm12, 160(%r10)
+    movdqu %xmm13, 176(%r10)
+    movdqu %xmm14, 192(%r10)
+    movdqu %xmm15, 208(%r10)
+    movdqu 48(%rsp), %xmm6
+    movdqu 64(%rsp), %xmm7
+    movdqu 80(%rsp), %xmm8
+    movdqu 96(%rsp), %xmm9
+    movdqu 112(%rsp), %xmm10
+    movdqu 128(%rsp), %xmm11
+    movdqu 144(%rsp), %xmm12
+    movdqu 160(%rsp), %xmm13
+    movdqu 176(%rsp), %xmm14
+    movdqu 192(%rsp), %xmm15
+    addq $232, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rdi
+    popq %rsi
+    popq %rbx
+    popq %rbp
+    ret
+)");
+#endif
 
 // ---- checks ----
 
@@ -244,7 +368,11 @@ void checkIdentity(const Plugin& plugin) {
     checkText(plugin.CS_Description(), "Velmar Grouper 2023-24", "CS_Description");
 
     // Two 32-bit integers and four pointers, with the ordinary C layout.
+#if defined(__i386__)
     checkNumber(sizeof(PluginInfo), std::size_t{24}, "PluginInfo is 24 bytes on 32-bit Windows");
+#else
+    checkNumber(sizeof(PluginInfo), std::size_t{40}, "PluginInfo is 40 bytes on 64-bit Windows");
+#endif
     PluginInfo info;
     std::memset(&info, 0xAB, sizeof info);
     plugin.Info(&info);
@@ -506,10 +634,69 @@ void checkSchema(const Plugin& plugin, const Slots& slots) {
     checkText(std::string(small.data()), exported.substr(0, 15), "a 16-byte schema buffer: text");
 }
 
-std::uint32_t word(const void* pointer) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer)); }
+using Word = std::uintptr_t;
 
-// Who removes the arguments: the callee for the object's slots and the
-// class's members (thiscall), the caller for the C functions (cdecl).
+Word word(const void* pointer) { return reinterpret_cast<Word>(pointer); }
+
+// What a raw call returned (EAX or RAX), and what it broke of the calling
+// convention (empty when it kept to it).
+struct RawOutcome {
+    Word result = 0;
+    std::string fault;
+};
+
+#if defined(__i386__)
+// A member (`self` given) is thiscall: the callee removes its arguments. A C
+// function is cdecl: the caller removes them.
+RawOutcome callRaw(const void* function, const void* self, const std::vector<Word>& arguments) {
+    const std::vector<std::uint32_t> words(arguments.begin(), arguments.end());
+    const std::int32_t expected = self != nullptr ? 0 : -4 * static_cast<std::int32_t>(words.size());
+    std::int32_t stackChange = 1;
+    RawOutcome outcome;
+    outcome.result = velmarRawCall(function, self, words.data(), static_cast<std::int32_t>(words.size()), &stackChange);
+    if (stackChange != expected) {
+        outcome.fault = "the stack pointer moved by " + std::to_string(stackChange) + " bytes across the call, not " +
+                        std::to_string(expected);
+    }
+    return outcome;
+}
+#else
+// Members and C functions alike: the object, if any, is the first argument;
+// the callee gives back every preserved register as it found it.
+RawOutcome callRaw(const void* function, const void* self, const std::vector<Word>& arguments) {
+    std::uint64_t slots[5] = {};
+    std::size_t count = 0;
+    if (self != nullptr) slots[count++] = word(self);
+    for (Word argument : arguments) slots[count++] = argument;
+    PreservedRegisters patterns{};
+    for (std::size_t index = 0; index < 7; ++index)
+        patterns.general[index] = 0x5EED000000000000ull | (index + 1) * 0x1111;
+    for (std::size_t index = 0; index < 20; ++index)
+        patterns.vector[index] = 0xF10A700000000000ull | (index + 1) * 0x0101;
+    CallReport report{};
+    velmarRawCall(function, slots, &patterns, &report);
+    RawOutcome outcome;
+    outcome.result = report.result;
+    static const char* const generalNames[] = {"RBX", "RSI", "RDI", "R12", "R13", "R14", "R15"};
+    for (std::size_t index = 0; index < 7 && outcome.fault.empty(); ++index) {
+        if (report.after.general[index] != patterns.general[index]) {
+            outcome.fault = std::string(generalNames[index]) + " was not preserved";
+        }
+    }
+    for (std::size_t index = 0; index < 20 && outcome.fault.empty(); ++index) {
+        if (report.after.vector[index] != patterns.vector[index]) {
+            outcome.fault = "XMM" + std::to_string(6 + index / 2) + " was not preserved";
+        }
+    }
+    return outcome;
+}
+#endif
+
+// The calling convention of every export and member, called from code that
+// knows only the convention: on 32-bit Windows who removes the arguments (the
+// callee for the object's slots and the class's members, thiscall; the caller
+// for the C functions, cdecl), on 64-bit Windows that the registers the
+// convention preserves come back unchanged; and where each result arrives.
 void checkCallingConventions(const Plugin& plugin, const Slots& slots, const std::string& dataDirectory) {
     currentSection = "calling conventions";
     const std::string request = R"({"Group":"X","Spell":{"Episodes":[{"Id":"E1"}]}})";
@@ -521,40 +708,55 @@ void checkCallingConventions(const Plugin& plugin, const Slots& slots, const std
     struct Call {
         const char* what;
         const void* function;
-        const void* self;
-        std::vector<std::uint32_t> arguments;
-        std::int32_t stackChange;
+        const void* self;  // the object, for a member
+        std::vector<Word> arguments;
         Result result;
     };
     const std::vector<Call> calls = {
-        {"CS_Process", as<const void*>(plugin.CS_Process), nullptr,
-         {0, word(request.c_str()), word(buffer.data()), 4096}, -16, Result::processCount},
-        {"CS_GetSchema", as<const void*>(plugin.CS_GetSchema), nullptr, {word(buffer.data()), 4096}, -8, Result::any},
-        {"CS_Prepare", as<const void*>(plugin.CS_Prepare), nullptr, {word(dataDirectory.c_str())}, -4,
-         Result::prepared},
-        {"Info", as<const void*>(plugin.Info), nullptr, {word(buffer.data())}, -4, Result::any},
-        {"slot 0", as<const void*>(slots.destroy), slots.object, {0}, 0, Result::self},
-        {"slot 1", as<const void*>(slots.process), slots.object,
-         {0, word(request.c_str()), word(buffer.data()), 4096}, 0, Result::processCount},
-        {"slot 2", as<const void*>(slots.getSchema), slots.object, {word(buffer.data()), 4096}, 0, Result::any},
-        {"slot 3", as<const void*>(slots.prepare), slots.object, {word(dataDirectory.c_str())}, 0, Result::prepared},
-        {microsoftDefaultConstructor, as<const void*>(plugin.defaultConstructor), &classObject, {}, 0, Result::self},
-        {microsoftCopyConstructor, as<const void*>(plugin.copyConstructor), &otherObject, {word(&classObject)}, 0,
+        {"CS_Process",
+         as<const void*>(plugin.CS_Process),
+         nullptr,
+         {0, word(request.c_str()), word(buffer.data()), 4096},
+         Result::processCount},
+        {"CS_GetSchema", as<const void*>(plugin.CS_GetSchema), nullptr, {word(buffer.data()), 4096}, Result::any},
+        {"CS_Prepare", as<const void*>(plugin.CS_Prepare), nullptr, {word(dataDirectory.c_str())}, Result::prepared},
+        {"Info", as<const void*>(plugin.Info), nullptr, {word(buffer.data())}, Result::any},
+        {"slot 0", as<const void*>(slots.destroy), slots.object, {0}, Result::self},
+        {"slot 1",
+         as<const void*>(slots.process),
+         slots.object,
+         {0, word(request.c_str()), word(buffer.data()), 4096},
+         Result::processCount},
+        {"slot 2", as<const void*>(slots.getSchema), slots.object, {word(buffer.data()), 4096}, Result::any},
+        {"slot 3", as<const void*>(slots.prepare), slots.object, {word(dataDirectory.c_str())}, Result::prepared},
+        {microsoftDefaultConstructor, as<const void*>(plugin.defaultConstructor), &classObject, {}, Result::self},
+        {microsoftCopyConstructor,
+         as<const void*>(plugin.copyConstructor),
+         &otherObject,
+         {word(&classObject)},
          Result::self},
-        {microsoftCopyAssignment, as<const void*>(plugin.copyAssignment), &otherObject, {word(&classObject)}, 0,
+        {microsoftCopyAssignment,
+         as<const void*>(plugin.copyAssignment),
+         &otherObject,
+         {word(&classObject)},
          Result::self},
     };
     for (const Call& call : calls) {
         const std::string what = call.what;
-        std::int32_t stackChange = 1;
-        const std::uint32_t result = velmarRawCall(call.function, call.self, call.arguments.data(),
-                                                   static_cast<std::int32_t>(call.arguments.size()), &stackChange);
-        checkNumber(stackChange, call.stackChange, what + ": stack pointer change across the call");
+        const RawOutcome outcome = callRaw(call.function, call.self, call.arguments);
+        check(outcome.fault.empty(), what + ": " + outcome.fault);
+        const auto low32 = static_cast<std::uint32_t>(outcome.result);
         switch (call.result) {
             case Result::any: break;
-            case Result::processCount: checkNumber(result, processCount, what + ": result"); break;
-            case Result::prepared: checkNumber(result & 0xFFu, 1u, what + ": result in AL"); break;
-            case Result::self: checkNumber(result, word(call.self), what + ": returns the object in EAX"); break;
+            case Result::processCount:
+                checkNumber(low32, processCount, what + ": result");
+                break;
+            case Result::prepared:
+                checkNumber(low32 & 0xFFu, 1u, what + ": result in AL");
+                break;
+            case Result::self:
+                checkNumber(outcome.result, word(call.self), what + ": returns the object");
+                break;
         }
     }
 }

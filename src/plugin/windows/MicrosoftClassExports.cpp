@@ -1,12 +1,16 @@
 // The members of the exported class IProcessor under the names and calling
-// convention Microsoft's 32-bit compiler gives them, so that hosts built with
-// it find them in the DLL (Velmar_2324.def maps the names):
+// convention Microsoft's compiler gives them, so that hosts built with it
+// find them in the DLL. Velmar_2324.def maps the 32-bit names,
+// Velmar_2324.x64.def the 64-bit ones:
 //
-//   ??0IProcessor@@QAE@XZ           public: __thiscall IProcessor::IProcessor(void)
-//   ??0IProcessor@@QAE@ABV0@@Z      public: __thiscall IProcessor::IProcessor(class IProcessor const &)
-//   ??4IProcessor@@QAEAAV0@ABV0@@Z  public: class IProcessor & __thiscall IProcessor::operator=(class IProcessor const &)
-//   ??_7IProcessor@@6B@             const IProcessor::`vftable'
+//   32-bit                          64-bit
+//   ??0IProcessor@@QAE@XZ           ??0IProcessor@@QEAA@XZ             IProcessor(void)
+//   ??0IProcessor@@QAE@ABV0@@Z      ??0IProcessor@@QEAA@AEBV0@@Z       IProcessor(class IProcessor const &)
+//   ??4IProcessor@@QAEAAV0@ABV0@@Z  ??4IProcessor@@QEAAAEAV0@AEBV0@@Z  operator=(class IProcessor const &)
+//   ??_7IProcessor@@6B@             ??_7IProcessor@@6B@                `vftable'
 //
+// On 32-bit Windows the members are `thiscall`; on 64-bit Windows they use
+// the one calling convention of that platform (the object first, in RCX).
 // The constructors only point the object at the class's table and return the
 // object (Microsoft's constructors return `this`); the assignment copies
 // nothing, because the class has no state. The table has Microsoft's four
