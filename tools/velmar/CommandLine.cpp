@@ -229,6 +229,11 @@ void configureProgram(CLI::App& program) {
         "129, 130, 138 and 143 interrupted (SIGHUP, SIGINT, SIGUSR1, SIGTERM).");
     program.set_version_flag("--version", std::string("velmar ") + VELMAR_VERSION, "Print the version and exit");
     program.require_subcommand(1);
+    // Options are written -x and --name everywhere. CLI11 would also read
+    // /name as an option on Windows, so that a path such as /data/in.jsonl
+    // (which Windows takes as a path on the current drive) became an
+    // unknown option; it stays a path. Commands added later inherit this.
+    program.allow_windows_style_options(false);
     // An option given twice keeps its last value, as most programs do.
     program.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }

@@ -3,6 +3,7 @@
 #include "host/CommandErrors.h"
 #include "host/plugin/PluginLibrary.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -13,6 +14,13 @@ namespace {
 bool exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
+}
+
+// A path below the executable's directory in the platform's own spelling
+// (data\demo\ on Windows), as users then see it in messages.
+std::string native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', pathSeparator());
+    return path;
 }
 
 }  // namespace
@@ -40,7 +48,7 @@ std::string locatePlugin(const std::optional<std::string>& given) {
 
 std::string bundledDataDirectory() {
     std::string here = executableDirectory();
-    for (const std::string& candidate : {here + "data/demo/", here + VELMAR_INSTALLED_DEMO_DIRECTORY}) {
+    for (const std::string& candidate : {here + native("data/demo/"), here + native(VELMAR_INSTALLED_DEMO_DIRECTORY)}) {
         if (exists(candidate + "RuleDefs.csv.enc")) return candidate;
     }
     return {};
