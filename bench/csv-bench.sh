@@ -67,7 +67,7 @@ for jobs in 1 "$cores"; do
       -v jt="${seconds[jsontables,$large,$jobs]}" -v t="${seconds[tables,$large,$jobs]}" -v label="$label" 'BEGIN {
     printf "csv: CSV extract to JSON Lines / JSON Lines to JSON Lines, %s\t%.2f\t>= 0.9\t%s\n", label, j / c, (j / c >= 0.9 ? "met" : "MISSED")
     printf "csv: CSV extract to tables / JSON Lines to tables, %s\t%.2f\t>= 0.9\t%s\n", label, jt / t, (jt / t >= 0.9 ? "met" : "MISSED")
-    printf "csv bench: CSV extract to tables / JSON Lines to JSON Lines, %s: %.2f (tables are more output)\n", label, j / t > "/dev/stderr"
+    printf "csv: CSV extract to tables / JSON Lines to JSON Lines, %s\t%.2f\t>= 0.9\t%s\n", label, j / t, (j / t >= 0.9 ? "met" : "MISSED")
   }'
 done
 # Memory may grow with the input only by the register of spell keys met

@@ -2,6 +2,7 @@
 """Spells per second of the Python package's table paths, side by side with
 the command line in one run, printed as FIGURE lines for scripts/bench:
 
+* Grouper.group_lines on eight threads against one, on the same requests;
 * velmar.pandas.group_frame in one process (one grouping thread) against
   ``velmar group --format csv --jobs 1`` on the same extract;
 * velmar.dask.group_files on a LocalCluster of 1, 2 and 4 worker processes
@@ -91,9 +92,20 @@ def main() -> int:
         shutil.rmtree(out, ignore_errors=True)
         subprocess.run(host + ["-o", str(out), str(path)], check=True)
 
+    # group_lines on one thread against eight, the threads the extension's.
+    grouper = velmar.Grouper(data)
+    requests = [line.rstrip("\n") for line in lines]
+    rates = {}
+    for jobs in (1, 8):
+        seconds = best_of(3, lambda: sum(1 for _ in grouper.group_lines(requests, jobs=jobs)))
+        rates[jobs] = len(requests) / seconds
+        print(f"python: group_lines, {jobs} thread{'s' if jobs > 1 else ''}: {seconds:.3f} s "
+              f"({rates[jobs]:.0f} requests/s)", flush=True)
+    scaling = rates[8] / rates[1]
+    figure("python: group_lines requests/s, jobs=8 / jobs=1", scaling, ">= 6", scaling >= 6)
+
     startup = best_of(2, lambda: run_host(header_only))
     host_seconds = best_of(2, lambda: run_host(extract)) - startup
-    grouper = velmar.Grouper(data)
     frame_seconds = best_of(2, lambda: velmar.pandas.group_frame(frame, jobs=1, grouper=grouper))
     print(f"python: velmar group --format csv --jobs 1 {host_seconds:.2f} s ({spells / host_seconds:.0f} spells/s, "
           f"start-up {startup:.2f} s taken off); group_frame, one thread, {frame_seconds:.2f} s "
