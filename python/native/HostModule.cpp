@@ -23,6 +23,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -123,30 +124,188 @@ std::vector<PyObject*> columnLists(const py::list& columns, std::size_t& rowCoun
     return lists;
 }
 
-py::list pythonColumns(const TableRows& rows) {
-    py::list columns;
-    const std::size_t count = rows.rows();
-    for (std::size_t column = 0; column < rows.width; ++column) {
-        PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
-        if (list == nullptr) throw py::error_already_set();
-        py::list owned = py::reinterpret_steal<py::list>(list);
-        for (std::size_t row = 0; row < count; ++row) {
-            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(row), pythonText(rows.cells[row * rows.width + column]));
+// A column of a frame as the extension reads it: a list, or the object array
+// pandas keeps the column in (read through the buffer protocol, without a
+// copy). Its cells are read with Python's lock held.
+class FrameColumn {
+public:
+    explicit FrameColumn(const py::handle& column) {
+        if (PyList_Check(column.ptr())) {
+            list = column.ptr();
+            length = static_cast<std::size_t>(PyList_GET_SIZE(list));
+            return;
         }
-        columns.append(owned);
+        py::buffer_info info = py::reinterpret_borrow<py::buffer>(column).request();
+        if (info.format != "O" || info.ndim != 1)
+            throw py::type_error("every column must be a list or an object array");
+        items = static_cast<const char*>(info.ptr);
+        stride = info.strides[0];
+        length = static_cast<std::size_t>(info.shape[0]);
+        buffer = std::make_unique<py::buffer_info>(std::move(info));
     }
-    return columns;
-}
+    std::size_t size() const { return length; }
+    PyObject* at(std::size_t row) const {
+        if (list != nullptr) return PyList_GET_ITEM(list, static_cast<Py_ssize_t>(row));
+        PyObject* item;
+        std::memcpy(&item, items + static_cast<std::ptrdiff_t>(row) * stride, sizeof item);
+        return item;
+    }
 
-py::dict pythonTable(const std::vector<std::string>& header, const TableRows& rows) {
-    py::dict table;
-    table["header"] = header;
-    table["columns"] = pythonColumns(rows);
-    return table;
-}
+private:
+    PyObject* list = nullptr;
+    std::unique_ptr<py::buffer_info> buffer;
+    const char* items = nullptr;
+    py::ssize_t stride = 0;
+    std::size_t length = 0;
+};
+
+// The cells of a frame read as views, which hold while the frame does: a
+// str's UTF-8 text where Python keeps it, None an empty cell, a str with
+// surrogate escapes its bytes (kept here), and anything else what `convert`
+// (velmar.pandas's own conversion of a value to text) makes of it (kept).
+class FrameCells {
+public:
+    FrameCells(std::vector<FrameColumn> frameColumns, py::object converter)
+        : columns(std::move(frameColumns)), convert(std::move(converter)), converted(columns.size(), false) {}
+
+    // The columns with a cell that was neither a str nor None.
+    std::vector<std::size_t> convertedColumns() const {
+        std::vector<std::size_t> found;
+        for (std::size_t column = 0; column < converted.size(); ++column) {
+            if (converted[column]) found.push_back(column);
+        }
+        return found;
+    }
+
+    std::size_t rows() const { return columns.empty() ? 0 : columns.front().size(); }
+    std::size_t width() const { return columns.size(); }
+
+    std::string_view cell(std::size_t column, std::size_t row) {
+        PyObject* value = columns[column].at(row);
+        // The usual cell, an ASCII str, is its own UTF-8 text.
+        if (PyUnicode_CheckExact(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
+            return std::string_view(static_cast<const char*>(PyUnicode_DATA(value)),
+                                    static_cast<std::size_t>(PyUnicode_GET_LENGTH(value)));
+        }
+        if (value == Py_None) return {};
+        if (!PyUnicode_Check(value)) {
+            converted[column] = true;
+            py::object text = convert(py::reinterpret_borrow<py::object>(value));
+            if (text.is_none()) return {};
+            if (!PyUnicode_Check(text.ptr())) throw py::type_error("the conversion of a cell gave no str");
+            kept.push_back(text);
+            value = text.ptr();
+        }
+        Py_ssize_t length = 0;
+        if (const char* text = PyUnicode_AsUTF8AndSize(value, &length)) {
+            return std::string_view(text, static_cast<std::size_t>(length));
+        }
+        PyErr_Clear();
+        PyObject* bytes = PyUnicode_AsEncodedString(value, "utf-8", "surrogateescape");
+        if (bytes == nullptr) {
+            PyErr_Clear();
+            throw py::value_error("column " + std::to_string(column) + ", row " + std::to_string(row) +
+                                  ": a cell holds a surrogate that stands for no byte");
+        }
+        kept.push_back(py::reinterpret_steal<py::object>(bytes));
+        return std::string_view(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+    }
+
+private:
+    std::vector<FrameColumn> columns;
+    py::object convert;
+    std::vector<bool> converted;
+    std::vector<py::object> kept;
+};
+
+// The four tables built as columns of Python str as their pieces come in,
+// handed over as object arrays (what pandas keeps a column of text in, so
+// that a frame is made of them without another copy). A value met again in
+// a column is the same str object: a table of a million rows holds "true",
+// "false" and its few codes once each rather than once a cell.
+class PythonTables {
+public:
+    explicit PythonTables(const TableLayout& layout) {
+        const std::size_t widths[TableTexts::count] = {layout.spellColumns().size(), layout.episodeColumns().size(),
+                                                       layout.unbundledColumns().size(), layout.errorColumns().size()};
+        for (std::size_t table = 0; table < TableTexts::count; ++table) {
+            columns[table].resize(widths[table]);
+            recent[table].resize(widths[table]);
+        }
+    }
+    PythonTables(const PythonTables&) = delete;
+    PythonTables& operator=(const PythonTables&) = delete;
+    // With Python's lock held.
+    ~PythonTables() {
+        for (auto& table : columns) {
+            for (std::vector<PyObject*>& column : table) {
+                for (PyObject* text : column) Py_DECREF(text);
+            }
+        }
+    }
+
+    // With Python's lock held.
+    void add(const TableCells& cells) {
+        for (std::size_t table = 0; table < TableTexts::count; ++table) {
+            const TableCells::Table& part = cells.tables[table];
+            const std::size_t width = columns[table].size();
+            for (std::size_t cell = 0; cell < part.ends.size(); ++cell) {
+                const std::size_t column = cell % width;
+                columns[table][column].push_back(value(recent[table][column], part.cell(cell)));
+            }
+        }
+    }
+
+    // Table `index` as {"header": ..., "columns": [object array, ...]}; its
+    // cells move into the arrays.
+    py::dict table(std::size_t index, const std::vector<std::string>& header) {
+        const py::object empty = py::module_::import("numpy").attr("empty");
+        const py::object objects = py::module_::import("builtins").attr("object");
+        py::list arrays;
+        for (std::vector<PyObject*>& column : columns[index]) {
+            py::object array = empty(column.size(), py::arg("dtype") = objects);
+            py::buffer_info info = py::reinterpret_borrow<py::buffer>(array).request(true);
+            char* items = static_cast<char*>(info.ptr);
+            for (std::size_t row = 0; row < column.size(); ++row) {
+                PyObject** item =
+                    reinterpret_cast<PyObject**>(items + static_cast<std::ptrdiff_t>(row) * info.strides[0]);
+                Py_XDECREF(*item);  // the None an empty object array starts with
+                *item = column[row];
+            }
+            column.clear();
+            arrays.append(array);
+        }
+        py::dict result;
+        result["header"] = header;
+        result["columns"] = arrays;
+        return result;
+    }
+
+private:
+    // The last values of a column, by a hash of their text.
+    struct Recent {
+        static constexpr std::size_t slots = 64;
+        std::array<std::string, slots> texts;
+        std::array<py::object, slots> objects;
+    };
+
+    // A new reference to the str of `text`.
+    static PyObject* value(Recent& recent, std::string_view text) {
+        if (text.size() > 32) return pythonText(text);
+        const std::size_t slot = std::hash<std::string_view>{}(text) % Recent::slots;
+        if (recent.objects[slot] && recent.texts[slot] == text) return recent.objects[slot].inc_ref().ptr();
+        PyObject* made = pythonText(text);
+        recent.texts[slot].assign(text);
+        recent.objects[slot] = py::reinterpret_borrow<py::object>(made);
+        return made;
+    }
+
+    std::array<std::vector<std::vector<PyObject*>>, TableTexts::count> columns;
+    std::array<std::vector<Recent>, TableTexts::count> recent;
+};
 
 // A table as the host writes it: RFC 4180, CRLF line ends, quoted only where
-// a cell needs it; `columns` as pythonTable gives them.
+// a cell needs it; `columns` as the tables of a grouping give them.
 py::bytes tableCsv(const std::vector<std::string>& header, const py::list& columns, bool withHeader) {
     std::size_t rowCount = 0;
     std::vector<PyObject*> lists = columnLists(columns, rowCount);
@@ -316,7 +475,7 @@ public:
     // `sourceNames`, else every row from the first) and `fieldCounts` (row
     // index to the field count it had when read, for rows that did not fit
     // the header) say where each row came from.
-    py::dict group(const std::vector<std::string>& header, const py::list& columns,
+    py::dict group(const std::vector<std::string>& header, const py::list& columns, const py::object& convert,
                    const std::optional<std::string>& columnRules, const std::string& columnRulesSource,
                    const std::string& spellKey, bool spellKeyRequired, const std::string& episodeOrder,
                    const std::optional<std::string>& method, bool gatherScattered, std::size_t gatherLimit,
@@ -324,7 +483,7 @@ public:
                    const std::optional<std::vector<std::int64_t>>& lines,
                    const std::optional<std::vector<std::size_t>>& sourceCodes,
                    const std::map<std::size_t, std::size_t>& fieldCounts, const std::string& dates) {
-        if (columns.size() != header.size()) throw py::value_error("one column list per header name is needed");
+        if (columns.size() != header.size()) throw py::value_error("one column per header name is needed");
         TableGroupingOptions options;
         options.columns.spellKey = spellKey;
         options.columns.spellKeyRequired = spellKeyRequired;
@@ -340,66 +499,74 @@ public:
         }
         TableGrouping grouping(*host, schema, std::move(options), header, sourceNames);
 
-        // Grouped with the GIL released; the rows are read from the Python
-        // lists with it held, a few thousand at a time.
-        std::size_t rowCount = 0;
-        std::vector<PyObject*> lists = columnLists(columns, rowCount);
+        std::vector<FrameColumn> frameColumns;
+        for (const py::handle column : columns) frameColumns.emplace_back(column);
+        for (const FrameColumn& column : frameColumns) {
+            if (column.size() != frameColumns.front().size()) throw py::value_error("the columns differ in length");
+        }
+        FrameCells cells(std::move(frameColumns), convert);
+        const std::size_t rowCount = cells.rows();
         if ((lines && lines->size() != rowCount) || (sourceCodes && sourceCodes->size() != rowCount)) {
             throw py::value_error("one line and one source per row are needed");
         }
+        // The rows are read as views of the frame's cells, with Python's
+        // lock held, a few thousand at a time; the pieces are grouped without
+        // it, and their tables are made Python's as they come, in order.
         std::size_t nextRow = 0;
-        auto readRows = [&](std::vector<TableGrouping::Row>& rows) {
-            constexpr std::size_t rowsPerRead = 4096;
-            const std::size_t end = std::min(rowCount, nextRow + rowsPerRead);
-            rows.resize(end - nextRow);
+        auto readRows = [&](TableGrouping::Rows& rows, std::size_t most) {
+            const std::size_t end = std::min(rowCount, nextRow + most);
+            if (nextRow == end) return false;
             py::gil_scoped_acquire locked;
-            for (PyObject* list : lists) {
-                // Another thread may have changed a list while the GIL was released.
-                if (static_cast<std::size_t>(PyList_GET_SIZE(list)) != rowCount) {
-                    throw py::value_error("a column changed length while it was being grouped");
-                }
-            }
+            rows.cells.reserve(rows.cells.size() + (end - nextRow) * cells.width());
             for (std::size_t row = nextRow; row < end; ++row) {
-                TableGrouping::Row& into = rows[row - nextRow];
-                std::vector<std::string>& fields = into.fields;
-                fields.resize(lists.size());
-                into.line = lines ? (*lines)[row] : static_cast<std::int64_t>(row) + 2;
-                into.source = sourceCodes ? (*sourceCodes)[row] : 0;
-                for (std::size_t column = 0; column < lists.size(); ++column) {
-                    readCell(PyList_GET_ITEM(lists[column], static_cast<Py_ssize_t>(row)), fields[column], column, row);
+                const std::int64_t line = lines ? (*lines)[row] : static_cast<std::int64_t>(row) + 2;
+                const std::size_t source = sourceCodes ? (*sourceCodes)[row] : 0;
+                for (std::size_t column = 0; column < cells.width(); ++column) {
+                    const std::string_view cell = cells.cell(column, row);
                     // velmar group stops at a NUL byte: it is not text, and
                     // where a frame holds one, a UTF-16 or binary file was
                     // most likely read as text.
-                    if (fields[column].find('\0') != std::string::npos) {
+                    if (!cell.empty() && std::memchr(cell.data(), '\0', cell.size()) != nullptr) {
                         throw InputOutputError(
-                            (into.source < sourceNames.size() ? sourceNames[into.source] : sourceNames.front()) + ":" +
-                            std::to_string(into.line) + ": the cell of " + header[column] +
+                            (source < sourceNames.size() ? sourceNames[source] : sourceNames.front()) + ":" +
+                            std::to_string(line) + ": the cell of " + header[column] +
                             " holds a NUL byte, which is not text (a UTF-16 or binary file read as text?)");
                     }
+                    rows.cells.push_back(cell);
                 }
-                // A row that did not fit the header is given back its own
-                // field count, so that it rejects its spell as it does when
-                // velmar group reads the file.
-                if (auto count = fieldCounts.find(row); count != fieldCounts.end()) fields.resize(count->second);
+                // A row that did not fit the header keeps its own field
+                // count, so that it rejects its spell as it does when velmar
+                // group reads the file.
+                const auto count = fieldCounts.find(row);
+                rows.fieldCounts.push_back(count != fieldCounts.end() ? count->second : cells.width());
+                rows.lines.push_back(line);
+                rows.sources.push_back(source);
             }
             nextRow = end;
+            return true;
+        };
+        PythonTables tables(grouping.layout());
+        auto takeTables = [&tables](const TableCells& part) {
+            py::gil_scoped_acquire locked;
+            tables.add(part);
         };
         {
             py::gil_scoped_release unlocked;
-            grouping.run(readRows);
+            grouping.run(readRows, takeTables);
         }
-        py::dict tables;
+        py::dict result;
         const TableLayout& layout = grouping.layout();
-        tables["spells"] = pythonTable(layout.spellHeader(), grouping.tables().spells);
-        tables["episodes"] = pythonTable(layout.episodeHeader(), grouping.tables().episodes);
-        tables["unbundled"] = pythonTable(layout.unbundledHeader(), grouping.tables().unbundled);
-        tables["errors"] = pythonTable(layout.errorHeader(), grouping.tables().errors);
-        tables["summary_json"] = py::bytes(tabularSummaryJson(grouping.figures(), sourceNames));
-        tables["unknown_columns"] = grouping.columnMapping().unknownColumns();
-        tables["absent_columns"] = grouping.columnMapping().absentColumns();
-        tables["dates"] = pythonDates(grouping.dateValues());
-        tables["fewer_threads"] = grouping.fewerThreads();
-        return tables;
+        result["spells"] = tables.table(TableTexts::spells, layout.spellHeader());
+        result["episodes"] = tables.table(TableTexts::episodes, layout.episodeHeader());
+        result["unbundled"] = tables.table(TableTexts::unbundled, layout.unbundledHeader());
+        result["errors"] = tables.table(TableTexts::errors, layout.errorHeader());
+        result["summary_json"] = py::bytes(tabularSummaryJson(grouping.figures(), sourceNames));
+        result["unknown_columns"] = grouping.columnMapping().unknownColumns();
+        result["absent_columns"] = grouping.columnMapping().absentColumns();
+        result["dates"] = pythonDates(grouping.dateValues());
+        result["fewer_threads"] = grouping.fewerThreads();
+        result["converted_columns"] = cells.convertedColumns();
+        return result;
     }
 
     // Groups CSV extracts, or parts of them, as `velmar group --format csv
@@ -570,11 +737,11 @@ PYBIND11_MODULE(_host, module) {
     py::class_<TableGrouper>(module, "TableGrouper",
                              "A prepared plug-in grouping tables of strings through the host's tabular layers.")
         .def(py::init<const std::string&, const std::string&>(), py::arg("plugin_path"), py::arg("schema_text"))
-        .def("group", &TableGrouper::group, py::arg("header"), py::arg("columns"), py::arg("column_rules"),
-             py::arg("column_rules_source"), py::arg("spell_key"), py::arg("spell_key_required"),
-             py::arg("episode_order"), py::arg("method"), py::arg("gather_scattered"), py::arg("gather_limit"),
-             py::arg("jobs"), py::arg("source_names"), py::arg("lines"), py::arg("source_codes"),
-             py::arg("field_counts"), py::arg("dates"))
+        .def("group", &TableGrouper::group, py::arg("header"), py::arg("columns"), py::arg("convert"),
+             py::arg("column_rules"), py::arg("column_rules_source"), py::arg("spell_key"),
+             py::arg("spell_key_required"), py::arg("episode_order"), py::arg("method"), py::arg("gather_scattered"),
+             py::arg("gather_limit"), py::arg("jobs"), py::arg("source_names"), py::arg("lines"),
+             py::arg("source_codes"), py::arg("field_counts"), py::arg("dates"))
         .def("group_files", &TableGrouper::groupFiles, py::arg("sources"), py::arg("out_dir"), py::arg("delimiter"),
              py::arg("column_rules"), py::arg("column_rules_source"), py::arg("spell_key"),
              py::arg("spell_key_required"), py::arg("episode_order"), py::arg("method"), py::arg("jobs"),

@@ -18,7 +18,7 @@ import pytest
 import velmar
 import velmar.pandas
 
-from conftest import ACC_DATES, EXAMPLES, build_directory, example_pairs, read_lines, requests_to_rows, velmar_group
+from conftest import ACC_DATES, EXAMPLES, build_directory, example_frame, example_pairs, read_lines, requests_to_rows, velmar_group
 
 APC_EXTRACT = dict(method="APC", columns=str(EXAMPLES / "apc-extract.columns"), spell_key="PROVIDER_SPELL_ID",
                    episode_order="EPISODE_NO")
@@ -72,6 +72,30 @@ def test_every_example_gives_the_tables_of_the_command_line(tmp_path, grouper, n
     frame = pandas.read_csv(extract, dtype=str, keep_default_na=False)
     for jobs in (1, 4):
         assert_same_tables(velmar.pandas.group_frame(frame, jobs=jobs, grouper=grouper, **options), expected)
+
+
+def test_a_frame_of_many_pieces_gives_the_command_lines_tables_for_every_thread_count(tmp_path, grouper):
+    # Several thousand rows, cut into pieces of whole spells for the grouping
+    # threads, every spell of three rows or more (a cut inside one would
+    # split it); cells that are not str (numbers, missing values) among them.
+    frame = example_frame(copies=40)
+    frame = frame.loc[frame.index.repeat(3)].reset_index(drop=True)
+    assert len(frame) > 3 * 2048
+    frame["Age"] = frame["Age"].astype(object)
+    frame.loc[frame.index % 7 == 0, "Age"] = 45
+    frame.loc[frame.index % 11 == 0, "Age"] = float("nan")
+    extract = tmp_path / "many.csv"
+    extract.write_bytes(velmar.pandas.table_csv(frame))
+    expected = host_tables(extract, tmp_path / "tables")
+    for jobs in (1, 3, 8):
+        assert_same_tables(velmar.pandas.group_frame(frame, jobs=jobs, grouper=grouper), expected)
+    # Every row a spell of its own, and spells gathered: the same for any number of threads.
+    for options in (dict(spell_key=None), dict(gather_scattered=True)):
+        one = velmar.pandas.group_frame(frame, jobs=1, grouper=grouper, **options)
+        many = velmar.pandas.group_frame(frame, jobs=5, grouper=grouper, **options)
+        for name in velmar.pandas.TABLES:
+            pandas.testing.assert_frame_equal(getattr(one, name), getattr(many, name), obj=name)
+        assert one.summary == many.summary
 
 
 def test_numbers_and_dates_are_read_as_the_csv_text_is(tmp_path, grouper):

@@ -188,6 +188,19 @@ def _text_column(series: pandas.Series, name: str) -> List[Optional[str]]:
     return [_cell_text(value) for value in values]
 
 
+def _frame_column(series: pandas.Series, name: str) -> object:
+    """A column as the extension reads it: the object array pandas keeps it
+    in, taken as it is (a cell that is not a str or None is converted by
+    :func:`_cell_text` as it is read), or, for a column of numbers, dates or
+    booleans, a list of its cells as text, converted by whole columns."""
+    dtype = series.dtype
+    if isinstance(dtype, pandas.CategoricalDtype) or pandas.api.types.is_string_dtype(dtype):
+        values = series.to_numpy(dtype=object, copy=False)
+        if values.ndim == 1:
+            return values
+    return _text_column(series, name)
+
+
 def _column_rules(columns: Optional[ColumnRules]) -> Tuple[Optional[bytes], str]:
     """The mapping rules as the bytes of a mapping file, and the name messages give it."""
     if columns is None:
@@ -404,12 +417,12 @@ def _numeric_columns(df: pandas.DataFrame, names: List[str]) -> List[str]:
     for name in names:
         series = df[name]
         dtype = series.dtype
-        if series.isna().all():
-            continue  # nothing in it was read as anything
         if pandas.api.types.is_bool_dtype(dtype) and not pandas.api.types.is_object_dtype(dtype):
             continue
         if pandas.api.types.is_numeric_dtype(dtype):
-            found.append(name)
+            if not series.isna().all():  # a column of nothing was read as nothing
+                found.append(name)
+        # (A column of text that is all missing is inferred "empty": not numbers.)
         elif pandas.api.types.is_object_dtype(dtype) and pandas.api.types.infer_dtype(series, skipna=True) in (
                 "integer", "floating", "mixed-integer", "mixed-integer-float", "decimal"):
             found.append(name)
@@ -575,12 +588,11 @@ def grouped_frame(
     if method is not None and method not in grouper.methods():
         raise InputError(f"unknown method {method!r}; this plug-in offers {', '.join(grouper.methods())}")
     rules, rules_source = _column_rules(columns)
-    numeric = _numeric_columns(df, data_columns)
-    cells = [_text_column(df[name], str(name)) for name in data_columns]
+    cells = [_frame_column(df[name], str(name)) for name in data_columns]
     native = _native()
     try:
         tables = _table_grouper(grouper).group(
-            header, cells, rules, rules_source, spell_key or "", explicit_key, episode_order or "", method,
+            header, cells, _cell_text, rules, rules_source, spell_key or "", explicit_key, episode_order or "", method,
             gather_scattered, gather_limit, jobs, origin.sources, origin.lines, origin.codes, origin.field_counts,
             dates)
     except (native.UsageError, native.InputOutputError) as error:
@@ -601,6 +613,11 @@ def grouped_frame(
                             "velmar.pandas.read_extract, which refuses such a header")
     if tables["absent_columns"]:
         messages.append("mapped columns not in the frame: " + ", ".join(tables["absent_columns"]))
+    # A column of text whose every cell was a str or missing holds no number:
+    # only the others are looked over.
+    converted = set(tables["converted_columns"])
+    numeric = _numeric_columns(df, [name for position, name in enumerate(data_columns)
+                                    if position in converted or not pandas.api.types.is_object_dtype(df[name].dtype)])
     if numeric:
         messages.append(f"columns of numbers, not text: {', '.join(str(name) for name in numeric)}; they are "
                         "written back in digits, but a leading zero the reader dropped (\"06\" read as 6) is lost "

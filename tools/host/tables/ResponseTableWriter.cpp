@@ -104,6 +104,44 @@ bool holdsControlBytes(const char* text, std::size_t size) {
     return false;
 }
 
+// One row written as cells: each cell's bytes end to end in its table's text
+// (unquoted), and where each ends.
+class CellWriter {
+public:
+    CellWriter(TableCells::Table& into, std::size_t) : table(into) {}
+    CellWriter(const CellWriter&) = delete;
+    CellWriter& operator=(const CellWriter&) = delete;
+
+    void cell(std::string_view text) { append(text); }
+    void plain(std::string_view text) { append(text); }
+    void number(std::size_t value) {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+
+private:
+    void append(std::string_view text) {
+        table.text.append(text);
+        table.ends.push_back(table.text.size());
+    }
+    TableCells::Table& table;
+};
+
+// Where the rows of each table go: as CSV text or as cells.
+struct CsvRows {
+    using Row = RowWriter;
+    TableTexts& tables;
+    std::string& into(std::size_t table) { return tables.text[table]; }
+    void counted(std::size_t table) { ++tables.rows[table]; }
+};
+struct CellRows {
+    using Row = CellWriter;
+    TableCells& tables;
+    TableCells::Table& into(std::size_t table) { return tables.tables[table]; }
+    void counted(std::size_t table) { ++tables.tables[table].rows; }
+};
+
 // The members a record's reading looks for by name, besides its columns.
 enum class Special : std::uint8_t { none, id, hrg, success, errors, unbundled, episodes, field, message };
 
@@ -135,6 +173,19 @@ Special specialOf(ResponseTableWriter::Kind kind, std::string_view name) {
 void TableTexts::clear() {
     for (std::string& table : text) table.clear();
     rows = {};
+}
+
+std::string_view TableCells::Table::cell(std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : ends[index - 1];
+    return std::string_view(text).substr(start, ends[index] - start);
+}
+
+void TableCells::clear() {
+    for (Table& table : tables) {
+        table.text.clear();
+        table.ends.clear();
+        table.rows = 0;
+    }
 }
 
 std::size_t ResponseTableWriter::MemberColumns::hashOf(std::string_view name) {
@@ -602,8 +653,7 @@ ResponseTableWriter::ResponseTableWriter(const TableLayout& tableLayout) : layou
     events = std::make_unique<Reading>(members, records, joined);
 }
 
-bool ResponseTableWriter::write(std::string_view response, std::optional<std::string_view> spellKey, TableTexts& tables,
-                                ResponseCounts& counts) {
+bool ResponseTableWriter::read(std::string_view response, ResponseCounts& counts) {
     counts.object = counts.spell = false;
     counts.episodes = counts.errorHrgEpisodes = 0;
     counts.errors.clear();
@@ -627,15 +677,31 @@ bool ResponseTableWriter::write(std::string_view response, std::optional<std::st
         if (record.kind == Kind::error && record.messageIsString)
             counts.errors.emplace_back(record.field, record.message);
     }
-    if (!spell.episodesArray) return false;
-    writeRows(reading, spellKey ? *spellKey : spell.id, tables);
+    return spell.episodesArray;
+}
+
+bool ResponseTableWriter::write(std::string_view response, std::optional<std::string_view> spellKey, TableTexts& tables,
+                                ResponseCounts& counts) {
+    if (!read(response, counts)) return false;
+    CsvRows rows{tables};
+    writeRows(*events, spellKey ? *spellKey : records[0].id, rows);
     return true;
 }
 
-void ResponseTableWriter::writeRows(const Reading& reading, std::string_view key, TableTexts& tables) const {
+bool ResponseTableWriter::write(std::string_view response, std::optional<std::string_view> spellKey, TableCells& cells,
+                                ResponseCounts& counts) {
+    if (!read(response, counts)) return false;
+    CellRows rows{cells};
+    writeRows(*events, spellKey ? *spellKey : records[0].id, rows);
+    return true;
+}
+
+template <typename Rows>
+void ResponseTableWriter::writeRows(const Reading& reading, std::string_view key, Rows& tables) const {
+    using Row = typename Rows::Row;
     char positionDigits[24];
     std::string_view position;  // the episode's, empty for the spell's own rows
-    auto writeRecord = [&](const Record& record, std::string& out, const std::vector<TableColumn>& columns) {
+    auto writeRecord = [&](const Record& record, std::size_t table, const std::vector<TableColumn>& columns) {
         std::size_t bound = 0;
         std::size_t member = 0;
         for (const TableColumn& column : columns) {
@@ -643,7 +709,7 @@ void ResponseTableWriter::writeRows(const Reading& reading, std::string_view key
                      : column.source == CellSource::spellKey ? RowWriter::bound(key.size())
                                                              : RowWriter::bound(24);
         }
-        RowWriter row(out, bound);
+        Row row(tables.into(table), bound);
         member = 0;
         for (const TableColumn& column : columns) {
             switch (column.source) {
@@ -673,9 +739,9 @@ void ResponseTableWriter::writeRows(const Reading& reading, std::string_view key
         for (std::size_t at = owner.firstUnbundled; at < owner.firstUnbundled + owner.unbundledEntries; ++at) {
             const Reading::Unbundled& entry = reading.unbundled[at];
             const std::vector<TableColumn>& columns = layout.unbundledColumns();
-            RowWriter row(tables.text[TableTexts::unbundled], columns.size() * RowWriter::bound(24) +
-                                                                  RowWriter::bound(key.size()) +
-                                                                  RowWriter::bound(entry.hrg.size()));
+            Row row(tables.into(TableTexts::unbundled), columns.size() * RowWriter::bound(24) +
+                                                            RowWriter::bound(key.size()) +
+                                                            RowWriter::bound(entry.hrg.size()));
             for (const TableColumn& column : columns) {
                 switch (column.source) {
                     case CellSource::spellKey:
@@ -695,38 +761,39 @@ void ResponseTableWriter::writeRows(const Reading& reading, std::string_view key
                         break;
                 }
             }
-            ++tables.rows[TableTexts::unbundled];
+            tables.counted(TableTexts::unbundled);
         }
         for (std::size_t at = owner.firstError; at < owner.firstError + owner.errorRecords; ++at) {
             if (records[at].kind != Kind::error) continue;
-            writeRecord(records[at], tables.text[TableTexts::errors], layout.errorColumns());
-            ++tables.rows[TableTexts::errors];
+            writeRecord(records[at], TableTexts::errors, layout.errorColumns());
+            tables.counted(TableTexts::errors);
         }
     };
     const Record& spell = records[0];
-    writeRecord(spell, tables.text[TableTexts::spells], layout.spellColumns());
-    ++tables.rows[TableTexts::spells];
+    writeRecord(spell, TableTexts::spells, layout.spellColumns());
+    tables.counted(TableTexts::spells);
     writeParts(spell);
     for (std::size_t index = 1; index < reading.recordCount; ++index) {
         const Record& episode = records[index];
         if (episode.kind != Kind::episode) continue;
         const char* end = std::to_chars(positionDigits, positionDigits + sizeof positionDigits, episode.position).ptr;
         position = std::string_view(positionDigits, static_cast<std::size_t>(end - positionDigits));
-        writeRecord(episode, tables.text[TableTexts::episodes], layout.episodeColumns());
-        ++tables.rows[TableTexts::episodes];
+        writeRecord(episode, TableTexts::episodes, layout.episodeColumns());
+        tables.counted(TableTexts::episodes);
         writeParts(episode);
     }
 }
 
-void ResponseTableWriter::writeInputError(TableTexts& tables, std::string_view spellKey, std::string_view message,
-                                          std::string_view value) const {
+template <typename Rows>
+void ResponseTableWriter::writeInputErrorRow(Rows& tables, std::string_view spellKey, std::string_view message,
+                                             std::string_view value) const {
     const std::string key = withInvalidUtf8Replaced(spellKey);
     const std::string messageText = withInvalidUtf8Replaced(message);
     const std::string valueText = withInvalidUtf8Replaced(value);
     const std::vector<TableColumn>& columns = layout.errorColumns();
-    RowWriter row(tables.text[TableTexts::errors], columns.size() * RowWriter::bound(8) + RowWriter::bound(key.size()) +
-                                                       RowWriter::bound(messageText.size()) +
-                                                       RowWriter::bound(valueText.size()));
+    typename Rows::Row row(tables.into(TableTexts::errors),
+                           columns.size() * RowWriter::bound(8) + RowWriter::bound(key.size()) +
+                               RowWriter::bound(messageText.size()) + RowWriter::bound(valueText.size()));
     for (const TableColumn& column : columns) {
         if (column.source == CellSource::spellKey) {
             row.cell(key);
@@ -740,7 +807,19 @@ void ResponseTableWriter::writeInputError(TableTexts& tables, std::string_view s
             row.plain({});
         }
     }
-    ++tables.rows[TableTexts::errors];
+    tables.counted(TableTexts::errors);
+}
+
+void ResponseTableWriter::writeInputError(TableTexts& tables, std::string_view spellKey, std::string_view message,
+                                          std::string_view value) const {
+    CsvRows rows{tables};
+    writeInputErrorRow(rows, spellKey, message, value);
+}
+
+void ResponseTableWriter::writeInputError(TableCells& cells, std::string_view spellKey, std::string_view message,
+                                          std::string_view value) const {
+    CellRows rows{cells};
+    writeInputErrorRow(rows, spellKey, message, value);
 }
 
 }  // namespace velmar::host

@@ -24,6 +24,23 @@ struct TableTexts {
     void clear();
 };
 
+// The rows of the four tables as cells (for a caller that wants them as
+// values, such as the Python package's frames): each table's cells end to
+// end in one text, unquoted, with where each ends, `width` cells a row (the
+// caller knows the widths from the layout).
+struct TableCells {
+    struct Table {
+        std::string text;
+        std::vector<std::size_t> ends;
+        std::int64_t rows = 0;
+
+        std::string_view cell(std::size_t index) const;
+    };
+    std::array<Table, TableTexts::count> tables;
+
+    void clear();
+};
+
 // What one response holds for the summary's figures, counted as
 // GroupingFigures::addResponse counts it (which adds these up): whether it is
 // one object at all, whether it is a grouped spell (its "Episodes" an array),
@@ -61,11 +78,16 @@ public:
     // not an object with an "Episodes" array appends no row and gives false.
     bool write(std::string_view response, std::optional<std::string_view> spellKey, TableTexts& tables,
                ResponseCounts& counts);
+    // The same rows as cells.
+    bool write(std::string_view response, std::optional<std::string_view> spellKey, TableCells& cells,
+               ResponseCounts& counts);
 
     // Appends the errors row of a spell the host could not hand to the
     // plug-in, as ResponseFlattener::addInputError gives it: field "INPUT",
     // the message and the value, bytes that are not UTF-8 written as U+FFFD.
     void writeInputError(TableTexts& tables, std::string_view spellKey, std::string_view message,
+                         std::string_view value) const;
+    void writeInputError(TableCells& cells, std::string_view spellKey, std::string_view message,
                          std::string_view value) const;
 
     // The record kinds whose members are columns, and the events reader's
@@ -93,7 +115,13 @@ private:
         std::size_t columnCount = 0;
     };
 
-    void writeRows(const Reading& reading, std::string_view key, TableTexts& tables) const;
+    // Reads the response into `records`; true when it is a grouped spell.
+    bool read(std::string_view response, ResponseCounts& counts);
+    template <typename Rows>
+    void writeRows(const Reading& reading, std::string_view key, Rows& tables) const;
+    template <typename Rows>
+    void writeInputErrorRow(Rows& tables, std::string_view spellKey, std::string_view message,
+                            std::string_view value) const;
 
     const TableLayout& layout;
     std::array<MemberColumns, 3> members;  // by Kind

@@ -40,11 +40,13 @@ std::string figuresText(const host::GroupingFigures& figures) {
     return out.str();
 }
 
-// What both ways make of one response.
+// What both ways make of one response: the tables' text, and their cells
+// one a line.
 struct Flattened {
     bool flattened = false;
     std::string tables[4];
     std::int64_t rows[4] = {};
+    std::string cells[4];
     std::string figures;
 };
 
@@ -57,6 +59,7 @@ Flattened plain(const host::TableLayout& layout, std::string_view response, std:
     for (int table = 0; table < 4; ++table) {
         host::CsvTableWriter::appendRows(result.tables[table], *rows[table]);
         result.rows[table] = static_cast<std::int64_t>(rows[table]->rows());
+        for (const std::string& cell : rows[table]->cells) result.cells[table] += cell + "\n";
     }
     host::GroupingFigures figures;
     figures.addResponse(response);
@@ -76,6 +79,16 @@ Flattened fast(host::ResponseTableWriter& writer, std::string_view response, std
         result.rows[table] = tables.rows[table];
     }
     result.figures = figuresText(figures);
+    // The same rows as cells.
+    host::TableCells cells;
+    host::ResponseCounts cellCounts;
+    EXPECT_EQ(writer.write(response, key, cells, cellCounts), result.flattened);
+    for (int table = 0; table < 4; ++table) {
+        const host::TableCells::Table& part = cells.tables[table];
+        for (std::size_t cell = 0; cell < part.ends.size(); ++cell)
+            result.cells[table] += std::string(part.cell(cell)) + "\n";
+        EXPECT_EQ(part.rows, result.rows[table]);
+    }
     return result;
 }
 
@@ -89,6 +102,7 @@ void expectSame(const host::TableLayout& layout, host::ResponseTableWriter& writ
         for (int table = 0; table < 4; ++table) {
             EXPECT_EQ(got.tables[table], expected.tables[table]) << "table " << table;
             EXPECT_EQ(got.rows[table], expected.rows[table]) << "table " << table;
+            EXPECT_EQ(got.cells[table], expected.cells[table]) << "table " << table;
         }
         EXPECT_EQ(got.figures, expected.figures);
     }
@@ -178,6 +192,12 @@ TEST_F(ResponseTableWriterTest, AnInputErrorIsThePlainRow) {
     writer.writeInputError(texts, "k\xE9y", "the row has 2 fields, \"3\" in the header", "x.csv:4");
     EXPECT_EQ(texts.text[host::TableTexts::errors], expected);
     EXPECT_EQ(texts.rows[host::TableTexts::errors], 1);
+    host::TableCells cells;
+    writer.writeInputError(cells, "k\xE9y", "the row has 2 fields, \"3\" in the header", "x.csv:4");
+    const host::TableCells::Table& errors = cells.tables[host::TableTexts::errors];
+    ASSERT_EQ(errors.ends.size(), tables.errors.cells.size());
+    for (std::size_t cell = 0; cell < errors.ends.size(); ++cell)
+        EXPECT_EQ(errors.cell(cell), tables.errors.cells[cell]);
 }
 
 }  // namespace
