@@ -58,8 +58,9 @@ void addSpellInputOptions(CLI::App& command, SpellInputArguments& arguments, con
         command
             .add_option("--dates", arguments.dates,
                         "turn dates written iso (2023-10-01, a time after it allowed), dmy (01/10/2023) or mdy "
-                        "(10/01/2023) into YYYYMMDD before grouping; several joined by ',' (iso,dmy). Without it, "
-                        "date values that are not eight digits are counted in a warning")
+                        "(10/01/2023) into YYYYMMDD before grouping, in CSV extracts and JSON requests alike; "
+                        "several joined by ',' (iso,dmy). Without it, date values that are not eight digits are "
+                        "counted in a warning")
             ->type_name("LIST")
             ->group(group);
     command.add_option("FILE", arguments.files, "JSON Lines or CSV input (\"-\": standard input)");
@@ -108,12 +109,11 @@ void readSpellFormat(const SpellInputArguments& arguments, SpellInputOptions& op
     }
     const bool csvOptions = arguments.delimiterOption->count() > 0 || arguments.columnsOption->count() > 0 ||
                             arguments.spellKeyOption->count() > 0 || arguments.episodeOrderOption->count() > 0 ||
-                            arguments.gatherSpells || arguments.gatherLimitOption->count() > 0 ||
-                            arguments.datesOption->count() > 0;
+                            arguments.gatherSpells || arguments.gatherLimitOption->count() > 0;
     if (csvOptions && options.input != SpellInputOptions::Format::csv) {
         throw UsageError(
-            "--delimiter, --columns, --spell-key, --episode-order, --gather-spells and --dates are for "
-            "CSV input (--format csv)");
+            "--delimiter, --columns, --spell-key, --episode-order and --gather-spells are for CSV input "
+            "(--format csv)");
     }
     if (auto dates = givenValue(arguments.datesOption, arguments.dates)) {
         options.assembly.dates = DateConversion::parse(*dates);

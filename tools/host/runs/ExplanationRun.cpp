@@ -1,6 +1,7 @@
 #include "host/runs/ExplanationRun.h"
 
 #include "host/CommandErrors.h"
+#include "host/input/lines/RequestDates.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/trace/TraceComparison.h"
 #include "host/trace/TraceRendering.h"
@@ -196,18 +197,27 @@ int runExplanations(const Explainer& explainer, const SchemaFields& schema, cons
     const std::optional<std::string>& wantedId = options.spellId;
     const bool whatIf = options.against.has_value() || options.inPairs;
     ExplanationWriter writer(out, options.json);
+    // As group reads requests: the dates of one that may hold some written
+    // otherwise are counted, or converted (--dates).
+    const RequestDates requestDates(schema, options.assembly.dates);
+    DateValueCounts dates;
+    auto asGrouped = [&](const InputRequest& request) {
+        std::string converted;
+        if (!requestDates.mayHoldOtherDates(request.text)) return request.text;
+        return std::string(requestDates.apply(request.text, request.source, request.line, dates, converted));
+    };
     if (whatIf) {
         if (options.input != SpellInputOptions::Format::jsonLines)
             throw UsageError("--against and --pairs compare JSON requests, not a CSV extract");
         for (const auto& [before, after] : whatIfPairs(jsonRequests(options.sources), options)) {
             if (wantedId && spellId(before.text) != *wantedId) continue;
-            writer.compared(before, explainer.explain(before.text, method.value_or("")), after,
-                            explainer.explain(after.text, method.value_or("")));
+            writer.compared(before, explainer.explain(asGrouped(before), method.value_or("")), after,
+                            explainer.explain(asGrouped(after), method.value_or("")));
         }
     } else if (options.input == SpellInputOptions::Format::jsonLines) {
         for (const InputRequest& request : jsonRequests(options.sources)) {
             if (wantedId && spellId(request.text) != *wantedId) continue;
-            writer.explained(request.source, request.line, explainer.explain(request.text, method.value_or("")));
+            writer.explained(request.source, request.line, explainer.explain(asGrouped(request), method.value_or("")));
         }
     } else {
         SpellSource spells(options, schema);
@@ -220,9 +230,14 @@ int runExplanations(const Explainer& explainer, const SchemaFields& schema, cons
             }
             writer.explained(spell.sourceName, spell.line, explainer.explain(spell.request));
         }
+        dates = spells.dateValues();
     }
     out.flush();
     if (!out) throw InputOutputError("cannot write the explanation");
+    // About the data, as group warns.
+    std::ostringstream warnings;
+    for (const std::string& warning : dates.warnings("--dates")) warnings << "velmar: warning: " << warning << "\n";
+    std::cerr << warnings.str() << std::flush;
     if (wantedId && writer.count() == 0) {
         throw InputOutputError("no request of the input has a spell with \"Id\" " + *wantedId);
     }

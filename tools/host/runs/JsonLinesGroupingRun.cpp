@@ -4,12 +4,14 @@
 #include "host/input/lines/BlockInput.h"
 #include "host/input/lines/LineRunReader.h"
 #include "host/input/lines/LineWarnings.h"
+#include "host/input/lines/RequestDates.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/input/lines/RequestStringifier.h"
 #include "host/output/Interruption.h"
 #include "host/output/NumberText.h"
 #include "host/output/OutputFile.h"
 #include "host/output/Utf8Text.h"
+#include "host/plugin/SchemaFields.h"
 #include "host/runs/BatchRecycler.h"
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
@@ -50,6 +52,7 @@ struct Batch {
     std::string output;
     GroupingFigures figures;
     LineWarnings warnings;
+    DateValueCounts dates;
     std::optional<std::int64_t> firstLine;
     std::string firstLineStart;
 
@@ -62,6 +65,7 @@ struct Batch {
         output.clear();
         figures = GroupingFigures();
         warnings = LineWarnings();
+        dates = DateValueCounts();
         firstLine.reset();
         firstLineStart.clear();
     }
@@ -95,6 +99,7 @@ struct JsonLinesGroupingRun::State {
           sources(options.sources),
           output(options.outputPath.empty() ? "-" : options.outputPath, inputNames(options.sources)),
           defaultGroup(options.method ? std::optional<std::string>(groupMember(*options.method)) : std::nullopt),
+          requestDates(SchemaFields(pluginHost.schema()), options.dates),
           jobs(options.jobs),
           initialBufferSize(options.initialBuffer),
           maxResponseSize(options.maxResponseSize),
@@ -119,6 +124,7 @@ struct JsonLinesGroupingRun::State {
     const std::vector<SpellInputOptions::Source>& sources;
     OutputFile output;
     std::optional<std::string> defaultGroup;
+    RequestDates requestDates;
     std::size_t jobs;
     std::size_t initialBufferSize;
     std::size_t maxResponseSize;
@@ -133,6 +139,7 @@ struct JsonLinesGroupingRun::State {
 
     GroupingFigures figures;
     LineWarnings warnings;
+    DateValueCounts dates;
     // The start of the first line that is not blank, and where it was, for noRequestMessage.
     std::optional<GroupingFigures::Location> firstLine;
     std::string firstLineStart;
@@ -147,6 +154,7 @@ void JsonLinesGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffe
     std::string request;
     std::string oversized;
     std::string stringified;
+    std::string dated;
     // Responses take about as many bytes as their requests.
     batch.output.reserve(batch.lines.size() + batch.lines.size() / 2);
     batch.lines.forEachLine([&](std::string_view lineText, std::int64_t lineNumber) {
@@ -160,14 +168,16 @@ void JsonLinesGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffe
         // What the plug-in gets: the line where it lies (NUL-terminated), or
         // a rewritten copy of it.
         const char* text = lineText.data();
+        std::string_view rewritten = lineText;
+        bool supplyGroup = false;
+        const RequestLineLook look = requestDates.look(lineText);
         // The shape is read before grouping to supply a missing "Group" and
         // to find numbers and booleans among the data items, for a line that
         // may hold any. Otherwise only a line the plug-in answers with "{}"
         // is read, to tell why.
-        if (defaultGroup.has_value() || mayHoldNumbersOrBooleans(lineText)) {
+        if (defaultGroup.has_value() || look.mayHoldNumbersOrBooleans) {
             wellFormed = shape.parse(lineText);
-            const bool supplyGroup = defaultGroup && *wellFormed && shape.rootIsObject() && !shape.rootHasGroup();
-            std::string_view rewritten = lineText;
+            supplyGroup = defaultGroup && *wellFormed && shape.rootIsObject() && !shape.rootHasGroup();
             if (*wellFormed && (shape.isRequest() || supplyGroup) && !shape.ignoredValues().empty()) {
                 std::size_t converted = options.stringify ? stringifyItemValues(lineText, stringified) : 0;
                 if (converted > 0) {
@@ -178,10 +188,19 @@ void JsonLinesGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffe
                     batch.figures.addIgnoredValues(shape.ignoredValues());
                 }
             }
-            if (supplyGroup) {
-                request = shape.withFirstMember(rewritten, *defaultGroup);
-                text = request.c_str();
+        }
+        // Only a line whose dates may be written otherwise is parsed for them.
+        if (look.mayHoldOtherDates) {
+            const std::string_view converted =
+                requestDates.apply(rewritten, sourceName, lineNumber, batch.dates, dated);
+            if (converted.data() != rewritten.data()) {
+                rewritten = converted;
+                text = dated.c_str();
             }
+        }
+        if (supplyGroup) {
+            request = shape.withFirstMember(rewritten, *defaultGroup);
+            text = request.c_str();
         }
         const bool validLine = isValidUtf8(lineText);
         if (!validLine) batch.warnings.invalidUtf8.add(sourceName, lineNumber);
@@ -241,6 +260,7 @@ void JsonLinesGroupingRun::State::writeBatch(Batch& batch) {
     }
     figures.merge(std::move(batch.figures));
     warnings.merge(std::move(batch.warnings));
+    dates.merge(batch.dates);
     const std::int64_t answeredEmpty = figures.unparsableLines + figures.notRequestLines;
     if (options.maxAnsweredEmpty && answeredEmpty > *options.maxAnsweredEmpty) {
         std::string counts;
@@ -286,6 +306,7 @@ void JsonLinesGroupingRun::State::printSummary(double seconds) const {
     RunSummary summary;
     summary.linesAnswered(figures);
     summary.grouped(figures);
+    summary.datesConverted(dates, options.dates);
     summary.throughput(figures.requests, "requests", seconds, jobs);
     summary.print(std::cerr);
 }
@@ -374,6 +395,7 @@ int JsonLinesGroupingRun::State::run() {
     // Warnings are about the data, not the run: shown even with --quiet.
     std::ostringstream warningText;
     warnings.print(warningText, maxResponseSize);
+    for (const std::string& warning : dates.warnings("--dates")) warningText << "velmar: warning: " << warning << "\n";
     std::cerr << warningText.str() << std::flush;
     printIgnoredValueWarnings();
     // Lines were read, and none of them was something to group: the input
@@ -390,5 +412,7 @@ JsonLinesGroupingRun::~JsonLinesGroupingRun() = default;
 int JsonLinesGroupingRun::run() { return state->run(); }
 
 const GroupingFigures& JsonLinesGroupingRun::figures() const { return state->figures; }
+
+const DateValueCounts& JsonLinesGroupingRun::dateValues() const { return state->dates; }
 
 }  // namespace velmar::host

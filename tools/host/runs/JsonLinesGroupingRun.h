@@ -3,6 +3,7 @@
 #include "host/input/SpellSource.h"
 #include "host/plugin/PluginHost.h"
 #include "host/runs/GroupingFigures.h"
+#include "host/text/DateValues.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,9 @@ struct JsonLinesRunOptions {
     bool quiet = false;
     // Numbers and booleans among the data items become strings (--stringify).
     bool stringify = false;
+    // Date items' values in other spellings turned into eight digits before
+    // grouping (--dates); without it they are counted in a warning.
+    DateConversion dates;
     // --max-unparsable: how many lines answered "{}" the run allows.
     std::optional<std::int64_t> maxAnsweredEmpty;
     // About how many input bytes a grouping thread takes at a time: enough
@@ -44,10 +48,10 @@ struct JsonLinesRunOptions {
 // line is answered, "{}" for a line that is not a request. The reading thread
 // only cuts the input into batches of whole lines (LineRunReader) and the
 // writing thread only writes finished batches in order: everything done per
-// line (checking it, grouping it, counting its response) is done by the
-// grouping threads. Memory stays bounded by the batches in flight. The output file appears only when
-// the run succeeds (standard output is written as it comes). An input in
-// which no line was a request fails, naming what it probably is.
+// line (checking it, counting and converting its dates, grouping it, counting
+// its response) is done by the grouping threads. Memory stays bounded by the batches in flight. The output file appears
+// only when the run succeeds (standard output is written as it comes). An input in which no line was a request fails,
+// naming what it probably is.
 class JsonLinesGroupingRun {
 public:
     // Refuses (UsageError) an output that is one of the inputs.
@@ -57,6 +61,8 @@ public:
     // Runs to the end; throws InputOutputError.
     int run();
     const GroupingFigures& figures() const;
+    // The date values that were not eight digits, or were converted.
+    const DateValueCounts& dateValues() const;
 
 private:
     struct State;

@@ -2,6 +2,7 @@
 
 #include "host/HostErrors.h"
 #include "host/input/csv/SpellAssembler.h"
+#include "host/input/lines/RequestDates.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/output/Interruption.h"
 #include "host/output/OutputFile.h"
@@ -41,6 +42,7 @@ struct Batch {
     std::int64_t spellsRejected = 0;
     std::int64_t rowsRejected = 0;
     std::int64_t unparsableLines = 0;
+    DateValueCounts dates;  // JSON Lines: of the requests
 };
 
 // The `"Group":"NAME"` member for requests that lack one.
@@ -120,7 +122,11 @@ double share(std::int64_t part, std::int64_t whole) {
 struct ReleaseComparisonRun::State {
     State(const PluginHost& oldPlugin, const PluginHost& newPlugin, const SchemaFields& schemaFields,
           ComparisonRunOptions runOptions)
-        : oldHost(oldPlugin), newHost(newPlugin), schema(schemaFields), options(std::move(runOptions)) {
+        : oldHost(oldPlugin),
+          newHost(newPlugin),
+          schema(schemaFields),
+          options(std::move(runOptions)),
+          requestDates(schema, options.assembly.dates) {
         if (options.assembly.method) defaultMethod = *options.assembly.method;
     }
 
@@ -137,6 +143,7 @@ struct ReleaseComparisonRun::State {
     const SchemaFields& schema;
     ComparisonRunOptions options;
     std::optional<std::string> defaultMethod;
+    RequestDates requestDates;
     std::unique_ptr<SpellSource> input;
 
     // Output, used by the writing stage only.
@@ -146,6 +153,7 @@ struct ReleaseComparisonRun::State {
     std::int64_t rowsRejected = 0;
     std::int64_t unparsableLines = 0;
     std::int64_t rowsRead = 0;
+    DateValueCounts dates;
     bool showProgress = false;
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastProgress{};
@@ -169,11 +177,19 @@ void ReleaseComparisonRun::State::compareBatch(Batch& batch, ResponseBuffer& old
                                                ResponseBuffer& newBuffer) const {
     const bool csvInput = options.input == SpellInputOptions::Format::csv;
     std::string request;
-    for (const InputSpell& item : batch.items) {
+    std::string dated;
+    for (InputSpell& item : batch.items) {
         if (!item.problems.empty()) {
             ++batch.spellsRejected;
             batch.rowsRejected += item.rows;
             continue;
+        }
+        // As group does: the dates of a request that may hold some written
+        // otherwise are counted, or converted.
+        if (!csvInput && requestDates.mayHoldOtherDates(item.request)) {
+            const std::string_view converted =
+                requestDates.apply(item.request, options.sources[item.source].name, item.line, batch.dates, dated);
+            if (converted.data() != item.request.data()) item.request.swap(dated);
         }
         const std::string* text = &item.request;
         std::string method = item.method;
@@ -235,6 +251,7 @@ void ReleaseComparisonRun::State::writeBatch(Batch& batch) {
     spellsRejected += batch.spellsRejected;
     rowsRejected += batch.rowsRejected;
     unparsableLines += batch.unparsableLines;
+    dates.merge(batch.dates);
     if (showProgress) printProgress();
 }
 
@@ -348,6 +365,7 @@ void ReleaseComparisonRun::State::printSummary(double seconds) const {
                  " old, " + std::to_string(all.errorHrgEpisodes.after) + " new");
     summary.line("grouping errors: " + std::to_string(all.groupingErrors.before) + " old, " +
                  std::to_string(all.groupingErrors.after) + " new");
+    summary.datesConverted(dates, options.assembly.dates);
     summary.written(options.outputDirectory, "transitions.csv, changed.jsonl, summary.json");
     summary.throughput(all.spells, "spells", seconds, options.jobs, ", each grouped twice");
     summary.print(std::cerr);
@@ -404,6 +422,7 @@ int ReleaseComparisonRun::run() {
     }
     if (run.showProgress) std::cerr << "\r\033[K" << std::flush;
     run.rowsRead = run.input->rowsRead();
+    if (run.options.input == SpellInputOptions::Format::csv) run.dates = run.input->dateValues();
     run.options.jobs = pipeline.workersStarted();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
     OutputFile transitions((directory / "transitions.csv").string());
@@ -416,7 +435,7 @@ int ReleaseComparisonRun::run() {
     if (!run.options.quiet) run.printSummary(seconds);
     // About the data, so shown with --quiet too.
     std::ostringstream warnings;
-    for (const std::string& warning : run.input->dateValues().warnings("--dates")) {
+    for (const std::string& warning : run.dates.warnings("--dates")) {
         warnings << "velmar: warning: " << warning << "\n";
     }
     std::cerr << warnings.str() << std::flush;

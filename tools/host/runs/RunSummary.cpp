@@ -71,6 +71,13 @@ void RunSummary::grouped(const GroupingFigures& figures) {
     }
 }
 
+void RunSummary::datesConverted(const DateValueCounts& dates, const DateConversion& conversion) {
+    if (const std::int64_t converted = dates.convertedValues(); converted > 0) {
+        lines << "velmar: --dates: " << converted << " date values turned into YYYYMMDD (" << conversion.text()
+              << ")\n";
+    }
+}
+
 void RunSummary::written(const std::string& where, const std::string& what) {
     lines << "velmar: written to " << where << ": " << what << "\n";
 }

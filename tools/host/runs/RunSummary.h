@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/runs/GroupingFigures.h"
+#include "host/text/DateValues.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,9 @@ public:
     // most frequent grouping errors, the lines that were not JSON or not a
     // request, and the values --stringify converted.
     void grouped(const GroupingFigures& figures);
+    // "--dates: 12 date values turned into YYYYMMDD (iso,dmy)"; nothing when
+    // none was.
+    void datesConverted(const DateValueCounts& dates, const DateConversion& conversion);
     // "written to DIR: spells.csv, episodes.csv" (what, as the run names it).
     void written(const std::string& where, const std::string& what);
     // "throughput: 1234 requests/s (2.5 s, 8 threads)"; `note` follows the

@@ -5,6 +5,7 @@
 #include "host/input/lines/BlockInput.h"
 #include "host/input/lines/LineRunReader.h"
 #include "host/input/lines/LineWarnings.h"
+#include "host/input/lines/RequestDates.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/input/SpellSource.h"
 #include "host/output/OutputFile.h"
@@ -69,7 +70,7 @@ struct Batch {
     std::vector<InputSpell> items;       // gathered spells
     std::optional<std::string> failure;  // why assembling the piece stopped early: the run stops here
     std::int64_t rowsRead = 0;           // the CSV rows or request lines of the batch (but gathered spells')
-    DateValueCounts pieceDates;          // the date values of a piece's rows
+    DateValueCounts pieceDates;          // the date values of a piece's rows, or of the lines
     std::vector<SpellKeySeen> keys;      // the keys of the spells that may not come back, in order
     std::string keyText;
     std::string jsonLines;
@@ -125,7 +126,8 @@ struct TabularGroupingRun::State {
           layout(schema, {},
                  options.input == TabularRunOptions::Format::csv && !options.columns.spellKey.empty()
                      ? options.columns.spellKey
-                     : std::string("SpellId")) {
+                     : std::string("SpellId")),
+          requestDates(schema, options.assembly.dates) {
         if (options.assembly.method && options.input == TabularRunOptions::Format::jsonLines) {
             defaultGroup = groupMember(*options.assembly.method);
         }
@@ -136,7 +138,7 @@ struct TabularGroupingRun::State {
     void groupBatch(Batch& batch, ResponseBuffer& buffer, ResponseTableWriter& tables) const;
     // Groups one spell (a request line, or a spell assembled from rows) into the batch.
     void groupSpell(Batch& batch, const InputSpell& item, std::string_view request, ResponseBuffer& buffer,
-                    ResponseTableWriter& tables, std::string& scratch) const;
+                    ResponseTableWriter& tables, std::string& scratch, std::string& dated) const;
     void writeBatch(Batch& batch);
     void openOutputs();
     void commitOutputs();
@@ -150,6 +152,7 @@ struct TabularGroupingRun::State {
     const SchemaFields& schema;
     TabularRunOptions options;
     TableLayout layout;
+    RequestDates requestDates;  // JSON Lines: the dates of the requests
     std::optional<std::string> defaultGroup;
 
     // Input, used by the reading stage only (and, for its pieces, by the
@@ -229,6 +232,7 @@ std::unique_ptr<Batch> TabularGroupingRun::State::readBatch() {
 
 void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer, ResponseTableWriter& tables) const {
     std::string scratch;
+    std::string dated;
     if (options.input == TabularRunOptions::Format::jsonLines) {
         InputSpell line;
         line.source = batch.source;
@@ -236,7 +240,7 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
             if (text.find_first_not_of(" \t\r") == std::string_view::npos) return;  // blank
             ++batch.rowsRead;
             line.line = number;
-            groupSpell(batch, line, text, buffer, tables, scratch);
+            groupSpell(batch, line, text, buffer, tables, scratch, dated);
         });
     } else {
         if (batch.piece) {
@@ -248,7 +252,7 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
             batch.piece.reset();
         }
         for (const InputSpell& item : batch.items) {
-            if (!batch.failure) groupSpell(batch, item, item.request, buffer, tables, scratch);
+            if (!batch.failure) groupSpell(batch, item, item.request, buffer, tables, scratch, dated);
             if (!item.keyed) continue;
             batch.keys.push_back(
                 {SpellKeyRegister::hashOf(item.key), item.line, item.source, batch.keyText.size(), item.key.size()});
@@ -261,8 +265,8 @@ void TabularGroupingRun::State::groupBatch(Batch& batch, ResponseBuffer& buffer,
 }
 
 void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item, std::string_view request,
-                                           ResponseBuffer& buffer, ResponseTableWriter& tables,
-                                           std::string& scratch) const {
+                                           ResponseBuffer& buffer, ResponseTableWriter& tables, std::string& scratch,
+                                           std::string& dated) const {
     const bool tablesOut = options.output == TabularRunOptions::Format::csv;
     const bool csvInput = options.input == TabularRunOptions::Format::csv;
     TabularRunFigures& figures = batch.figures;
@@ -282,6 +286,16 @@ void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item,
     const char* text = request.data();
     RequestShape shape;
     bool unparsable = false;
+    const std::string& source = csvInput ? item.sourceName : options.sources[item.source].name;
+    // As from JSON Lines to JSON Lines: the dates of a line that may hold
+    // some written otherwise are counted, or converted.
+    if (!csvInput && requestDates.mayHoldOtherDates(request)) {
+        const std::string_view converted = requestDates.apply(request, source, item.line, batch.pieceDates, dated);
+        if (converted.data() != request.data()) {
+            request = converted;
+            text = dated.c_str();
+        }
+    }
     if (!csvInput) {
         // As for JSON Lines output: the shape is read first only to supply
         // a missing "Group" or for a line with a NUL byte.
@@ -295,7 +309,6 @@ void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item,
             }
         }
     }
-    const std::string& source = csvInput ? item.sourceName : options.sources[item.source].name;
     // Tables are UTF-8: a line that is not, or whose response is not, is an
     // errors row naming it rather than rows of bytes that readers of the
     // tables refuse.
@@ -439,10 +452,7 @@ void TabularGroupingRun::State::printSummary(double seconds) const {
                      std::to_string(totals.episodeRows) + ", unbundled " + std::to_string(totals.unbundledRows) +
                      ", errors " + std::to_string(totals.errorRows));
     }
-    if (const std::int64_t converted = dates.convertedValues(); converted > 0) {
-        summary.line("--dates: " + std::to_string(converted) + " date values turned into YYYYMMDD (" +
-                     options.assembly.dates.text() + ")");
-    }
+    summary.datesConverted(dates, options.assembly.dates);
     summary.throughput(totals.rowsRead, csvInput ? "rows" : "requests", seconds, options.jobs);
     summary.print(std::cerr);
 }

@@ -128,6 +128,7 @@ int runGroup(const GroupOptions& options) {
     run.maxResponseSize = static_cast<std::size_t>(options.maxResponseSize);
     run.quiet = options.quiet;
     run.stringify = options.stringify;
+    run.dates = input.assembly.dates;
     if (options.maxUnparsableOption->count() > 0) run.maxAnsweredEmpty = options.maxUnparsable;
     JsonLinesGroupingRun grouping(session.host(), std::move(run));
     return grouping.run();

@@ -23,6 +23,18 @@ const std::string* RequestItemPath::scalarItem() const {
     }
 }
 
+RequestItemPath::Holder RequestItemPath::memberHolder() const {
+    if (frames.empty()) return Holder::none;
+    switch (frames.back().place) {
+        case Place::spell:
+            return pendingKey == episodesMember ? Holder::none : Holder::spell;
+        case Place::episode:
+            return Holder::episode;
+        default:
+            return Holder::none;
+    }
+}
+
 void RequestItemPath::key(std::string_view name) {
     Frame& top = frames.back();
     if (top.place == Place::rootObject) {

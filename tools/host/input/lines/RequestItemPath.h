@@ -17,6 +17,11 @@ public:
     // The data item a scalar value starting now belongs to, or null when it
     // is not an item value (nor an element of one).
     const std::string* scalarItem() const;
+    // What holds a value starting now as one of its members: the spell (a
+    // member other than "Episodes"), an episode, or neither (an element of an
+    // item's array, or anything outside the items).
+    enum class Holder { none, spell, episode };
+    Holder memberHolder() const;
 
     void key(std::string_view name);
     void startObject();
