@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmar::test {
 namespace {
@@ -173,6 +176,63 @@ TEST(ExplainCommandTest, WhatIfAgainstAFileAsJson) {
     EXPECT_TRUE(first["Before"]["Held"].GetBool());
     EXPECT_FALSE(first["After"]["Held"].GetBool());
     EXPECT_NE(std::string(first["AfterTree"].GetString()).find("read \"45\" (not listed)"), std::string::npos);
+}
+
+// An APC spell of the first example's episode `episodes` times: its
+// explanation grows with every episode.
+std::string apcSpellOf(int episodes) {
+    rapidjson::Document request;
+    const std::string first = splitLines(readFile(examples("apc"))).front();
+    request.Parse(first.c_str());
+    rapidjson::Value& list = request["Spell"]["Episodes"];
+    rapidjson::Value episode(list[0], request.GetAllocator());
+    list.Clear();
+    for (int index = 1; index <= episodes; ++index) {
+        rapidjson::Value copy(episode, request.GetAllocator());
+        copy["Id"].SetString(std::to_string(index).c_str(), request.GetAllocator());
+        list.PushBack(copy, request.GetAllocator());
+    }
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    request.Accept(writer);
+    return text.GetString();
+}
+
+TEST(ExplainCommandTest, AnExplanationOverTheLimitIsALineNamingItAndTheRunGoesOn) {
+    const std::string small = splitLines(readFile(examples("apc"))).front();
+    const std::string input = small + "\n" + apcSpellOf(400) + "\n" + small + "\n";
+    const std::string smallLine = splitLines(runVelmar({"explain", "--json", "-"}, small).out).front();
+    for (const bool json : {true, false}) {
+        std::vector<std::string> arguments{"explain", "--max-response-size", "64K", "-"};
+        if (json) arguments.insert(arguments.begin() + 1, "--json");
+        const VelmarResult result = runVelmar(arguments, input);
+        // As group answers a response over its limit: the run goes on, exit 0, a warning.
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string cause =
+            "the explanation would be larger than 65536 bytes (--max-response-size); explain a smaller spell";
+        if (json) {
+            const std::vector<std::string> lines = splitLines(result.out);
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[0], smallLine);
+            EXPECT_EQ(lines[1], "{\"Line\":2,\"HostError\":\"" + cause + "\"}");
+            EXPECT_EQ(lines[2], "{\"Line\":3" + smallLine.substr(std::string("{\"Line\":1").size()));
+        } else {
+            EXPECT_NE(
+                result.out.find("\n\nstandard input, line 2\nnot explained: " + cause + "\n\nstandard input, line 3\n"),
+                std::string::npos)
+                << result.out.substr(0, 2000);
+        }
+        EXPECT_EQ(result.err,
+                  "velmar: warning: 1 explanation was larger than 65536 bytes (standard input:2); none "
+                  "was written: a line naming the limit stands in its place (--max-response-size sets "
+                  "the limit)\n");
+    }
+    // The limit holds to the byte.
+    const std::string size = std::to_string(smallLine.size());
+    EXPECT_EQ(runVelmar({"explain", "--json", "--max-response-size", size, "-"}, small).out, smallLine + "\n");
+    const std::string under = std::to_string(smallLine.size() - 1);
+    EXPECT_NE(runVelmar({"explain", "--json", "--max-response-size", under, "-"}, small).out.find("HostError"),
+              std::string::npos);
 }
 
 TEST(ExplainCommandTest, FailuresNameTheirCause) {

@@ -1,5 +1,6 @@
 #include "serve/GroupingBody.h"
 
+#include "host/input/lines/LineWarnings.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/trace/Explainer.h"
 #include "host/trace/TraceComparison.h"
@@ -105,8 +106,7 @@ HttpAnswer groupBody(const PluginInstance& instance, BodyKind kind, std::string&
 
 HttpAnswer explainBody(const host::Explainer& explainer, const std::string& body, std::size_t limit) {
     if (std::optional<HttpAnswer> unfit = unfitForOneRequest(body)) return *unfit;
-    const HttpAnswer tooLarge = errorAnswer(413, "the explanation would be larger than " + std::to_string(limit) +
-                                                     " bytes (--max-response-size); explain a smaller spell");
+    const HttpAnswer tooLarge = errorAnswer(413, host::oversizedExplanationCause(limit));
     std::optional<host::Explanation> explanation;
     try {
         explanation = explainer.explain(body, {}, limit);

@@ -1,6 +1,7 @@
 #include "host/runs/ExplanationRun.h"
 
 #include "host/CommandErrors.h"
+#include "host/input/lines/LineWarnings.h"
 #include "host/input/lines/RequestDates.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/trace/TraceComparison.h"
@@ -76,21 +77,41 @@ std::string readInput(const std::string& operand) {
 }
 
 // Writes each explanation (or, for a CSV spell that could not be assembled,
-// why it was not grouped) as a block of text or a line of JSON.
+// why it was not grouped) as a block of text or a line of JSON, or in place of
+// one longer than the limit a line naming it.
 class ExplanationWriter {
 public:
-    ExplanationWriter(std::ostream& out, bool json) : out(out), json(json) {}
+    ExplanationWriter(std::ostream& out, bool json, std::size_t limit) : out(out), json(json), limit(limit) {}
 
     void explained(const std::string& source, std::int64_t line, const Explanation& explanation) {
         if (json) {
-            out << "{\"Line\":" << line << ",\"Response\":" << explanation.response
-                << ",\"Trace\":" << traceJson(explanation.trace) << "}\n";
+            emit(source, line,
+                 "{\"Line\":" + std::to_string(line) + ",\"Response\":" + explanation.response +
+                     ",\"Trace\":" + traceJson(explanation.trace) + "}");
+        } else {
+            emit(source, line,
+                 source + ", line " + std::to_string(line) + "\nresponse: " + explanation.response + "\ntrace:\n" +
+                     traceTree(explanation.trace, "  "));
+        }
+    }
+
+    // In place of an explanation longer than the limit.
+    void tooLarge(const std::string& source, std::int64_t line) {
+        oversized.add(source, line);
+        const std::string cause = oversizedExplanationCause(limit);
+        if (json) {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            writer.StartObject();
+            writer.Key("Line");
+            writer.Int64(line);
+            writer.Key("HostError");
+            writer.String(cause.c_str(), static_cast<rapidjson::SizeType>(cause.size()));
+            writer.EndObject();
+            out << buffer.GetString() << "\n";
         } else {
             separate();
-            out << source << ", line " << line << "\n"
-                << "response: " << explanation.response << "\n"
-                << "trace:\n"
-                << traceTree(explanation.trace, "  ");
+            out << source << ", line " << line << "\nnot explained: " << cause << "\n";
         }
         ++written;
     }
@@ -128,28 +149,44 @@ public:
             rapidjson::StringBuffer source;
             rapidjson::Writer<rapidjson::StringBuffer> writer(source);
             writer.String(after.source.c_str(), static_cast<rapidjson::SizeType>(after.source.size()));
-            out << "{\"Line\":" << before.line << ",\"Against\":{\"Source\":" << source.GetString()
-                << ",\"Line\":" << after.line << "},\"Responses\":[" << was.response << "," << now.response
-                << "],\"Comparison\":" << comparisonJson(comparison) << "}\n";
+            emit(before.source, before.line,
+                 "{\"Line\":" + std::to_string(before.line) + ",\"Against\":{\"Source\":" + source.GetString() +
+                     ",\"Line\":" + std::to_string(after.line) + "},\"Responses\":[" + was.response + "," +
+                     now.response + "],\"Comparison\":" + comparisonJson(comparison) + "}");
         } else {
-            separate();
-            out << before.source << ", line " << before.line << " against " << after.source << ", line " << after.line
-                << "\n"
-                << comparisonText(comparison, "  ");
+            emit(before.source, before.line,
+                 before.source + ", line " + std::to_string(before.line) + " against " + after.source + ", line " +
+                     std::to_string(after.line) + "\n" + comparisonText(comparison, "  "));
         }
-        ++written;
     }
 
     std::size_t count() const { return written; }
+    const LineWarnings& warnings() const { return oversizedWarnings; }
 
 private:
     void separate() const {
         if (written > 0) out << "\n";
     }
 
+    // One request's explanation, `text` (without the line end of a line of
+    // JSON), or a line naming the limit when it is longer.
+    void emit(const std::string& source, std::int64_t line, const std::string& text) {
+        if (text.size() > limit) {
+            tooLarge(source, line);
+            return;
+        }
+        if (!json) separate();
+        out << text;
+        if (json) out << "\n";
+        ++written;
+    }
+
     std::ostream& out;
     bool json;
+    std::size_t limit;
     std::size_t written = 0;
+    LineWarnings oversizedWarnings;
+    LineWarnings::Kind& oversized = oversizedWarnings.oversizedExplanations;
 };
 
 // Every request of the JSON sources, in order, each with its source's name.
@@ -196,7 +233,16 @@ int runExplanations(const Explainer& explainer, const SchemaFields& schema, cons
     const std::optional<std::string>& method = options.assembly.method;
     const std::optional<std::string>& wantedId = options.spellId;
     const bool whatIf = options.against.has_value() || options.inPairs;
-    ExplanationWriter writer(out, options.json);
+    ExplanationWriter writer(out, options.json, options.maxResponseSize);
+    // Each trace is recorded no further than the limit, so that a spell of
+    // thousands of episodes is refused before it takes gigabytes.
+    auto explain = [&](const std::string& request, const std::string& defaultMethod) -> std::optional<Explanation> {
+        try {
+            return explainer.explain(request, defaultMethod, options.maxResponseSize);
+        } catch (const TraceTooLarge&) {
+            return std::nullopt;
+        }
+    };
     // As group reads requests: the dates of one that may hold some written
     // otherwise are counted, or converted (--dates).
     const RequestDates requestDates(schema, options.assembly.dates);
@@ -211,13 +257,22 @@ int runExplanations(const Explainer& explainer, const SchemaFields& schema, cons
             throw UsageError("--against and --pairs compare JSON requests, not a CSV extract");
         for (const auto& [before, after] : whatIfPairs(jsonRequests(options.sources), options)) {
             if (wantedId && spellId(before.text) != *wantedId) continue;
-            writer.compared(before, explainer.explain(asGrouped(before), method.value_or("")), after,
-                            explainer.explain(asGrouped(after), method.value_or("")));
+            const std::optional<Explanation> was = explain(asGrouped(before), method.value_or(""));
+            const std::optional<Explanation> now = was ? explain(asGrouped(after), method.value_or("")) : std::nullopt;
+            if (was && now) {
+                writer.compared(before, *was, after, *now);
+            } else {
+                writer.tooLarge(before.source, before.line);
+            }
         }
     } else if (options.input == SpellInputOptions::Format::jsonLines) {
         for (const InputRequest& request : jsonRequests(options.sources)) {
             if (wantedId && spellId(request.text) != *wantedId) continue;
-            writer.explained(request.source, request.line, explainer.explain(asGrouped(request), method.value_or("")));
+            if (const std::optional<Explanation> explanation = explain(asGrouped(request), method.value_or(""))) {
+                writer.explained(request.source, request.line, *explanation);
+            } else {
+                writer.tooLarge(request.source, request.line);
+            }
         }
     } else {
         SpellSource spells(options, schema);
@@ -228,7 +283,11 @@ int runExplanations(const Explainer& explainer, const SchemaFields& schema, cons
                 writer.rejected(spell);
                 continue;
             }
-            writer.explained(spell.sourceName, spell.line, explainer.explain(spell.request));
+            if (const std::optional<Explanation> explanation = explain(spell.request, "")) {
+                writer.explained(spell.sourceName, spell.line, *explanation);
+            } else {
+                writer.tooLarge(spell.sourceName, spell.line);
+            }
         }
         dates = spells.dateValues();
     }
@@ -236,6 +295,7 @@ int runExplanations(const Explainer& explainer, const SchemaFields& schema, cons
     if (!out) throw InputOutputError("cannot write the explanation");
     // About the data, as group warns.
     std::ostringstream warnings;
+    writer.warnings().print(warnings, options.maxResponseSize);
     for (const std::string& warning : dates.warnings("--dates")) warnings << "velmar: warning: " << warning << "\n";
     std::cerr << warnings.str() << std::flush;
     if (wantedId && writer.count() == 0) {

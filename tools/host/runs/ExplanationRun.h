@@ -4,6 +4,7 @@
 #include "host/plugin/SchemaFields.h"
 #include "host/trace/Explainer.h"
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +24,11 @@ struct ExplanationRunOptions : SpellInputOptions {
     // side by side with the first event of the traces whose outcome differs.
     std::optional<std::string> against;
     bool inPairs = false;
+    // The longest explanation of one request (its block of text or line of
+    // JSON, a what-if's pair too): a longer one is written as a line naming
+    // the limit, counted in a warning, and the run goes on. Its trace is
+    // recorded no further than that, so memory stays within a few times it.
+    std::size_t maxResponseSize = 64 * 1024 * 1024;
 };
 
 // Groups each request of the input (each spell of a CSV extract) in this
@@ -37,7 +43,9 @@ struct ExplanationRunOptions : SpellInputOptions {
 // "Comparison":{...}} (comparisonJson). Throws UsageError for a what-if of a
 // CSV extract, InputOutputError when an input cannot be read or the output
 // written, when the requests do not pair up, and when `spellId` matches no
-// spell.
+// spell. An explanation longer than `maxResponseSize` is
+// {"Line":n,"HostError":"the explanation would be larger than ..."}, or in text
+// "SOURCE, line N" and "not explained: ...".
 int runExplanations(const Explainer& explainer, const SchemaFields& schema, const ExplanationRunOptions& options,
                     std::ostream& out);
 

@@ -28,6 +28,7 @@ struct ExplainOptions {
     std::string against;
     CLI::Option* againstOption = nullptr;
     bool pairs = false;
+    long long maxResponseSize = 64 * 1024 * 1024;
     SpellInputArguments input;
 };
 
@@ -46,6 +47,7 @@ int runExplain(const ExplainOptions& options) {
     run.json = options.json;
     run.against = givenValue(options.againstOption, options.against);
     run.inPairs = options.pairs;
+    run.maxResponseSize = static_cast<std::size_t>(options.maxResponseSize);
     return runExplanations(explainer, schema, run, std::cout);
 }
 
@@ -90,6 +92,12 @@ void addExplainCommand(CLI::App& program, CommandSelection& selection) {
                             .add_option("--id", options->id,
                                         "only the spells with this \"Id\" (for CSV input: this spell key)")
                             ->type_name("ID");
+    // As for group: "64M", "64MB" and "64MiB" all mean 64 x 1024 x 1024 bytes.
+    addCountOption(command, "--max-response-size", options->maxResponseSize, 1024, 1LL << 32,
+                   "the longest explanation of one request: bytes, or with K, M or G (default 64M); a longer one "
+                   "is written as a line naming the limit, and the run goes on")
+        ->transform(CLI::AsSizeValue(false).description(""))
+        ->type_name("SIZE");
     addSpellInputOptions(command, options->input, "Input, as velmar group reads it");
     selectWhenParsed(command, selection, [options] { return runExplain(*options); });
 }

@@ -40,6 +40,7 @@ void LineWarnings::merge(LineWarnings&& later) {
     oversizedResponses.merge(std::move(later.oversizedResponses));
     invalidUtf8Responses.merge(std::move(later.invalidUtf8Responses));
     invalidUtf8Rejected.merge(std::move(later.invalidUtf8Rejected));
+    oversizedExplanations.merge(std::move(later.oversizedExplanations));
 }
 
 void LineWarnings::print(std::ostream& out, std::uint64_t maxResponseSize) const {
@@ -68,10 +69,22 @@ void LineWarnings::print(std::ostream& out, std::uint64_t maxResponseSize) const
             << "; none was written: a \"HostError\" line, or in tables an errors row, stands in its place "
                "(--max-response-size sets the limit)\n";
     }
+    if (oversizedExplanations.count > 0) {
+        out << "velmar: warning: " << oversizedExplanations.count
+            << (oversizedExplanations.count == 1 ? " explanation was" : " explanations were") << " larger than "
+            << maxResponseSize << " bytes" << locations(oversizedExplanations)
+            << "; none was written: a line naming the limit stands in its place (--max-response-size sets the "
+               "limit)\n";
+    }
 }
 
 std::string oversizedResponseCause(std::size_t limit) {
     return "the response is larger than " + std::to_string(limit) + " bytes (--max-response-size)";
+}
+
+std::string oversizedExplanationCause(std::size_t limit) {
+    return "the explanation would be larger than " + std::to_string(limit) +
+           " bytes (--max-response-size); explain a smaller spell";
 }
 
 std::string oversizedResponseLine(const std::string& source, std::int64_t line, std::size_t limit) {

@@ -36,6 +36,9 @@ struct LineWarnings {
     // Tables: lines that are not valid UTF-8, or whose responses are not,
     // written as errors rows (field "INPUT") instead, as tables are UTF-8.
     Kind invalidUtf8Rejected;
+    // velmar explain: explanations longer than --max-response-size, written
+    // as a line naming the limit instead.
+    Kind oversizedExplanations;
 
     void merge(LineWarnings&& later);
     // One "velmar: ..." line per kind that occurred; nothing when none did.
@@ -48,5 +51,8 @@ std::string oversizedResponseCause(std::size_t limit);
 // The host's answer in place of such a response: valid JSON naming the cause,
 // the input and the line, {"HostError":"...","Source":"in.jsonl","Line":12}.
 std::string oversizedResponseLine(const std::string& source, std::int64_t line, std::size_t limit);
+// Why an explanation was not written: "the explanation would be larger than N
+// bytes (--max-response-size); explain a smaller spell".
+std::string oversizedExplanationCause(std::size_t limit);
 
 }  // namespace velmar::host
