@@ -223,6 +223,29 @@ TEST(CompareCommandTest, OneThreadOrManyAndOneReleaseAgainstItself) {
     for (std::size_t index = 1; index < rows.size(); ++index) EXPECT_EQ(rows[index][1], rows[index][2]);
 }
 
+// As for the tables of group: a killed comparison's temporaries are removed by
+// the next one into the directory, which says so; others' files stay.
+TEST(CompareCommandTest, TemporariesAKilledComparisonLeftAreRemovedByTheNext) {
+    TemporaryDirectory work;
+    const std::filesystem::path requests = exampleRequests(work.path());
+    const std::filesystem::path results = work.path() / "results";
+    std::filesystem::create_directories(results);
+    // The process id of a shell that has ended.
+    const std::string dead = splitLines(runProgram({"sh", "-c", "echo $$"}).out).front();
+    const std::string stale = ".changed.jsonl.velmar-" + dead + "-2.tmp";
+    const std::string other = ".changed.jsonl.velmar-" + dead + ".tmp";
+    writeFile(results / stale, "{}\n");
+    writeFile(results / other, "not ours");
+    const VelmarResult compared = compare({requests.string()}, results, "2");
+    ASSERT_EQ(compared.exitCode, 0) << compared.err;
+    EXPECT_NE(compared.err.find("velmar: removed 1 temporary file that a run killed before it finished had left in " +
+                                results.string() + ": " + stale + "\n"),
+              std::string::npos)
+        << compared.err;
+    EXPECT_FALSE(std::filesystem::exists(results / stale));
+    EXPECT_TRUE(std::filesystem::exists(results / other));
+}
+
 TEST(CompareCommandTest, ACsvExtractComparesAsItsJsonLinesTwin) {
     TemporaryDirectory work;
     const std::vector<std::string> csvInput = {"--method",     "APC",

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -52,6 +56,17 @@ std::vector<std::string> inputErrors(const fs::path& tables) {
         if (line.find(",INPUT,") != std::string::npos) rows.push_back(line.substr(0, line.size() - 1));  // no CR
     }
     return rows;
+}
+
+// The names of the files in `directory` that start with a dot, sorted.
+std::vector<std::string> hiddenFiles(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() == '.') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool leftNothingIn(const fs::path& directory) {
@@ -344,9 +359,38 @@ TEST(GroupCsvEdges, AKillWhileTheTablesArePublishedLeavesNoSummaryBesideThem) {
     EXPECT_EQ(splitLines(readFile(first.tables / "spells.csv")).size(), 4u) << "the second run's spells are in place";
     EXPECT_FALSE(fs::exists(first.tables / "summary.json")) << "a summary of the first run beside tables of the second";
 
-    // The next run that ends publishes a whole set again.
+    // The temporaries of the files not yet renamed stay behind: nothing can
+    // remove them at a SIGKILL. Beside them, files the next run must leave
+    // be: one of a process that runs (this one), one that another machine's
+    // run would hold locked, other names, and no regular file.
+    std::vector<std::string> left = hiddenFiles(first.tables);
+    ASSERT_EQ(left.size(), 3u);
+    const std::string dead = left.front().substr(left.front().find(".velmar-") + 8);
+    const std::string deadProcess = dead.substr(0, dead.find('-'));
+    const std::vector<std::string> kept = {
+        ".spells.csv.velmar-" + std::to_string(getpid()) + "-9.tmp", ".errors.csv.velmar-" + deadProcess + "-9.tmp",
+        ".notes.txt.velmar-" + deadProcess + "-0.tmp", ".spells.csv.velmar-" + deadProcess + "-x.tmp",
+        ".episodes.csv.velmar-" + deadProcess + "-1.tmp"};
+    for (std::size_t index = 0; index + 1 < kept.size(); ++index) writeFile(first.tables / kept[index], "kept");
+    fs::create_directory(first.tables / kept.back());
+    const int locked = ::open((first.tables / kept[1]).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+
+    // The next run that ends removes the dead run's temporaries, says so, and
+    // publishes a whole set again.
     ExtractRun again = groupExtract(scratch, header + "F,60,1,1,11,I219\n", {"--method", "APC"});
+    ::close(locked);
     ASSERT_EQ(again.result.exitCode, 0) << again.result.err;
+    EXPECT_EQ(
+        again.result.err.rfind("velmar: removed 3 temporary files that a run killed before it finished had left in " +
+                                   first.tables.string() + ": ",
+                               0),
+        0u)
+        << again.result.err;
+    for (const std::string& name : left) EXPECT_NE(again.result.err.find(name), std::string::npos) << name;
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(hiddenFiles(again.tables), expected);
     EXPECT_NE(readFile(again.tables / "summary.json").find("\"spells\": 1,"), std::string::npos);
 }
 

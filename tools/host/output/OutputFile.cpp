@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -16,6 +17,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -69,6 +72,34 @@ int syncDirectoryOf(const std::string& path) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
+constexpr std::string_view temporaryMark = ".velmar-";
+constexpr std::string_view temporarySuffix = ".tmp";
+
+// The process id of a temporary file's name written for `target`
+// (".spells.csv.velmar-4242-7.tmp" for spells.csv), or -1 when the name is
+// not one.
+long long temporaryWriter(std::string_view name, std::string_view target) {
+    if (name.size() < 1 + target.size() + temporaryMark.size() + temporarySuffix.size() || name[0] != '.') return -1;
+    name.remove_prefix(1);
+    if (name.substr(0, target.size()) != target) return -1;
+    name.remove_prefix(target.size());
+    if (name.substr(0, temporaryMark.size()) != temporaryMark) return -1;
+    name.remove_prefix(temporaryMark.size());
+    if (name.size() < temporarySuffix.size() || name.substr(name.size() - temporarySuffix.size()) != temporarySuffix)
+        return -1;
+    name.remove_suffix(temporarySuffix.size());
+    // PID-N, both plain digits.
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size() || dash > 18) return -1;
+    long long process = 0;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (at == dash) continue;
+        if (name[at] < '0' || name[at] > '9') return -1;
+        if (at < dash) process = process * 10 + (name[at] - '0');
+    }
+    return process;
+}
+
 // A file's identity.
 struct Identity {
     unsigned long long device = 0;
@@ -114,6 +145,48 @@ bool sameFile(const std::string& output, const std::string& input) {
 
 }  // namespace
 
+std::vector<std::string> removeStaleTemporaries(const std::string& directory, const std::vector<std::string>& names) {
+    std::vector<std::string> removed;
+#if !defined(_WIN32)
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        long long process = -1;
+        for (const std::string& target : names) {
+            if (process < 0) process = temporaryWriter(name, target);
+        }
+        // Its process runs (or runs under another user): it may still be
+        // writing or renaming it.
+        if (process <= 0 || ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = entry->path().string();
+        const int file = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) continue;
+        struct stat status {};
+        // Locked: a process elsewhere (another machine, another container)
+        // holds it; only a regular file is ever one of ours.
+        if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && ::flock(file, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(path.c_str()) == 0) {
+            removed.push_back(name);
+        }
+        ::close(file);
+    }
+#else
+    (void)directory;
+    (void)names;
+#endif
+    return removed;
+}
+
+std::string staleTemporariesNotice(const std::string& directory, const std::vector<std::string>& removed) {
+    if (removed.empty()) return {};
+    std::string line = "velmar: removed " + std::to_string(removed.size()) +
+                       (removed.size() == 1 ? " temporary file" : " temporary files") +
+                       " that a run killed before it finished had left in " + directory + ":";
+    for (std::size_t index = 0; index < removed.size(); ++index) line += (index == 0 ? " " : ", ") + removed[index];
+    return line + "\n";
+}
+
 void refuseOutputThatIsAnInput(const std::string& output, const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
         if (!sameFile(output, input)) continue;
@@ -150,14 +223,20 @@ OutputFile::OutputFile(std::string name, const std::vector<std::string>& inputs,
     fs::path directory = target.parent_path();
     std::string base = target.filename().string();
     for (;;) {
-        std::string candidate = (directory / ("." + base + ".velmar-" + std::to_string(processId()) + "-" +
-                                              std::to_string(temporaryCounter++) + ".tmp"))
+        std::string candidate = (directory / ("." + base + std::string(temporaryMark) + std::to_string(processId()) +
+                                              "-" + std::to_string(temporaryCounter++) + std::string(temporarySuffix)))
                                     .string();
         // Registered first, so that a forced exit cannot miss it.
         registerTemporaryFile(candidate);
         descriptor = ::open(candidate.c_str(), createFlags, 0666);
         if (descriptor >= 0) {
             temporaryPath = candidate;
+#if !defined(_WIN32)
+            // Held until the file is renamed or removed: a later run that
+            // finds the file locked leaves it be (removeStaleTemporaries).
+            lockDescriptor = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+            if (lockDescriptor >= 0) ::flock(lockDescriptor, LOCK_EX | LOCK_NB);
+#endif
             break;
         }
         int reason = errno;
@@ -224,6 +303,7 @@ void OutputFile::publish() {
         int reason = 0;
         if (!publishTemporaryFile(temporaryPath, finalPath, reason)) fail(reason, "rename the finished file to");
         temporaryPath.clear();
+        releaseLock();
         committed = true;
         if (const int synced = syncDirectoryOf(finalPath); synced != 0) fail(synced, "sync the directory of");
     }
@@ -253,6 +333,14 @@ void OutputFile::discard() {
         unregisterTemporaryFile(temporaryPath);
         temporaryPath.clear();
     }
+    releaseLock();
+}
+
+void OutputFile::releaseLock() {
+#if !defined(_WIN32)
+    if (lockDescriptor >= 0) ::close(lockDescriptor);
+#endif
+    lockDescriptor = -1;
 }
 
 OutputFileSet::OutputFileSet(std::vector<std::string> inputs) : inputNames(std::move(inputs)) {}

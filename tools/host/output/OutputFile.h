@@ -14,8 +14,9 @@ enum class ReplacingAnInput { refused, allowed };
 
 // An output file that appears under its name only when it was written whole.
 //
-// The bytes go to a temporary file beside the target (".NAME.velmar-*.tmp",
-// same directory, so that the final rename is atomic); commit() flushes them
+// The bytes go to a temporary file beside the target (".NAME.velmar-PID-N.tmp",
+// same directory, so that the final rename is atomic), which the writing
+// process holds locked until it is renamed or removed; commit() flushes them
 // to the disk, renames the temporary file over the name and syncs the
 // directory, so that the new name too is on the disk. An OutputFile
 // destroyed without commit (a write error, an exception, an interruption)
@@ -63,12 +64,14 @@ private:
     void writeAll(std::string_view bytes);
     [[noreturn]] void fail(int errorNumber, const std::string& doing = "write");
     void discard();
+    void releaseLock();
 
     std::string targetName;
     std::string finalPath;      // where the file ends up (a symbolic link resolved)
     std::string temporaryPath;  // empty when written directly
     int descriptor = -1;
     bool ownsDescriptor = false;
+    int lockDescriptor = -1;  // holds the temporary file locked while it exists
     bool finished = false;
     bool committed = false;
     std::string buffer;
@@ -103,6 +106,19 @@ void commitTogether(const std::vector<OutputFile*>& files);
 // marker are therefore one run's, whenever the program is stopped: a kill
 // while the files are being renamed leaves no marker at all.
 void commitWithMarker(const std::vector<OutputFile*>& files, OutputFile& marker);
+
+// Removes from `directory` the temporary files that output files named one of
+// `names` were written to by a process that was killed before it could remove
+// them (SIGKILL, a power cut): ".NAME.velmar-PID-N.tmp", regular files, whose
+// process PID no longer runs here and which no process holds locked (as a
+// writer on another machine sharing the directory would). Anything else stays:
+// other names, a running process's files, files it cannot tell about. Returns
+// the names of the files removed. Does nothing on Windows.
+std::vector<std::string> removeStaleTemporaries(const std::string& directory, const std::vector<std::string>& names);
+// What removeStaleTemporaries removed, as a line for standard error: "velmar:
+// removed 2 temporary files that a run killed before it finished had left in
+// DIR: .spells.csv.velmar-4242-0.tmp, ...", or "" when none.
+std::string staleTemporariesNotice(const std::string& directory, const std::vector<std::string>& removed);
 
 // Throws UsageError when `output` is the same file as any of `inputs`
 // (standard input for "-"), comparing device and inode. A name that does not

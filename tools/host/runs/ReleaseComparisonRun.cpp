@@ -381,6 +381,13 @@ int ReleaseComparisonRun::run() {
         throw InputOutputError("cannot write the comparison into " + run.options.outputDirectory +
                                ": not a directory");
     }
+    // What a killed comparison left (reasons.json is the command's) goes
+    // before this one writes.
+    std::cerr << staleTemporariesNotice(
+                     run.options.outputDirectory,
+                     removeStaleTemporaries(run.options.outputDirectory,
+                                            {"transitions.csv", "changed.jsonl", "summary.json", "reasons.json"}))
+              << std::flush;
     for (const char* name : {"transitions.csv", "changed.jsonl", "summary.json"}) {
         for (const SpellInputOptions::Source& source : run.options.sources) {
             if (!source.path.empty() && std::filesystem::equivalent(source.path, directory / name, error)) {

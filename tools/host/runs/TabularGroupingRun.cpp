@@ -384,6 +384,12 @@ void TabularGroupingRun::State::openOutputs() {
         }
         for (const char* name : tableFileNames) finals.push_back(directory / name);
         finals.push_back(directory / "summary.json");
+        // What a killed run left of its tables goes before this run writes.
+        std::vector<std::string> names;
+        for (const std::filesystem::path& path : finals) names.push_back(path.filename().string());
+        std::ostream& notices = options.notices != nullptr ? *options.notices : std::cerr;
+        notices << staleTemporariesNotice(options.outputPath, removeStaleTemporaries(options.outputPath, names))
+                << std::flush;
     } else if (!options.outputPath.empty()) {
         finals.emplace_back(options.outputPath);
     }
