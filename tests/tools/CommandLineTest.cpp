@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,21 @@ TEST(CommandLineTest, EveryCommandDescribesItsUsage) {
     VelmarResult help = runVelmar({"--help"});
     for (const char* command : {"group", "schema", "info", "refdata"}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+    }
+}
+
+TEST(CommandLineTest, HelpOrVersionThatCannotBeWrittenIsAnOutputError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
+                                                      {"help"},
+                                                      {"group", "--help"},
+                                                      {"refdata", "check", "-h"},
+                                                      {"--version"}}) {
+        std::vector<std::string> command = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", velmarPath().string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const VelmarResult result = runProgram(command);
+        EXPECT_EQ(result.exitCode, 3) << arguments.front();
+        EXPECT_EQ(result.err, "velmar: cannot write standard output: No space left on device\n");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/CommandErrors.h"
 #include "host/output/Interruption.h"
+#include "host/output/OutputFile.h"
 #include "host/runs/AddressSpace.h"
 #include "host/session/PluginSession.h"
 #include "host/Version.h"
@@ -142,6 +143,21 @@ std::string usageMessage(const CLI::ParseError& error, const CLI::App& command) 
     return message;
 }
 
+// The help or the version on standard output: like any output, text that
+// cannot be written there (> /dev/full, a closed descriptor) is exit 3 with
+// the reason, not a success.
+int printOnStandardOutput(const std::string& text) {
+    try {
+        OutputFile out("-");
+        out.write(text);
+        out.commit();
+        return exitDone;
+    } catch (const InputOutputError& error) {
+        std::cerr << "velmar: " << error.what() << "\n";
+        return exitInputOutput;
+    }
+}
+
 int reportUsage(const std::string& message, const CLI::App* command) {
     std::string help = command && command->get_parent() ? "velmar " + commandPath(*command) + " --help" : "velmar --help";
     std::cerr << "velmar: " << message << " (" << help << " describes the usage)\n";
@@ -243,18 +259,13 @@ int runCommandLine(CLI::App& program, CommandSelection& selection, int argc, cha
         std::cerr << program.help();
         return exitUsage;
     }
-    if (argc == 2 && std::string(argv[1]) == "help") {
-        std::cout << program.help();
-        return exitDone;
-    }
+    if (argc == 2 && std::string(argv[1]) == "help") return printOnStandardOutput(program.help());
     try {
         program.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << program.help();
-        return exitDone;
+        return printOnStandardOutput(program.help());
     } catch (const CLI::CallForVersion& version) {
-        std::cout << version.what() << "\n";
-        return exitDone;
+        return printOnStandardOutput(std::string(version.what()) + "\n");
     } catch (const CLI::ParseError& error) {
         const CLI::App* command = deepestCommand(program);
         return reportUsage(usageMessage(error, *command), command);
