@@ -106,6 +106,7 @@ bool readReferenceFile(LoadObserver* observer, const std::string& path, std::str
     std::int64_t rowNumber = skipHeader ? 1 : 0;
     std::int64_t rowsStored = 0;
     StoredColumns storedColumns;
+    StoredColumns* const columnsWanted = observer && observer->wantsStoredColumns() ? &storedColumns : nullptr;
     for (;;) {
         const std::int32_t fieldCount = reader.readRow();
         ++rowNumber;
@@ -114,8 +115,8 @@ bool readReferenceFile(LoadObserver* observer, const std::string& path, std::str
             return true;
         }
         try {
-            if (observer) storedColumns.clear();
-            const SkipReason skipped = storeRow(reader.fields(), observer ? &storedColumns : nullptr);
+            if (columnsWanted) storedColumns.clear();
+            const SkipReason skipped = storeRow(reader.fields(), columnsWanted);
             if (skipped == stored) {
                 ++rowsStored;
                 if (observer)

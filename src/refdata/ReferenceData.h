@@ -118,6 +118,10 @@ public:
     // trigger row's classification as filed).
     virtual void rowStored(std::string_view /*fileName*/, std::int64_t /*rowNumber*/,
                            std::span<const std::string> /*columns*/) {}
+    // Whether rowStored wants the columns as the loader took them; an
+    // observer that only counts rows says no, and the loaders then spare
+    // themselves making them (rowStored gets the row's own fields).
+    virtual bool wantsStoredColumns() const { return true; }
 };
 
 // The in-memory database of the grouper, filled once per preparation from the

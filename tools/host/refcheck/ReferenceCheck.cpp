@@ -41,6 +41,8 @@ public:
     void crossReferenceFailed(std::string_view, std::int64_t rowNumber, std::string_view message) override {
         if (current) current->crossReference = FileCheck::CrossReference{rowNumber, std::string(message)};
     }
+    // Rows are counted, not compared.
+    bool wantsStoredColumns() const override { return false; }
 };
 
 std::string plural(std::size_t count, const char* singular, const char* pluralForm = nullptr) {

@@ -7,6 +7,7 @@
 #include "plugin/InProcessCore.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace velmar::host {
 
@@ -78,6 +79,15 @@ FileDamage assessFile(const FileCheck& file, const ReferenceFileScan& scan) {
 }  // namespace
 
 ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
+    std::vector<ReferenceFileScan> scans;
+    for (const FileCheck& file : report.files) {
+        scans.push_back(file.opened ? scanReferenceFile(report.dataDirectory + file.fileName, report.key.text)
+                                    : ReferenceFileScan{});
+    }
+    return assessReferenceDamage(report, scans);
+}
+
+ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report, const std::vector<ReferenceFileScan>& scans) {
     ReferenceDamage damage;
     damage.keyFromEnvironment = report.key.fromEnvironment;
     damage.hostPrepares = report.preparationSucceeds();
@@ -89,8 +99,8 @@ ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report) {
             continue;
         }
         if (file.rowsStored > 0 || file.crossReference || file.raisedError) anyRows = true;
-        FileDamage assessed =
-            assessFile(file, scanReferenceFile(report.dataDirectory + file.fileName, report.key.text));
+        const std::size_t index = static_cast<std::size_t>(&file - report.files.data());
+        FileDamage assessed = assessFile(file, index < scans.size() ? scans[index] : ReferenceFileScan{});
         if (assessed.notText) damage.keyProbablyWrong = true;
         if (!assessed.problems.empty() || !assessed.notes.empty()) damage.files.push_back(std::move(assessed));
     }
@@ -111,7 +121,31 @@ std::future<ReferenceDamage> assessReferenceDamageMeanwhile(const std::optional<
     refuseIrregularReferenceFiles(chosen);
     return std::async(std::launch::async, [chosen, key] {
         try {
-            return assessReferenceDamage(checkReferenceData(chosen, key));
+            // Each file's bytes are looked over on a thread of their own while
+            // the loaders read the files one after the other: the whole look
+            // then takes about as long as the plug-in's own preparation, which
+            // it runs beside, rather than twice as long.
+            std::vector<std::future<ReferenceFileScan>> scanning;
+            for (const char* name : referenceFileNames()) {
+                const std::string path = chosen + name;
+                try {
+                    scanning.push_back(
+                        std::async(std::launch::async, [path, key] { return scanReferenceFile(path, key.text); }));
+                } catch (const std::system_error&) {
+                    // No thread to spare: looked over after the loaders.
+                    scanning.push_back(
+                        std::async(std::launch::deferred, [path, key] { return scanReferenceFile(path, key.text); }));
+                }
+            }
+            const ReferenceCheckReport report = checkReferenceData(chosen, key);
+            std::vector<ReferenceFileScan> scans;
+            for (std::size_t index = 0; index < scanning.size(); ++index) {
+                ReferenceFileScan scan = scanning[index].get();
+                // A file the loaders could not open is not looked over.
+                scans.push_back(index < report.files.size() && report.files[index].opened ? std::move(scan)
+                                                                                          : ReferenceFileScan{});
+            }
+            return assessReferenceDamage(report, scans);
         } catch (const std::exception&) {
             // The plug-in's own preparation reports what is wrong.
             return ReferenceDamage{};

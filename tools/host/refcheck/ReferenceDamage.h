@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/refcheck/ReferenceCheck.h"
+#include "host/refcheck/ReferenceFileScan.h"
 
 #include <cstddef>
 #include <future>
@@ -47,6 +48,9 @@ struct ReferenceDamage {
 // Looks at the files of `report` (read by checkReferenceData) in their
 // directory, with the key the report was read with.
 ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report);
+// The same with the files' bytes already looked over: `scans` in the order
+// of the report's files (an empty scan for a file not opened).
+ReferenceDamage assessReferenceDamage(const ReferenceCheckReport& report, const std::vector<ReferenceFileScan>& scans);
 
 // Refuses paths that are not regular files (see refuseIrregularReferenceFiles),
 // then checks and assesses the data of `directory` (given or the bundled demo

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace velmar::host {
 
@@ -171,9 +172,11 @@ ReferenceFileScan scanEncipheredBytes(std::string_view cipher, std::string_view 
 ReferenceFileScan scanReferenceFile(const std::string& path, std::string_view key) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) return {};
-    const std::string cipher((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    // Read whole in one go (a stream iterator would take a byte at a time).
+    std::ostringstream cipher;
+    cipher << stream.rdbuf();
     if (stream.bad()) return {};
-    return scanEncipheredBytes(cipher, key);
+    return scanEncipheredBytes(cipher.view(), key);
 }
 
 }  // namespace velmar::host
