@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -45,8 +47,11 @@ struct Spell {
 class SpellSourcePartsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // One file for each test and process: ctest runs the tests of this
+        // suite at once, each in a process of its own.
         path = std::filesystem::temp_directory_path() /
-               ("spell-source-parts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".csv");
+               ("spell-source-parts-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(::getpid()) + ".csv");
         std::ofstream(path, std::ios::binary) << text;
     }
     void TearDown() override { std::filesystem::remove(path); }
