@@ -181,6 +181,8 @@ TabularGroupingRun::~TabularGroupingRun() = default;
 
 const TabularRunFigures& TabularGroupingRun::figures() const { return state->totals; }
 
+std::string TabularGroupingRun::summaryJson() const { return state->summaryJson(); }
+
 // Stops the run at the first spell key of the batch met before (the rows
 // are not grouped by spell), or at the fault its piece ran into.
 void TabularGroupingRun::State::checkKeys(const Batch& batch) {
@@ -374,6 +376,12 @@ void TabularGroupingRun::State::groupSpell(Batch& batch, const InputSpell& item,
 }
 
 void TabularGroupingRun::State::openOutputs() {
+    const std::vector<std::string> headers[tableCount] = {layout.spellHeader(), layout.episodeHeader(),
+                                                          layout.unbundledHeader(), layout.errorHeader()};
+    if (options.output == TabularRunOptions::Format::csv && options.tableSink != nullptr) {
+        options.tableSink->begin({headers[0], headers[1], headers[2], headers[3]});
+        return;
+    }
     std::vector<std::filesystem::path> finals;
     if (options.output == TabularRunOptions::Format::csv) {
         std::filesystem::path directory(options.outputPath);
@@ -402,8 +410,6 @@ void TabularGroupingRun::State::openOutputs() {
         }
     }
     if (options.output == TabularRunOptions::Format::csv) {
-        const std::vector<std::string> headers[tableCount] = {layout.spellHeader(), layout.episodeHeader(),
-                                                              layout.unbundledHeader(), layout.errorHeader()};
         for (int table = 0; table < tableCount; ++table) {
             tableFiles[table] = std::make_unique<OutputFile>(finals[table].string());
             std::string header;
@@ -419,7 +425,9 @@ void TabularGroupingRun::State::writeBatch(Batch& batch) {
     checkKeys(batch);
     totals.rowsRead += batch.rowsRead;
     dates.merge(batch.pieceDates);
-    if (options.output == TabularRunOptions::Format::csv) {
+    if (options.output == TabularRunOptions::Format::csv && options.tableSink != nullptr) {
+        options.tableSink->write(batch.tables);
+    } else if (options.output == TabularRunOptions::Format::csv) {
         for (int table = 0; table < tableCount; ++table) tableFiles[table]->write(batch.tables.text[table]);
     } else if (jsonFile) {
         jsonFile->write(batch.jsonLines);
@@ -452,7 +460,7 @@ void TabularGroupingRun::State::printSummary(double seconds) const {
     summary.read(csvInput ? "rows" : "lines", totals.rowsRead, totals.rowsGrouped, totals.rowsRejected,
                  totals.spellsRejected);
     summary.grouped(totals.responses);
-    if (options.output == TabularRunOptions::Format::csv) {
+    if (options.output == TabularRunOptions::Format::csv && options.tableSink == nullptr) {
         summary.written(options.outputPath, "spells.csv, episodes.csv, unbundled.csv, errors.csv, summary.json");
         summary.line("table rows: spells " + std::to_string(totals.spellRows) + ", episodes " +
                      std::to_string(totals.episodeRows) + ", unbundled " + std::to_string(totals.unbundledRows) +
@@ -464,6 +472,9 @@ void TabularGroupingRun::State::printSummary(double seconds) const {
 }
 
 void TabularGroupingRun::State::commitOutputs() {
+    if (options.output == TabularRunOptions::Format::csv && options.tableSink != nullptr) {
+        return;  // the sink has every row; what it makes of them is its own
+    }
     if (options.output == TabularRunOptions::Format::csv) {
         OutputFile summary((std::filesystem::path(options.outputPath) / "summary.json").string());
         summary.write(summaryJson());
@@ -486,7 +497,8 @@ int TabularGroupingRun::run() {
     // threads parse and assemble, unless spells are gathered from anywhere
     // in it.
     run.inPieces = run.input->readsInPieces();
-    if (run.options.output == TabularRunOptions::Format::csv && run.options.outputPath.empty()) {
+    if (run.options.output == TabularRunOptions::Format::csv && run.options.outputPath.empty() &&
+        run.options.tableSink == nullptr) {
         throw UsageError("tables need a directory: give -o DIR");
     }
     run.openOutputs();

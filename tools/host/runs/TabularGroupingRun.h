@@ -8,6 +8,7 @@
 #include "host/plugin/SchemaFields.h"
 #include "host/runs/GroupingFigures.h"
 #include "host/runs/TabularRunFigures.h"
+#include "host/tables/TableSink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,9 @@ struct TabularRunOptions : SpellInputOptions {
     // unbundled.csv, errors.csv and summary.json. JSON Lines: the file, or
     // empty for standard output.
     std::string outputPath;
+    // Tables: handed here as they are grouped instead of being written into
+    // outputPath (which stays empty); the summary is then summaryJson().
+    TableSink* tableSink = nullptr;
     std::size_t jobs = 1;
     std::size_t initialBuffer = 64 * 1024;
     // A longer response is answered with a HostError line (JSON Lines) or an
@@ -54,6 +58,8 @@ public:
     // Runs to the end; throws InputOutputError and UsageError.
     int run();
     const TabularRunFigures& figures() const;
+    // The figures as summary.json holds them.
+    std::string summaryJson() const;
     // What the run found worth a word about its lines (printed to the
     // options' notices at its end).
     const LineWarnings& warnings() const;
