@@ -581,10 +581,69 @@ public:
         const std::string& columnRulesSource, const std::string& spellKey, bool spellKeyRequired,
         const std::string& episodeOrder, const std::optional<std::string>& method, std::size_t jobs,
         std::int64_t rowsBefore, const std::string& dates) {
+        TabularRunOptions options = extractRunOptions(delimiter, columnRules, columnRulesSource, spellKey,
+                                                      spellKeyRequired, episodeOrder, method, jobs, dates);
+        options.outputPath = outDir;
+        options.rowsBefore = rowsBefore;
+        for (const auto& [name, path, part] : sources) {
+            std::optional<SpellInputOptions::FilePart> filePart;
+            if (part)
+                filePart = SpellInputOptions::FilePart{std::get<0>(*part), std::get<1>(*part), std::get<2>(*part)};
+            options.sources.emplace_back(name, path, filePart);
+        }
+        return runExtracts(std::move(options));
+    }
+
+    // Groups one CSV extract as groupFiles does, but hands the tables to
+    // `begin` (called once with the four headers, spells, episodes,
+    // unbundled and errors) and `write` (called with each batch's rows of the
+    // four tables as CSV text without a header, and their counts) instead of
+    // writing files; both are called on the run's own threads, and what they
+    // raise stops the run. The result has "summary_json" besides what
+    // groupFiles gives.
+    py::dict groupInto(const std::string& sourceName, const std::string& path, char delimiter,
+                       const std::optional<std::string>& columnRules, const std::string& columnRulesSource,
+                       const std::string& spellKey, bool spellKeyRequired, const std::string& episodeOrder,
+                       const std::optional<std::string>& method, std::size_t jobs, const std::string& dates,
+                       const py::function& begin, const py::function& write) {
+        TabularRunOptions options = extractRunOptions(delimiter, columnRules, columnRulesSource, spellKey,
+                                                      spellKeyRequired, episodeOrder, method, jobs, dates);
+        options.sources.emplace_back(sourceName, path);
+        PythonTableSink sink(begin, write);
+        options.tableSink = &sink;
+        return runExtracts(std::move(options));
+    }
+
+private:
+    // Hands a run's tables to Python callables.
+    class PythonTableSink : public TableSink {
+    public:
+        PythonTableSink(py::function begin, py::function write)
+            : onBegin(std::move(begin)), onWrite(std::move(write)) {}
+        void begin(const Headers& headers) override {
+            py::gil_scoped_acquire locked;
+            onBegin(py::make_tuple(headers[0], headers[1], headers[2], headers[3]));
+        }
+        void write(const TableTexts& rows) override {
+            py::gil_scoped_acquire locked;
+            const auto& text = rows.text;
+            onWrite(py::make_tuple(py::bytes(text[0]), py::bytes(text[1]), py::bytes(text[2]), py::bytes(text[3])),
+                    py::make_tuple(rows.rows[0], rows.rows[1], rows.rows[2], rows.rows[3]));
+        }
+
+    private:
+        py::function onBegin;
+        py::function onWrite;
+    };
+
+    TabularRunOptions extractRunOptions(char delimiter, const std::optional<std::string>& columnRules,
+                                        const std::string& columnRulesSource, const std::string& spellKey,
+                                        bool spellKeyRequired, const std::string& episodeOrder,
+                                        const std::optional<std::string>& method, std::size_t jobs,
+                                        const std::string& dates) const {
         TabularRunOptions options;
         options.input = TabularRunOptions::Format::csv;
         options.output = TabularRunOptions::Format::csv;
-        options.outputPath = outDir;
         options.jobs = jobs;
         options.quiet = true;
         options.delimiter = delimiter;
@@ -592,18 +651,18 @@ public:
         options.columns.spellKeyRequired = spellKeyRequired;
         options.columns.episodeOrder = episodeOrder;
         options.assembly.method = method;
-        options.rowsBefore = rowsBefore;
         if (!dates.empty()) options.assembly.dates = DateConversion::parse(dates);
-        for (const auto& [name, path, part] : sources) {
-            std::optional<SpellInputOptions::FilePart> filePart;
-            if (part)
-                filePart = SpellInputOptions::FilePart{std::get<0>(*part), std::get<1>(*part), std::get<2>(*part)};
-            options.sources.emplace_back(name, path, filePart);
-        }
         if (columnRules) {
             std::istringstream rulesText(*columnRules);
             options.rules = ColumnRules::parse(rulesText, columnRulesSource, schema);
         }
+        return options;
+    }
+
+    // Runs with the notes about the input and the warnings returned, not
+    // printed: {"notices": text, "warnings": as pythonWarnings gives them,
+    // "dates": as pythonDates gives them, "summary_json": UTF-8 text}.
+    py::dict runExtracts(TabularRunOptions options) const {
         std::ostringstream notices;
         options.notices = &notices;
         TabularGroupingRun run(*host, schema, std::move(options));
@@ -615,10 +674,10 @@ public:
         result["notices"] = py::reinterpret_steal<py::object>(pythonText(notices.str()));
         result["warnings"] = pythonWarnings(run.warnings());
         result["dates"] = pythonDates(run.dateValues());
+        result["summary_json"] = py::bytes(run.summaryJson());
         return result;
     }
 
-private:
     SchemaFields schema;
     std::unique_ptr<PluginLibrary> library;
     std::unique_ptr<PluginHost> host;
@@ -745,7 +804,11 @@ PYBIND11_MODULE(_host, module) {
         .def("group_files", &TableGrouper::groupFiles, py::arg("sources"), py::arg("out_dir"), py::arg("delimiter"),
              py::arg("column_rules"), py::arg("column_rules_source"), py::arg("spell_key"),
              py::arg("spell_key_required"), py::arg("episode_order"), py::arg("method"), py::arg("jobs"),
-             py::arg("rows_before"), py::arg("dates"));
+             py::arg("rows_before"), py::arg("dates"))
+        .def("group_into", &TableGrouper::groupInto, py::arg("source_name"), py::arg("path"), py::arg("delimiter"),
+             py::arg("column_rules"), py::arg("column_rules_source"), py::arg("spell_key"),
+             py::arg("spell_key_required"), py::arg("episode_order"), py::arg("method"), py::arg("jobs"),
+             py::arg("dates"), py::arg("begin"), py::arg("write"));
     module.attr("MAX_JOBS") = maxGroupingThreads;
     module.def("date_warnings", &dateWarnings, py::arg("dates"), py::arg("option"),
                "The warnings of date values that are not eight digits (as group and group_files count them, "

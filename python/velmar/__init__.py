@@ -9,7 +9,9 @@
 * :mod:`velmar.pandas`: extracts read into DataFrames (``read_extract``), and
   episode-per-row DataFrames in, the four output tables out, exactly as
   ``velmar group --format csv`` writes them;
-* :mod:`velmar.dask`: the same on a Dask cluster, across processes and machines.
+* :mod:`velmar.dask`: the same on a Dask cluster, across processes and machines;
+* :mod:`velmar.sql`: a table or query of a database grouped into tables in
+  the same database (SQLite, PostgreSQL).
 """
 
 from __future__ import annotations
@@ -22,18 +24,20 @@ for _directory in _layout.native_directories():
     if _directory.is_dir() and str(_directory) not in __path__:
         __path__.append(str(_directory))
 
-from .errors import InputError, PluginError, PreparationError, VelmarError  # noqa: E402
+from .errors import DatabaseError, InputError, PluginError, PreparationError, UsageError, VelmarError  # noqa: E402
 from .grouper import Grouper  # noqa: E402
 from .plugin import Plugin  # noqa: E402
 
 __version__ = "1.0.0"
 
 __all__ = [
+    "DatabaseError",
     "Grouper",
     "InputError",
     "Plugin",
     "PluginError",
     "PreparationError",
+    "UsageError",
     "VelmarError",
     "__version__",
 ]

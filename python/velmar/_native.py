@@ -14,3 +14,13 @@ def extension(needed_by: str):
             "(build the default preset, or install the package from a built tree)"
         ) from error
     return _host
+
+
+def table_grouper(grouper):
+    """The extension's grouper over the prepared plug-in of ``grouper`` (a
+    :class:`velmar.Grouper`), one per Grouper."""
+    found = getattr(grouper, "_table_grouper", None)
+    if found is None:
+        found = extension("grouping tables").TableGrouper(str(grouper.plugin.path), grouper.plugin.schema_text())
+        grouper._table_grouper = found
+    return found

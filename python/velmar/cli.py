@@ -23,11 +23,12 @@ import threading
 from types import FrameType
 from typing import List, Optional
 
-from .errors import InputError, PluginError, PreparationError, VelmarError
+from .errors import InputError, PluginError, PreparationError, UsageError, VelmarError
 
 COMMANDS = (
     "velmar.commands.group",
     "velmar.commands.group_dask",
+    "velmar.commands.group_sql",
     "velmar.commands.info",
     "velmar.commands.schema",
     "velmar.report",
@@ -84,6 +85,9 @@ def main(arguments: Optional[List[str]] = None) -> int:
     except PreparationError as error:
         print(f"velmar: {error}", file=sys.stderr)
         return EXIT_PREPARATION_FAILED
+    except UsageError as error:
+        print(f"velmar: {error}", file=sys.stderr)
+        return EXIT_USAGE
     except InputError as error:
         print(f"velmar: {error}", file=sys.stderr)
         return EXIT_INPUT_OUTPUT

@@ -36,3 +36,14 @@ class InputError(VelmarError, ValueError):
     """The activity handed in cannot be grouped as it stands: a missing column,
     a spell key with nulls, a spell whose rows are not together, a mapping that
     names no data item."""
+
+
+class UsageError(InputError):
+    """What was asked cannot be done as it was asked, whatever the data holds:
+    a mapping rule naming a column the source lacks, tables that exist already
+    without leave to replace them, a name the database cannot hold."""
+
+
+class DatabaseError(VelmarError):
+    """The database could not be reached, or refused a statement (a query that
+    does not run, a table that cannot be written); nothing was written."""

@@ -62,20 +62,22 @@ import numbers
 import os
 import warnings
 from pathlib import Path
-from typing import Dict, Iterable, Iterator, List, Mapping, NamedTuple, Optional, Tuple, Union
+from typing import Dict, Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
 import pandas
 
 from . import _arguments
+from ._mapping import ColumnRules
+from ._mapping import column_rules as _column_rules
 from ._native import extension
+from ._native import table_grouper as _table_grouper
 from ._output import whole_file
 from .errors import InputError
 from .extract import DEFAULT_CHUNK_ROWS, ExtractReader, RowChunk  # noqa: F401 - RowChunk for the annotations
 from .grouper import Grouper
 
 PathLike = Union[str, os.PathLike]
-ColumnRules = Union[PathLike, Mapping[str, str], Iterable[Tuple[str, str]]]
 
 #: The table names, in the order the command line writes them.
 TABLES = ("episodes", "spells", "unbundled", "errors")
@@ -201,46 +203,9 @@ def _frame_column(series: pandas.Series, name: str) -> object:
     return _text_column(series, name)
 
 
-def _column_rules(columns: Optional[ColumnRules]) -> Tuple[Optional[bytes], str]:
-    """The mapping rules as the bytes of a mapping file, and the name messages give it."""
-    if columns is None:
-        return None, ""
-    if isinstance(columns, (str, os.PathLike)):
-        _arguments.path(columns, "columns")
-        try:
-            return Path(columns).read_bytes(), os.fspath(columns)
-        except OSError as error:
-            raise InputError(f"cannot read the column mapping {os.fspath(columns)}: {error.strerror}") from None
-    if isinstance(columns, Mapping):
-        pairs = list(columns.items())
-    elif isinstance(columns, (list, tuple)):
-        pairs = list(columns)
-    else:
-        raise TypeError("columns must be a mapping file's path, a dict {column: item} or (column, item) pairs, "
-                        f"not a {type(columns).__name__}")
-    lines = []
-    for pair in pairs:
-        if not (isinstance(pair, (tuple, list)) and len(pair) == 2 and all(isinstance(name, str) for name in pair)):
-            raise TypeError("columns: every rule is a (column, item) pair of str")
-        column, item = pair
-        if "," in column or "\n" in column or "\n" in item:
-            raise InputError(f"the column {column!r} cannot be mapped: names hold no commas or line ends")
-        lines.append(f"{column},{item}")
-    return ("\n".join(lines) + "\n").encode("utf-8", "surrogateescape"), "columns"
-
-
 def _frame(table: dict) -> pandas.DataFrame:
     header = table["header"]
     return pandas.DataFrame(dict(zip(header, table["columns"])), columns=header, dtype=object)
-
-
-def _table_grouper(grouper: Grouper):
-    """The extension's grouper over the same prepared plug-in, one per Grouper."""
-    table_grouper = getattr(grouper, "_table_grouper", None)
-    if table_grouper is None:
-        table_grouper = _native().TableGrouper(str(grouper.plugin.path), grouper.plugin.schema_text())
-        grouper._table_grouper = table_grouper  # type: ignore[attr-defined]
-    return table_grouper
 
 
 # --- extracts read as velmar group reads them ---------------------------------------------
