@@ -6,6 +6,8 @@ import argparse
 import sys
 import warnings
 
+from ._figures import grouping_lines
+
 
 def register(commands: argparse._SubParsersAction) -> None:
     """Adds the ``group-dask`` command."""
@@ -74,15 +76,7 @@ def _print_summary(summary: dict, out_dir: str) -> None:
     """The figures of the run, as velmar group prints them (the whole summary is OUT_DIR/summary.json)."""
     rows = summary.get("tableRows", {})
     lines = [
-        f"rows read: {summary['rowsRead']} ({summary['rowsGrouped']} grouped, {summary['rowsRejected']} rejected"
-        + (f" in {summary['spellsRejected']} spell{'s' if summary['spellsRejected'] != 1 else ''})"
-           if summary["spellsRejected"] else ")"),
-        f"spells grouped: {summary['spellsGrouped']}",
-        f"episodes grouped: {summary['episodesGrouped']}",
-        f"episodes with HRG UZ01Z: {summary['episodesWithErrorHrg']}",
-        "most frequent grouping errors:" + ("" if summary["groupingErrors"] else " none"),
-        *(f"  {entry['count']}  {entry['field'] + ': ' if entry['field'] else ''}{entry['message']}"
-          for entry in summary["groupingErrors"][:10]),
+        *grouping_lines(summary),
         f"written to {out_dir} ({summary['partitions']} partitions): "
         "spells.csv, episodes.csv, unbundled.csv, errors.csv, summary.json",
         "table rows: "

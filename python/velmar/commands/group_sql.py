@@ -6,6 +6,8 @@ import argparse
 import sys
 import warnings
 
+from ._figures import grouping_lines
+
 
 def register(commands: argparse._SubParsersAction) -> None:
     """Adds the ``group-sql`` command."""
@@ -73,15 +75,8 @@ def run(arguments: argparse.Namespace) -> int:
 def _print_summary(summary: dict, prefix: str) -> None:
     """The figures of the run, as velmar group prints them (the whole summary is in PREFIX_summary)."""
     rows = summary.get("tableRows", {})
-    rejected = summary["spellsRejected"]
     lines = [
-        f"rows read: {summary['rowsRead']} ({summary['rowsGrouped']} grouped, {summary['rowsRejected']} rejected"
-        + (f" in {rejected} spell{'s' if rejected != 1 else ''})" if rejected else ")"),
-        f"spells grouped: {summary['spellsGrouped']}",
-        f"episodes grouped: {summary['episodesGrouped']}",
-        f"episodes with HRG UZ01Z: {summary['episodesWithErrorHrg']}",
-        "most frequent grouping errors:" + ("" if summary["groupingErrors"] else " none"),
-        *(f"  {entry['count']}  {entry['field']}: {entry['message']}" for entry in summary["groupingErrors"][:10]),
+        *grouping_lines(summary),
         "written: " + ", ".join(f"{prefix}_{name} ({rows.get(name, 0)} rows)"
                                 for name in ("spells", "episodes", "unbundled", "errors")) + f", {prefix}_summary",
     ]
