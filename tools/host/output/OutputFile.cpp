@@ -75,6 +75,7 @@ std::atomic<unsigned> temporaryCounter{0};
 constexpr std::string_view temporaryMark = ".velmar-";
 constexpr std::string_view temporarySuffix = ".tmp";
 
+#if !defined(_WIN32)
 // The process id of a temporary file's name written for `target`
 // (".spells.csv.velmar-4242-7.tmp" for spells.csv), or -1 when the name is
 // not one.
@@ -99,6 +100,7 @@ long long temporaryWriter(std::string_view name, std::string_view target) {
     }
     return process;
 }
+#endif
 
 // A file's identity.
 struct Identity {
