@@ -14,14 +14,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velmar::serve {
 
@@ -514,13 +515,22 @@ int HttpService::start() {
     // when the second removal fails. poll builds its set afresh each round.
     unsigned int flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     const auto connectionThreads = static_cast<unsigned int>(std::max<std::size_t>(1, s.settings.connectionThreads));
-    s.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Server::onRequest, &s, MHD_OPTION_LISTEN_SOCKET,
-                                static_cast<MHD_socket>(s.socket->descriptor()), MHD_OPTION_THREAD_POOL_SIZE,
-                                connectionThreads > 1 ? connectionThreads : 0u, MHD_OPTION_CONNECTION_LIMIT,
-                                static_cast<unsigned int>(s.settings.maxConnections), MHD_OPTION_CONNECTION_TIMEOUT,
-                                static_cast<unsigned int>(s.settings.keepAliveSeconds), MHD_OPTION_NOTIFY_COMPLETED,
-                                &Server::onCompleted, &s, MHD_OPTION_NOTIFY_CONNECTION, &Server::onConnection, &s,
-                                MHD_OPTION_EXTERNAL_LOGGER, &Server::onLibraryMessage, &s, MHD_OPTION_END);
+    // The logger comes first, so that the library's words about the options
+    // after it reach the service's log; one connection thread is the
+    // daemon's own internal thread, without a pool (a pool of size 0 or 1
+    // is a warning to the library).
+    std::vector<MHD_OptionItem> options{
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Server::onLibraryMessage), &s},
+        {MHD_OPTION_LISTEN_SOCKET, static_cast<intptr_t>(s.socket->descriptor()), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(s.settings.maxConnections), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s.settings.keepAliveSeconds), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Server::onCompleted), &s},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Server::onConnection), &s}};
+    if (connectionThreads > 1)
+        options.push_back({MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(connectionThreads), nullptr});
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    s.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Server::onRequest, &s, MHD_OPTION_ARRAY, options.data(),
+                                MHD_OPTION_END);
     if (s.daemon == nullptr) {
         s.pool.reset();
         s.socket.reset();

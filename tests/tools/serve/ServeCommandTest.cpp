@@ -12,13 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <cstring>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <charconv>
+#include <cstring>
+#include <sstream>
+#include <string>
 
 namespace velmar::test {
 namespace {
@@ -201,6 +203,22 @@ TEST(ServeCommandTest, StartUpFailuresExitWithTheirCodes) {
         }());
         EXPECT_EQ(result.exitCode, test.exitCode) << test.arguments.front() << ": " << result.err;
         EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
+    }
+}
+
+// Whatever the number of threads, the HTTP library's own words reach the
+// service's log: standard error holds log lines only.
+TEST(ServeCommandTest, StandardErrorHoldsOnlyTheServicesLogLines) {
+    for (const char* threads : {"1", "3"}) {
+        ServeProcess serve({"--listen", "127.0.0.1:0", "--threads", threads});
+        ASSERT_GT(serve.port(), 0) << serve.log();
+        ASSERT_TRUE(serve.waitForLog("prepared")) << serve.log();
+        serve.signal(SIGTERM);
+        ASSERT_EQ(serve.wait(), 0) << serve.log();
+        std::istringstream lines(serve.log());
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("velmar serve: ", 0), 0u) << "--threads " << threads << ": " << line;
+        }
     }
 }
 
