@@ -12,6 +12,7 @@
 #include "host/input/lines/ByteSource.h"
 #include "host/input/lines/InputLineReader.h"
 #include "host/input/lines/LineRunReader.h"
+#include "host/input/lines/RequestDates.h"
 #include "host/input/lines/RequestShape.h"
 #include "host/output/Utf8Text.h"
 #include "host/plugin/SchemaFields.h"
@@ -105,6 +106,34 @@ void checkTables(const std::string& line, const velmar::host::GroupingFigures& e
     }
 }
 
+// The date items of requests: a date at the spell level and two in episodes,
+// with names that end alike ("te") and otherwise ("TE").
+const velmar::host::RequestDates& fuzzDates() {
+    static const velmar::host::SchemaFields schema(R"({"SpellEpisode":{"Modes":[{"Name":"PCC",
+        "InputSpellFields":[{"Name":"DISDATE","Type":"string","date":"true"}],
+        "InputEpisodeFields":[{"Name":"CCDate","Type":"string","date":"true"},{"Name":"CC_Start_Date"},
+                              {"Name":"D","Type":"string"}]}]}})");
+    static const velmar::host::RequestDates dates(schema, velmar::host::DateConversion::parse("iso,dmy"));
+    return dates;
+}
+
+// Both looks against the parse: a line either passes over has no date value
+// for the parse to count or convert, nor a number or boolean the shape's scan
+// would find; a converted line is as well-formed as the line was.
+void checkDates(const std::string& line, bool parsed) {
+    const velmar::host::RequestDates& dates = fuzzDates();
+    const velmar::host::RequestLineLook look = dates.look(line);
+    velmar::host::DateValueCounts counts;
+    std::string rewritten;
+    const std::string_view given = dates.apply(line, "fuzz", 1, counts, rewritten);
+    if (!look.mayHoldOtherDates || !dates.mayHoldOtherDates(line)) check(counts.empty() && given.data() == line.data());
+    check(!velmar::host::mayHoldNumbersOrBooleans(line) || look.mayHoldNumbersOrBooleans);
+    if (given.data() != line.data()) {
+        velmar::host::RequestShape shape;
+        check(parsed && shape.parse(given) && counts.convertedValues() > 0);
+    }
+}
+
 void checkLine(const std::string& line) {
     check(velmar::host::isValidUtf8(line) == referenceUtf8(line));
 
@@ -132,6 +161,7 @@ void checkLine(const std::string& line) {
     } else if (parsed) {
         check(!shape.rootIsObject());
     }
+    checkDates(line, parsed);
 
     // Responses come from the plug-in, but the summary must survive any text.
     velmar::host::GroupingFigures figures;
