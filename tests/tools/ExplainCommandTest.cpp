@@ -1,6 +1,7 @@
 // velmar explain: the response and the trace tree or JSON per request, the
 // spell chosen by --id, and clear failures.
 
+#include "RequestGenerator.h"
 #include "VelmarProcess.h"
 
 #include "support/ReferenceFiles.h"
@@ -8,8 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <filesystem>
 #include <string>
@@ -178,29 +177,9 @@ TEST(ExplainCommandTest, WhatIfAgainstAFileAsJson) {
     EXPECT_NE(std::string(first["AfterTree"].GetString()).find("read \"45\" (not listed)"), std::string::npos);
 }
 
-// An APC spell of the first example's episode `episodes` times: its
-// explanation grows with every episode.
-std::string apcSpellOf(int episodes) {
-    rapidjson::Document request;
-    const std::string first = splitLines(readFile(examples("apc"))).front();
-    request.Parse(first.c_str());
-    rapidjson::Value& list = request["Spell"]["Episodes"];
-    rapidjson::Value episode(list[0], request.GetAllocator());
-    list.Clear();
-    for (int index = 1; index <= episodes; ++index) {
-        rapidjson::Value copy(episode, request.GetAllocator());
-        copy["Id"].SetString(std::to_string(index).c_str(), request.GetAllocator());
-        list.PushBack(copy, request.GetAllocator());
-    }
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    request.Accept(writer);
-    return text.GetString();
-}
-
 TEST(ExplainCommandTest, AnExplanationOverTheLimitIsALineNamingItAndTheRunGoesOn) {
     const std::string small = splitLines(readFile(examples("apc"))).front();
-    const std::string input = small + "\n" + apcSpellOf(400) + "\n" + small + "\n";
+    const std::string input = small + "\n" + RequestGenerator(1).apcSpell(400) + "\n" + small + "\n";
     const std::string smallLine = splitLines(runVelmar({"explain", "--json", "-"}, small).out).front();
     for (const bool json : {true, false}) {
         std::vector<std::string> arguments{"explain", "--max-response-size", "64K", "-"};
