@@ -36,11 +36,12 @@ namespace velmar::host {
 
 namespace {
 
-// Batches in flight, per grouping thread: many, so that the others go on
-// while the batch to be written next is slow; and together no more input
-// than four megabytes a thread.
-constexpr std::size_t batchesInFlightPerJob = 16;
-constexpr std::size_t inputBytesInFlightPerJob = 4 << 20;
+// Batches in flight, per grouping thread: enough that the others go on while
+// the batch to be written next is slow, and few, since each holds its run of
+// input and the responses made of it; and together no more input than a
+// megabyte a thread. More buys no speed and only memory.
+constexpr std::size_t batchesInFlightPerJob = 4;
+constexpr std::size_t inputBytesInFlightPerJob = 1 << 20;
 
 // A run of consecutive whole lines of one source, cut by the reading thread
 // without looking into them, and everything the grouping thread made of it:

@@ -37,9 +37,10 @@ struct JsonLinesRunOptions {
     std::optional<std::int64_t> maxAnsweredEmpty;
     // About how many input bytes a grouping thread takes at a time: enough
     // that handing them from thread to thread costs nothing beside grouping
-    // them, few enough that every thread has several batches to take (tests
-    // make it small to cut small inputs into many batches).
-    std::size_t bytesPerBatch = 256 * 1024;
+    // them, few enough that every thread has several batches to take and the
+    // batches in flight hold little (tests make it small to cut small inputs
+    // into many batches).
+    std::size_t bytesPerBatch = 64 * 1024;
 };
 
 // Groups request lines through a prepared plug-in on a number of threads and

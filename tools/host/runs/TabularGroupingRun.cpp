@@ -41,8 +41,9 @@ namespace {
 // this many (or fewer once their requests reach the bytes).
 constexpr std::size_t spellsPerBatch = 64;
 constexpr std::size_t bytesPerBatch = 1 << 20;
-// Batches in flight, per grouping thread.
-constexpr std::size_t batchesInFlightPerJob = 8;
+// Batches in flight, per grouping thread: few, since each holds its piece
+// of input and the table rows made of it.
+constexpr std::size_t batchesInFlightPerJob = 4;
 
 enum Table { spellsTable, episodesTable, unbundledTable, errorsTable, tableCount };
 const std::array<const char*, tableCount> tableFileNames = {"spells.csv", "episodes.csv", "unbundled.csv", "errors.csv"};

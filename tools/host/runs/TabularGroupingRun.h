@@ -37,7 +37,7 @@ struct TabularRunOptions : SpellInputOptions {
     bool quiet = false;
     // About how many input bytes a grouping thread takes at a time (tests
     // make it small to cut small inputs into many batches).
-    std::size_t bytesPerBatch = 256 * 1024;
+    std::size_t bytesPerBatch = 64 * 1024;
 };
 
 // Groups spells through a prepared plug-in on a number of threads, in input

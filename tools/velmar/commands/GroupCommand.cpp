@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::size_t defaultInitialBuffer = 64 * 1024;
 constexpr std::size_t defaultMaxResponseSize = 64 * 1024 * 1024;
-constexpr std::size_t defaultBatchBytes = 256 * 1024;
+constexpr std::size_t defaultBatchBytes = 64 * 1024;
 
 struct GroupOptions {
     PluginOptions plugin;

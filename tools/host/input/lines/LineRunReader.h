@@ -65,7 +65,7 @@ private:
 class LineRunReader {
 public:
     // Reads `input` (a BlockInput, say); `sourceName` names it in messages.
-    LineRunReader(ByteSource& input, std::string sourceName, std::size_t runBytes = 256 * 1024);
+    LineRunReader(ByteSource& input, std::string sourceName, std::size_t runBytes = 64 * 1024);
 
     // The next run; false at the end of the input. Throws InputOutputError
     // when the input cannot be read or is refused.
