@@ -13,6 +13,7 @@
 #include "host/output/Utf8Text.h"
 #include "host/plugin/SchemaFields.h"
 #include "host/runs/BatchRecycler.h"
+#include "host/runs/GroupingFailure.h"
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
 #include "host/text/InputKindHint.h"
@@ -370,16 +371,10 @@ int JsonLinesGroupingRun::State::run() {
                      [this] {
                          auto buffer = std::make_shared<ResponseBuffer>(initialBufferSize);
                          return [this, buffer](Batch& batch) {
-                             try {
+                             runAsGroupingWork([&] {
                                  recycler.tidy();
                                  groupBatch(batch, *buffer);
-                             } catch (const InputOutputError&) {
-                                 throw;
-                             } catch (const std::bad_alloc&) {
-                                 throw;
-                             } catch (const std::exception& error) {
-                                 throw InputOutputError(std::string("grouping failed: ") + error.what());
-                             }
+                             });
                          };
                      },
                      [this](Batch& batch) { writeBatch(batch); });

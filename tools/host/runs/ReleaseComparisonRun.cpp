@@ -6,6 +6,7 @@
 #include "host/input/lines/RequestShape.h"
 #include "host/output/Interruption.h"
 #include "host/output/OutputFile.h"
+#include "host/runs/GroupingFailure.h"
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
 #include "host/tables/CsvTableWriter.h"
@@ -410,15 +411,7 @@ int ReleaseComparisonRun::run() {
                          auto oldBuffer = std::make_shared<ResponseBuffer>(run.options.initialBuffer);
                          auto newBuffer = std::make_shared<ResponseBuffer>(run.options.initialBuffer);
                          return [&run, oldBuffer, newBuffer](Batch& batch) {
-                             try {
-                                 run.compareBatch(batch, *oldBuffer, *newBuffer);
-                             } catch (const InputOutputError&) {
-                                 throw;
-                             } catch (const std::bad_alloc&) {
-                                 throw;
-                             } catch (const std::exception& failure) {
-                                 throw InputOutputError(std::string("grouping failed: ") + failure.what());
-                             }
+                             runAsGroupingWork([&] { run.compareBatch(batch, *oldBuffer, *newBuffer); });
                          };
                      },
                      [&run](Batch& batch) { run.writeBatch(batch); });

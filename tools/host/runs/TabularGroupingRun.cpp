@@ -11,6 +11,7 @@
 #include "host/output/OutputFile.h"
 #include "host/output/Utf8Text.h"
 #include "host/runs/BatchRecycler.h"
+#include "host/runs/GroupingFailure.h"
 #include "host/runs/OrderedPipeline.h"
 #include "host/runs/RunSummary.h"
 #include "host/tables/CsvTableWriter.h"
@@ -514,16 +515,10 @@ int TabularGroupingRun::run() {
                      auto buffer = std::make_shared<ResponseBuffer>(run.options.initialBuffer);
                      auto tables = std::make_shared<ResponseTableWriter>(run.layout);
                      return [&run, buffer, tables](Batch& batch) {
-                         try {
+                         runAsGroupingWork([&] {
                              run.recycler.tidy();
                              run.groupBatch(batch, *buffer, *tables);
-                         } catch (const InputOutputError&) {
-                             throw;
-                         } catch (const std::bad_alloc&) {
-                             throw;
-                         } catch (const std::exception& error) {
-                             throw InputOutputError(std::string("grouping failed: ") + error.what());
-                         }
+                         });
                      };
                  },
                  [&run](Batch& batch) { run.writeBatch(batch); });
