@@ -16,16 +16,8 @@ mkdir -p "$work"
 csv_options=(--method APC --columns "$root/examples/apc-extract.columns" --spell-key PROVIDER_SPELL_ID
              --episode-order EPISODE_NO)
 
-# Seconds and peak resident kilobytes of the faster of two runs.
-measure() {
-  local best="" best_kb=0 line
-  for _ in 1 2; do
-    line=$(/usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1)
-    read -r seconds kb <<<"$line"
-    if [[ -z "$best" ]] || (( $(echo "$seconds < $best" | bc -l) )); then best=$seconds; best_kb=$kb; fi
-  done
-  echo "$best $best_kb"
-}
+# shellcheck source=bench/measure.sh
+source "$root/bench/measure.sh"
 
 for episodes in "$small" "$large"; do
   [[ -s "$work/activity-$episodes.csv" ]] ||
