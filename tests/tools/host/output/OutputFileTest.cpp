@@ -20,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace velmar::test {
 namespace {
 
@@ -216,6 +219,27 @@ TEST(OutputFileTest, AnInterruptionLeavesThePreviousFileAndNoPartialOne) {
 
 TEST(OutputFileTest, ASignalTheRunWasStartedIgnoringIsIgnored) {
     expectAnInterruptionLeavesNoOutput(SIGHUP, "SIGHUP", true);
+}
+
+// Standard output that is a pipe is made as large as a process may make it
+// (1 MiB), so that the reader on the other end is woken for large writes
+// rather than for every 64 KiB.
+TEST(OutputFileTest, StandardOutputThatIsAPipeIsWidened) {
+    const long largest = std::stol(readFile("/proc/sys/fs/pipe-max-size"));
+    if (largest < (1 << 20)) GTEST_SKIP() << "pipes here may hold at most " << largest << " bytes";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_LT(fcntl(ends[0], F_GETPIPE_SZ), 1 << 20);
+    std::cout.flush();
+    const int standardOutput = dup(1);
+    ASSERT_GE(standardOutput, 0);
+    ASSERT_EQ(dup2(ends[1], 1), 1);
+    { host::OutputFile output("-"); }
+    dup2(standardOutput, 1);
+    close(standardOutput);
+    EXPECT_GE(fcntl(ends[0], F_GETPIPE_SZ), 1 << 20);
+    close(ends[0]);
+    close(ends[1]);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,6 +88,21 @@ TEST(BlockInputTest, APipesLinesArePassedOnAsTheyArrive) {
     }
     EXPECT_TRUE(writer.get()) << "the first line was not read before the rest was written";
     close(ends[0]);
+}
+
+// An input pipe is made as large as a process may make it (1 MiB), so that
+// the writer on the other end is woken for large reads rather than for every
+// 64 KiB.
+TEST(BlockInputTest, AnInputPipeIsWidened) {
+    const long largest = std::stol(readFile("/proc/sys/fs/pipe-max-size"));
+    if (largest < (1 << 20)) GTEST_SKIP() << "pipes here may hold at most " << largest << " bytes";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_LT(fcntl(ends[0], F_GETPIPE_SZ), 1 << 20);
+    { host::BlockInput input("/dev/fd/" + std::to_string(ends[0])); }
+    EXPECT_GE(fcntl(ends[0], F_GETPIPE_SZ), 1 << 20);
+    close(ends[0]);
+    close(ends[1]);
 }
 
 TEST(BlockInputTest, AFileThatCannotBeOpenedIsNamed) {
